@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Torvanix SFX build driver, behind the README's two commands and CI.
+#
+#   ./build.sh          install what is missing, build both builds, run the demo
+#   ./build.sh test     install what is missing, build both builds, run every test
+#                       (natively under ASan/UBSan, and the Windows test binary under wine)
+#   ./build.sh build    build both builds only
+#   ./build.sh deps     install the Debian packages only
+#
+# Build trees: build/native (Linux, sanitizers on) and build/win32 (MinGW-w64 cross build).
+set -euo pipefail
+cd "$(dirname "$0")"
+ROOT=$PWD
+JOBS=$(nproc 2>/dev/null || echo 2)
+
+# Debian packages the builds and the tests need.
+PACKAGES=(
+  cmake g++ make pkg-config liblzma-dev googletest python3
+  g++-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686
+  dpkg-dev wine wine32:i386
+  zip unzip 7zip libarchive-tools xz-utils
+)
+
+log() { printf '== %s\n' "$*" >&2; }
+
+install_deps() {
+  local missing=()
+  for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  # The liblzma cross build takes its sources with apt-get source.
+  local need_src=0
+  if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-src' /etc/apt/sources.list; then
+    need_src=1
+  fi
+  if [ ${#missing[@]} -eq 0 ] && [ $need_src -eq 0 ]; then
+    return 0
+  fi
+  if [ "$(id -u)" -ne 0 ]; then
+    log "missing packages: ${missing[*]} (run as root to install them)"
+    exit 1
+  fi
+  log "installing: ${missing[*]}"
+  dpkg --add-architecture i386
+  if [ $need_src -eq 1 ]; then
+    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+      sed -i 's/^Types: deb$/Types: deb deb-src/' /etc/apt/sources.list.d/debian.sources
+    elif [ -f /etc/apt/sources.list ]; then
+      sed -n 's/^deb /deb-src /p' /etc/apt/sources.list > /etc/apt/sources.list.d/tvx-deb-src.list
+    fi
+  fi
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+configure_and_build() {
+  log "native build (build/native)"
+  cmake -S . -B build/native -DCMAKE_BUILD_TYPE=Debug -DTVX_SANITIZE=ON -DTVX_WERROR=ON >/dev/null
+  cmake --build build/native -j "$JOBS"
+  log "win32 build (build/win32)"
+  cmake -S . -B build/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw32.cmake \
+    -DCMAKE_BUILD_TYPE=MinSizeRel -DTVX_WERROR=ON >/dev/null
+  cmake --build build/win32 -j "$JOBS"
+}
+
+# Wine without its first-run installers (Mono, Gecko) and without chatter.
+setup_wine() {
+  export WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+  export WINEPREFIX=${WINEPREFIX:-$ROOT/build/wineprefix}
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    log "creating the wine prefix"
+    wineboot -i >/dev/null 2>&1 || true
+    wineserver -w || true
+  fi
+}
+
+demo() {
+  local out=build/demo
+  mkdir -p "$out/payload/docs"
+  printf 'Hello from the Torvanix SFX demo.\n' > "$out/payload/readme.txt"
+  printf '토르바닉스 SFX 데모입니다.\n' > "$out/payload/docs/안내.txt"
+  python3 scripts/make-sfx.py --stub build/win32/bin/tvsfx.exe --settings examples/demo-settings.txt \
+    -o "$out/demo-sfx.exe" -C "$out/payload" readme.txt docs
+  log "tvsfx info $out/demo-sfx.exe"
+  build/native/bin/tvsfx info "$out/demo-sfx.exe"
+}
+
+run_tests() {
+  local fixtures=$ROOT/build/fixtures
+  log "making fixtures ($fixtures)"
+  bash tests/fixtures/make-fixtures.sh "$fixtures"
+  export TVX_FIXTURES=$fixtures
+  export TVX_WIN32_BIN=$ROOT/build/win32/bin
+  export TVX_NATIVE_BIN=$ROOT/build/native/bin
+  log "native tests"
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir build/native --output-on-failure -j "$JOBS"
+  setup_wine
+  log "Windows tests under wine"
+  ctest --test-dir build/win32 --output-on-failure
+}
+
+cmd=${1:-demo}
+case "$cmd" in
+  deps) install_deps ;;
+  build) install_deps; configure_and_build ;;
+  test) install_deps; configure_and_build; run_tests ;;
+  demo) install_deps; configure_and_build; demo ;;
+  *) echo "usage: $0 [demo|test|build|deps]" >&2; exit 2 ;;
+esac

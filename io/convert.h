@@ -1,0 +1,107 @@
+// convert.h - text and time conversions shared by the engine and the streams
+//
+// Free functions without state. A result described as "new" is allocated with
+// new[] by the function and freed by the caller with delete[] (ZemOwnedText
+// does it); null means the conversion or the allocation failed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "platform/os.h"
+
+using ZemOwnedText = std::unique_ptr<char16_t[]>;
+using ZemOwnedBytes = std::unique_ptr<char[]>;
+
+// Three FILETIMEs: last write, creation, last access. A member is present when
+// its high half is non-zero.
+struct ZemFileTimes {
+  zos::FileTime lastWrite;
+  zos::FileTime creation;
+  zos::FileTime lastAccess;
+};
+static_assert(sizeof(ZemFileTimes) == 24, "three FILETIMEs");
+inline bool IsTimePresent(const zos::FileTime& t) { return t.high != 0; }
+
+// ---- wide text helpers ---------------------------------------------------------
+size_t ZemWcsLen(const char16_t* s);
+// New copy of s (null for null or no memory).
+char16_t* ZemWcsDup(const char16_t* s);
+int ZemWcsCmp(const char16_t* a, const char16_t* b);
+// ASCII letters folded, everything else compared unchanged.
+int ZemWcsICmpAscii(const char16_t* a, const char16_t* b);
+inline char16_t ZemUpperAscii(char16_t c) { return (c >= u'a' && c <= u'z') ? c - 32 : c; }
+
+// ---- code pages ------------------------------------------------------------------
+// MultiByteToWideChar(cp, 0) of the whole NUL-terminated text into L + 1 wide
+// characters. For GB18030 (54936), a result holding '?' is decoded again as
+// GBK (936). New wide text or null.
+char16_t* BytesToWide(const char* text, uint32_t codePage);
+// WideCharToMultiByte(cp, 0) into 3N + 1 bytes. New byte text or null.
+char* WideToBytes(const char16_t* text, uint32_t codePage);
+
+// ---- times -------------------------------------------------------------------------
+// MS-DOS date (high 16 bits) and time (low 16 bits), read as local time of this
+// machine with the C run time's mktime (out-of-range fields carried). 0 gives 0;
+// a failed mktime gives -1.
+int64_t DosTimeToUnix(uint32_t dosTime);
+// FILETIME (UTC) through the local calendar time of that date back to seconds.
+int64_t FileTimeToUnix(const zos::FileTime& ft);
+// 0 gives 0; otherwise (t + 11,644,473,600) x 10,000,000.
+zos::FileTime UnixToFileTime(int64_t t);
+// SetFileTime with the present members only; true when none is present.
+bool ApplyFileTimes(const ZemFileTimes& times, zos::FileHandle h);
+
+// ---- string scans ------------------------------------------------------------------
+// The n-th '.' from the end (n >= 1), or null.
+const char16_t* FindDotFromEnd(const char16_t* text, int n);
+// The part after the last '\' or '/' (the whole text without either); null for null.
+const char16_t* FileNamePart(const char16_t* text);
+// Appends '\' unless the text ends in one; the buffer must have room for one
+// more character. False only for null.
+bool AppendBackslash(char16_t* text);
+// Writes NUL over every trailing '\n', '\r' and ' '.
+void TrimLineEnd(char* text);
+// The last byte of a non-empty text; 0 for null or empty.
+char LastChar(const char* text);
+
+// ---- ZemWideString -------------------------------------------------------------------
+// The growable wide string in which paths and short texts travel between the
+// engine's steps. An empty string points to one shared constant empty text and
+// owns no memory. The buffer is wiped before it is freed, so a password that
+// travelled through it leaves no copy behind.
+class ZemWideString {
+ public:
+  ZemWideString() = default;
+  ~ZemWideString() { Clear(); }
+  ZemWideString(const ZemWideString&) = delete;
+  ZemWideString& operator=(const ZemWideString&) = delete;
+
+  // Frees the old text and allocates exactly length + 1 characters; on
+  // allocation failure the string is empty and the result false.
+  bool Assign(const char16_t* text);
+  bool Assign(const char16_t* text, size_t length);
+  // Grows by reallocation to the length needed plus one; on failure unchanged.
+  bool Append(const char16_t* text);
+  bool Append(const char16_t* text, size_t length);
+  // Adds '\' unless the text already ends in '\' or '/'.
+  bool AppendSeparator();
+  // Frees the buffer; back to the shared empty text.
+  void Clear();
+
+  const char16_t* c_str() const { return text_; }
+  size_t Length() const { return length_; }
+  size_t Capacity() const { return capacity_; }
+  bool Empty() const { return length_ == 0; }
+  bool OwnsMemory() const { return text_ != kEmpty; }
+
+ private:
+  static const char16_t kEmpty[1];
+  char16_t* text_ = const_cast<char16_t*>(kEmpty);
+  size_t length_ = 0;
+  size_t capacity_ = 0;
+};
+
+// Overwrites memory in a way the compiler may not drop.
+void ZemSecureZero(void* p, size_t n);

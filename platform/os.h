@@ -1,0 +1,267 @@
+// os.h - the narrow operating-system layer the engine is written against
+//
+// Everything the engine, the streams and the front end ask of the operating
+// system goes through these functions. They are shaped after the Win32 calls
+// they stand for: the same flag meanings, the same dispositions and the same
+// Win32 error numbers, so the code above reads like the behaviour it
+// implements. platform/win32/ forwards to Win32; platform/posix/ is the
+// substitute on Linux. CMake picks one of the two; callers never test the
+// platform.
+//
+// Conventions:
+//  - Paths are NUL-terminated UTF-16 (char16_t). The POSIX layer turns '\' into
+//    '/' at the system call and drops the "\\?\" long-path prefix.
+//  - A function that fails records a Win32 error number for the calling thread;
+//    read it with GetLastError(). Functions that succeed may leave it alone.
+//  - Nothing here throws.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zos {
+
+// ---- Win32 error numbers the system reads or produces ---------------------
+enum : uint32_t {
+  kErrSuccess = 0,
+  kErrFileNotFound = 2,
+  kErrPathNotFound = 3,
+  kErrTooManyOpenFiles = 4,
+  kErrAccessDenied = 5,
+  kErrInvalidHandle = 6,
+  kErrNotEnoughMemory = 8,
+  kErrWriteProtect = 19,
+  kErrGenFailure = 31,
+  kErrSharingViolation = 32,
+  kErrLockViolation = 33,
+  kErrHandleEof = 38,
+  kErrNotSupported = 50,
+  kErrFileExists = 80,
+  kErrInvalidParameter = 87,
+  kErrDiskFull = 112,
+  kErrInsufficientBuffer = 122,
+  kErrInvalidName = 123,
+  kErrDirNotEmpty = 145,
+  kErrAlreadyExists = 183,
+  kErrFilenameExcedRange = 206,
+  kErrNoUnicodeTranslation = 1113,
+  kErrCancelled = 1223,
+};
+
+// ---- CreateFile arguments (values of the Win32 constants) -----------------
+enum : uint32_t {
+  kGenericRead = 0x80000000u,
+  kGenericWrite = 0x40000000u,
+  kFileWriteAttributes = 0x00000100u,
+};
+enum : uint32_t {
+  kShareNone = 0,
+  kShareRead = 0x1,
+  kShareWrite = 0x2,
+  kShareDelete = 0x4,
+};
+enum : uint32_t {  // dispositions
+  kCreateNew = 1,
+  kCreateAlways = 2,
+  kOpenExisting = 3,
+  kOpenAlways = 4,
+  kTruncateExisting = 5,
+};
+enum : uint32_t {  // attributes and flags
+  kAttrReadOnly = 0x01,
+  kAttrHidden = 0x02,
+  kAttrSystem = 0x04,
+  kAttrDirectory = 0x10,
+  kAttrArchive = 0x20,
+  kAttrNormal = 0x80,
+  kAttrReparsePoint = 0x400,
+  kInvalidAttributes = 0xFFFFFFFFu,
+  kFlagBackupSemantics = 0x02000000u,
+  kFlagSequentialScan = 0x08000000u,
+};
+enum : uint32_t {  // drive types
+  kDriveUnknown = 0,
+  kDriveNoRootDir = 1,
+  kDriveRemovable = 2,
+  kDriveFixed = 3,
+  kDriveRemote = 4,
+  kDriveCdrom = 5,
+  kDriveRamdisk = 6,
+};
+enum : uint32_t {  // seek origins
+  kSeekBegin = 0,
+  kSeekCurrent = 1,
+  kSeekEnd = 2,
+};
+enum : uint32_t {  // code pages with a meaning of their own
+  kCpAnsi = 0,
+  kCpOem = 1,
+  kCpUtf7 = 65000,
+  kCpUtf8 = 65001,
+  kCpGbk = 936,
+  kCpGb18030 = 54936,
+};
+enum : uint32_t {
+  kMbErrInvalidChars = 0x8,  // MultiByteToWideChar: fail on an invalid sequence
+};
+enum : uint32_t {
+  kWaitObject0 = 0,
+  kWaitTimeout = 258,
+  kInfinite = 0xFFFFFFFFu,
+};
+
+// ---- last error ------------------------------------------------------------
+uint32_t GetLastError();
+void SetLastError(uint32_t code);
+
+// ---- files -----------------------------------------------------------------
+// An open file. The value is the platform's handle or descriptor; kInvalidFile
+// while closed.
+using FileHandle = intptr_t;
+constexpr FileHandle kInvalidFile = -1;
+
+struct FileTime {  // 100-ns intervals since 1601-01-01 UTC
+  uint32_t low;
+  uint32_t high;
+};
+
+// CreateFileW: access (kGenericRead/kGenericWrite/kFileWriteAttributes), share
+// mode, disposition, flags and attributes. kFlagBackupSemantics opens a folder.
+FileHandle CreateFile(const char16_t* path, uint32_t access, uint32_t share,
+                      uint32_t disposition, uint32_t flags);
+// CreateFileA: the path in the system's ANSI code page (UTF-8 on POSIX).
+FileHandle CreateFileNarrow(const char* path, uint32_t access, uint32_t share,
+                            uint32_t disposition, uint32_t flags);
+bool CloseFile(FileHandle h);
+// ReadFile: reads up to n bytes; *got = 0 at the end of the file (success).
+bool ReadFile(FileHandle h, void* buffer, uint32_t n, uint32_t* got);
+// WriteFile: writes n bytes at the file pointer; *written may be short.
+bool WriteFile(FileHandle h, const void* data, uint32_t n, uint32_t* written);
+// SetFilePointerEx: origin kSeekBegin/Current/End; *newPos may be null.
+bool SetFilePointer(FileHandle h, int64_t offset, uint32_t origin, int64_t* newPos);
+// GetFileSizeEx.
+bool GetFileSize(FileHandle h, int64_t* size);
+bool FlushFileBuffers(FileHandle h);
+// SetFileTime: a null time leaves that time of the file unchanged.
+bool SetFileTime(FileHandle h, const FileTime* creation, const FileTime* lastAccess,
+                 const FileTime* lastWrite);
+
+// ---- paths, attributes, folders ---------------------------------------------
+// GetFileAttributesW: kInvalidAttributes on failure (error recorded).
+uint32_t GetFileAttributes(const char16_t* path);
+uint32_t GetFileAttributesNarrow(const char* path);
+bool SetFileAttributes(const char16_t* path, uint32_t attributes);
+bool DeleteFile(const char16_t* path);
+bool CreateDirectory(const char16_t* path);
+bool RemoveDirectory(const char16_t* path);
+// PathIsDirectoryW.
+bool PathIsDirectory(const char16_t* path);
+// GetDriveTypeW for a root such as "C:\". POSIX: kDriveFixed for any root.
+uint32_t GetDriveType(const char16_t* root);
+// GetModuleFileNameW(null): the running program's path, or 0 characters.
+uint32_t GetModuleFileName(char16_t* buffer, uint32_t capacity);
+
+// Entry point of a console program: the platform's main converts the
+// arguments to UTF-16 and calls this.
+}  // namespace zos
+int ZemConsoleMain(int argc, char16_t** argv);
+namespace zos {
+
+// ---- text --------------------------------------------------------------------
+// MultiByteToWideChar and WideCharToMultiByte with the Win32 calling
+// convention: srcLen -1 converts through the terminating NUL; dstLen 0 asks for
+// the length needed. Returns the characters written (or needed), 0 on failure
+// with kErrNoUnicodeTranslation, kErrInsufficientBuffer or kErrInvalidParameter.
+// With flags 0 an invalid UTF-8 sequence becomes U+FFFD, an invalid byte of
+// another code page becomes '?', as Windows does. Code page 65002 and other
+// unknown numbers fail with kErrInvalidParameter.
+int MultiByteToWideChar(uint32_t codePage, uint32_t flags, const char* src, int srcLen,
+                        char16_t* dst, int dstLen);
+int WideCharToMultiByte(uint32_t codePage, uint32_t flags, const char16_t* src, int srcLen,
+                        char* dst, int dstLen);
+
+// ---- environment, locale, time ----------------------------------------------------
+// GetEnvironmentVariableW: copies the value (NUL-terminated) into buffer and
+// returns its length; when capacity is too small returns the capacity needed
+// including the NUL; 0 when the variable is not set (kErrEnvVarNotFound).
+enum : uint32_t { kErrEnvVarNotFound = 203 };
+uint32_t GetEnvironmentVariable(const char16_t* name, char16_t* buffer, uint32_t capacity);
+// GetUserDefaultLangID. POSIX: 0x0412 when LC_ALL, LC_MESSAGES or LANG names ko.
+uint16_t GetUserDefaultLangID();
+uint32_t GetTickCount();
+void Sleep(uint32_t ms);
+
+// A broken-down calendar time, fields as in the C library's struct tm.
+struct CalendarTime {
+  int second, minute, hour, day, month /* 0-based */, year /* since 1900 */;
+  int weekday, yearday, isDst;
+};
+// The C run time's 64-bit mktime: fields as local time, out-of-range fields
+// carried; -1 on failure.
+int64_t MakeLocalTime(CalendarTime* t);
+// FileTimeToSystemTime followed by SystemTimeToTzSpecificLocalTime with the
+// machine's current zone: the local calendar time of a UTC FILETIME.
+void FileTimeToLocalCalendar(const FileTime& ft, CalendarTime* out);
+
+// ---- memory --------------------------------------------------------------------
+// VirtualAlloc(MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE) and VirtualFree.
+void* PageAlloc(size_t bytes);
+void PageFree(void* p, size_t bytes);
+
+// ---- threads and synchronisation ---------------------------------------------------
+using ThreadProc = unsigned (*)(void* arg);
+class Thread;  // opaque
+// _beginthreadex with the default stack size; null on failure.
+Thread* StartThread(ThreadProc proc, void* arg);
+// WaitForSingleObject on the thread; true when it ended within ms.
+bool WaitThread(Thread* t, uint32_t ms);
+// CloseHandle; the thread must have ended.
+void CloseThread(Thread* t);
+
+class CriticalSection {
+ public:
+  CriticalSection();
+  ~CriticalSection();
+  CriticalSection(const CriticalSection&) = delete;
+  CriticalSection& operator=(const CriticalSection&) = delete;
+  void Enter();
+  void Leave();
+
+ private:
+  alignas(8) unsigned char storage_[64];
+};
+
+// Auto-reset or manual-reset event, created unsignalled.
+class Event {
+ public:
+  explicit Event(bool manualReset = false);
+  ~Event();
+  Event(const Event&) = delete;
+  Event& operator=(const Event&) = delete;
+  bool Valid() const;
+  void Set();
+  void Reset();
+  // WaitForSingleObject: kWaitObject0 when signalled, kWaitTimeout otherwise.
+  uint32_t Wait(uint32_t ms);
+
+ private:
+  void* impl_;
+};
+
+// ---- console -----------------------------------------------------------------------------
+// Makes the console show UTF-8 output (Windows: SetConsoleOutputCP(65001)).
+void PrepareConsoleOutput();
+// True when the standard stream (0 in, 1 out, 2 error) is a terminal.
+bool IsTerminal(int stdStream);
+
+// ---- counters for tests and benchmarks -----------------------------------------------
+// Every ReadFile, SetFilePointer and WriteFile call through this layer is
+// counted, so tests can check how many system calls a piece of code made.
+struct CallCounters {
+  uint64_t reads;
+  uint64_t seeks;
+  uint64_t writes;
+};
+CallCounters GetCallCounters();
+
+}  // namespace zos

@@ -1,0 +1,258 @@
+// os_win32.cpp - the OS layer on Windows: thin forwarding to Win32
+//
+// wchar_t is the same 16-bit unit as char16_t on Windows; the casts at the
+// calls below are the only place where the two meet.
+#include "platform/os.h"
+
+#include <windows.h>
+#include <process.h>
+
+// The A/W name macros of <windows.h> would rename this layer's own functions.
+#undef CreateFile
+#undef DeleteFile
+#undef CreateDirectory
+#undef RemoveDirectory
+#undef GetFileAttributes
+#undef SetFileAttributes
+#undef GetModuleFileName
+#undef GetEnvironmentVariable
+#undef GetDriveType
+
+#include <atomic>
+#include <ctime>
+#include <new>
+
+namespace zos {
+
+namespace {
+std::atomic<uint64_t> g_reads{0};
+std::atomic<uint64_t> g_seeks{0};
+std::atomic<uint64_t> g_writes{0};
+
+inline const wchar_t* W(const char16_t* s) { return reinterpret_cast<const wchar_t*>(s); }
+inline wchar_t* W(char16_t* s) { return reinterpret_cast<wchar_t*>(s); }
+inline HANDLE H(FileHandle h) { return reinterpret_cast<HANDLE>(h); }
+inline FileHandle F(HANDLE h) {
+  return h == INVALID_HANDLE_VALUE ? kInvalidFile : reinterpret_cast<FileHandle>(h);
+}
+}  // namespace
+
+static_assert(sizeof(char16_t) == sizeof(wchar_t), "wide text must be 16-bit");
+
+uint32_t GetLastError() { return ::GetLastError(); }
+void SetLastError(uint32_t code) { ::SetLastError(code); }
+
+FileHandle CreateFile(const char16_t* path, uint32_t access, uint32_t share, uint32_t disposition,
+                      uint32_t flags) {
+  return F(::CreateFileW(W(path), access, share, nullptr, disposition, flags, nullptr));
+}
+
+FileHandle CreateFileNarrow(const char* path, uint32_t access, uint32_t share, uint32_t disposition,
+                            uint32_t flags) {
+  return F(::CreateFileA(path, access, share, nullptr, disposition, flags, nullptr));
+}
+
+bool CloseFile(FileHandle h) { return ::CloseHandle(H(h)) != 0; }
+
+bool ReadFile(FileHandle h, void* buffer, uint32_t n, uint32_t* got) {
+  g_reads.fetch_add(1, std::memory_order_relaxed);
+  DWORD done = 0;
+  BOOL ok = ::ReadFile(H(h), buffer, n, &done, nullptr);
+  if (got) *got = done;
+  return ok != 0;
+}
+
+bool WriteFile(FileHandle h, const void* data, uint32_t n, uint32_t* written) {
+  g_writes.fetch_add(1, std::memory_order_relaxed);
+  DWORD done = 0;
+  BOOL ok = ::WriteFile(H(h), data, n, &done, nullptr);
+  if (written) *written = done;
+  return ok != 0;
+}
+
+bool SetFilePointer(FileHandle h, int64_t offset, uint32_t origin, int64_t* newPos) {
+  g_seeks.fetch_add(1, std::memory_order_relaxed);
+  LARGE_INTEGER d, r;
+  d.QuadPart = offset;
+  if (!::SetFilePointerEx(H(h), d, &r, origin)) return false;
+  if (newPos) *newPos = r.QuadPart;
+  return true;
+}
+
+bool GetFileSize(FileHandle h, int64_t* size) {
+  LARGE_INTEGER s;
+  if (!::GetFileSizeEx(H(h), &s)) return false;
+  *size = s.QuadPart;
+  return true;
+}
+
+bool FlushFileBuffers(FileHandle h) { return ::FlushFileBuffers(H(h)) != 0; }
+
+bool SetFileTime(FileHandle h, const FileTime* creation, const FileTime* lastAccess,
+                 const FileTime* lastWrite) {
+  static_assert(sizeof(FileTime) == sizeof(FILETIME), "FILETIME layout");
+  return ::SetFileTime(H(h), reinterpret_cast<const FILETIME*>(creation),
+                       reinterpret_cast<const FILETIME*>(lastAccess),
+                       reinterpret_cast<const FILETIME*>(lastWrite)) != 0;
+}
+
+uint32_t GetFileAttributes(const char16_t* path) { return ::GetFileAttributesW(W(path)); }
+uint32_t GetFileAttributesNarrow(const char* path) { return ::GetFileAttributesA(path); }
+bool SetFileAttributes(const char16_t* path, uint32_t attributes) {
+  return ::SetFileAttributesW(W(path), attributes) != 0;
+}
+bool DeleteFile(const char16_t* path) { return ::DeleteFileW(W(path)) != 0; }
+bool CreateDirectory(const char16_t* path) { return ::CreateDirectoryW(W(path), nullptr) != 0; }
+bool RemoveDirectory(const char16_t* path) { return ::RemoveDirectoryW(W(path)) != 0; }
+
+bool PathIsDirectory(const char16_t* path) {
+  // PathIsDirectoryW without linking shlwapi: a folder is what has the
+  // directory attribute.
+  DWORD a = ::GetFileAttributesW(W(path));
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+uint32_t GetDriveType(const char16_t* root) { return ::GetDriveTypeW(W(root)); }
+
+uint32_t GetModuleFileName(char16_t* buffer, uint32_t capacity) {
+  return ::GetModuleFileNameW(nullptr, W(buffer), capacity);
+}
+
+int MultiByteToWideChar(uint32_t codePage, uint32_t flags, const char* src, int srcLen,
+                        char16_t* dst, int dstLen) {
+  return ::MultiByteToWideChar(codePage, flags, src, srcLen, W(dst), dstLen);
+}
+
+int WideCharToMultiByte(uint32_t codePage, uint32_t flags, const char16_t* src, int srcLen,
+                        char* dst, int dstLen) {
+  return ::WideCharToMultiByte(codePage, flags, W(src), srcLen, dst, dstLen, nullptr, nullptr);
+}
+
+uint32_t GetEnvironmentVariable(const char16_t* name, char16_t* buffer, uint32_t capacity) {
+  return ::GetEnvironmentVariableW(W(name), W(buffer), capacity);
+}
+
+uint16_t GetUserDefaultLangID() { return ::GetUserDefaultLangID(); }
+uint32_t GetTickCount() { return ::GetTickCount(); }
+void Sleep(uint32_t ms) { ::Sleep(ms); }
+
+int64_t MakeLocalTime(CalendarTime* t) {
+  struct tm tm = {};
+  tm.tm_sec = t->second;
+  tm.tm_min = t->minute;
+  tm.tm_hour = t->hour;
+  tm.tm_mday = t->day;
+  tm.tm_mon = t->month;
+  tm.tm_year = t->year;
+  tm.tm_isdst = t->isDst;
+  __time64_t r = ::_mktime64(&tm);
+  t->second = tm.tm_sec;
+  t->minute = tm.tm_min;
+  t->hour = tm.tm_hour;
+  t->day = tm.tm_mday;
+  t->month = tm.tm_mon;
+  t->year = tm.tm_year;
+  t->weekday = tm.tm_wday;
+  t->yearday = tm.tm_yday;
+  t->isDst = tm.tm_isdst;
+  return static_cast<int64_t>(r);
+}
+
+void FileTimeToLocalCalendar(const FileTime& ft, CalendarTime* out) {
+  SYSTEMTIME utc = {}, local = {};
+  ::FileTimeToSystemTime(reinterpret_cast<const FILETIME*>(&ft), &utc);
+  TIME_ZONE_INFORMATION tz;
+  ::GetTimeZoneInformation(&tz);
+  ::SystemTimeToTzSpecificLocalTime(&tz, &utc, &local);
+  out->second = local.wSecond;
+  out->minute = local.wMinute;
+  out->hour = local.wHour;
+  out->day = local.wDay;
+  out->month = local.wMonth - 1;
+  out->year = local.wYear - 1900;
+  out->weekday = local.wDayOfWeek;
+  out->yearday = -1;
+  out->isDst = -1;
+}
+
+void* PageAlloc(size_t bytes) {
+  return ::VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+}
+
+void PageFree(void* p, size_t bytes) {
+  (void)bytes;
+  if (p) ::VirtualFree(p, 0, MEM_RELEASE);
+}
+
+class Thread {
+ public:
+  HANDLE handle;
+  ThreadProc proc;
+  void* arg;
+};
+
+namespace {
+unsigned __stdcall ThreadTrampoline(void* p) {
+  auto* t = static_cast<Thread*>(p);
+  return t->proc(t->arg);
+}
+}  // namespace
+
+Thread* StartThread(ThreadProc proc, void* arg) {
+  auto* t = new (std::nothrow) Thread;
+  if (!t) return nullptr;
+  t->proc = proc;
+  t->arg = arg;
+  uintptr_t h = ::_beginthreadex(nullptr, 0, ThreadTrampoline, t, 0, nullptr);
+  if (!h) {
+    delete t;
+    return nullptr;
+  }
+  t->handle = reinterpret_cast<HANDLE>(h);
+  return t;
+}
+
+bool WaitThread(Thread* t, uint32_t ms) {
+  return !t || ::WaitForSingleObject(t->handle, ms) == WAIT_OBJECT_0;
+}
+
+void CloseThread(Thread* t) {
+  if (!t) return;
+  ::CloseHandle(t->handle);
+  delete t;
+}
+
+static_assert(sizeof(CRITICAL_SECTION) <= 64, "critical section storage too small");
+
+CriticalSection::CriticalSection() {
+  ::InitializeCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(storage_));
+}
+CriticalSection::~CriticalSection() {
+  ::DeleteCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(storage_));
+}
+void CriticalSection::Enter() { ::EnterCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(storage_)); }
+void CriticalSection::Leave() { ::LeaveCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(storage_)); }
+
+Event::Event(bool manualReset) : impl_(::CreateEventW(nullptr, manualReset, FALSE, nullptr)) {}
+Event::~Event() {
+  if (impl_) ::CloseHandle(static_cast<HANDLE>(impl_));
+}
+bool Event::Valid() const { return impl_ != nullptr; }
+void Event::Set() { ::SetEvent(static_cast<HANDLE>(impl_)); }
+void Event::Reset() { ::ResetEvent(static_cast<HANDLE>(impl_)); }
+uint32_t Event::Wait(uint32_t ms) { return ::WaitForSingleObject(static_cast<HANDLE>(impl_), ms); }
+
+CallCounters GetCallCounters() {
+  return CallCounters{g_reads.load(), g_seeks.load(), g_writes.load()};
+}
+
+}  // namespace zos
+
+namespace zos {
+void PrepareConsoleOutput() { ::SetConsoleOutputCP(CP_UTF8); }
+bool IsTerminal(int stdStream) {
+  DWORD which = stdStream == 0 ? STD_INPUT_HANDLE : stdStream == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
+  DWORD mode;
+  return ::GetConsoleMode(::GetStdHandle(which), &mode) != 0;
+}
+}  // namespace zos

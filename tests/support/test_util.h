@@ -1,0 +1,61 @@
+// test_util.h - real files in fresh folders, for tests on both builds
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tvx_test {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+// A fresh, empty folder under the system's temporary folder, removed (with
+// everything in it, read-only files included) when the object goes away.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const std::string& name) const { return path_ / fs::u8path(name); }
+
+ private:
+  fs::path path_;
+};
+
+// The path as the engine's wide text (the platform's separators).
+std::u16string Wide(const fs::path& p);
+std::string Narrow(const std::u16string& s);  // UTF-8
+
+void WriteFile(const fs::path& p, const Bytes& data);
+void WriteFile(const fs::path& p, const std::string& data);
+Bytes ReadFile(const fs::path& p);
+Bytes BytesOf(const std::string& s);
+// Deterministic pseudo-random bytes.
+Bytes Pattern(size_t n, uint32_t seed = 1);
+
+// A sparse file of the given size (holes read as zeros) with data written at
+// the given offsets. False when the file system cannot hold it.
+bool MakeSparseFile(const fs::path& p, uint64_t size,
+                    const std::vector<std::pair<uint64_t, Bytes>>& pieces);
+
+// The folder of fixtures made by tests/fixtures/make-fixtures.sh before the
+// test run (environment variable TVX_FIXTURES); empty when there is none.
+fs::path FixtureDir();
+
+// A minimal PE image: DOS header, PE header, optional header of the given
+// magic (0x10B or 0x20B), and sections given as name, PointerToRawData,
+// SizeOfRawData. The file is as long as the furthest section end (at least
+// the headers).
+struct PeSection {
+  std::string name;
+  uint32_t rawPointer;
+  uint32_t rawSize;
+};
+Bytes MakePeImage(const std::vector<PeSection>& sections, uint16_t magic = 0x10B,
+                  int32_t lfanew = 0x80);
+
+}  // namespace tvx_test

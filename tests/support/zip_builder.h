@@ -1,0 +1,47 @@
+// zip_builder.h - hand-built ZIP archives for tests of damaged and unusual input
+//
+// Real archives come from 7zz, Info-ZIP zip and Python at test time; this
+// builder makes what no tool writes: chosen offsets, Zip64 records on small
+// archives, split-disk numbers, comments of exact lengths.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_util.h"
+
+namespace tvx_test {
+
+uint32_t Crc32(const uint8_t* data, size_t n);
+
+struct ZipEntrySpec {
+  std::string name;
+  Bytes data;                 // stored as is (method 0 unless method is set)
+  uint16_t method = 0;
+  uint16_t flags = 0;
+  uint32_t dosTime = 0x5A2B6C00;  // 2025-01-11 13:32:00
+  Bytes localExtra;
+  Bytes centralExtra;
+  uint32_t externalAttributes = 0;
+  uint16_t versionMadeBy = 20;
+};
+
+struct ZipLayout {
+  // Bytes in front of the archive (an image and marker); the archive's
+  // offsets count from the file start when absoluteOffsets is set.
+  Bytes prefix;
+  bool absoluteOffsets = true;
+  std::string comment;
+  bool zip64Records = false;   // write a Zip64 end record and locator
+  uint16_t thisDisk = 0;       // end record: number of this disk
+  uint16_t centralDisk = 0;
+};
+
+Bytes BuildZip(const std::vector<ZipEntrySpec>& entries, const ZipLayout& layout);
+
+void Put16(Bytes& b, uint16_t v);
+void Put32(Bytes& b, uint32_t v);
+void Put64(Bytes& b, uint64_t v);
+
+}  // namespace tvx_test

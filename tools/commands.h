@@ -1,0 +1,5 @@
+// commands.h - the subcommands of tvsfx
+#pragma once
+
+// Each gets the arguments behind its own name and returns the exit status.
+int RunInfo(int argc, char16_t** argv);
