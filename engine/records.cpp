@@ -1,0 +1,44 @@
+// records.cpp - entries and the entry table
+#include "engine/records.h"
+
+#include <cstring>
+#include <new>
+
+ZemEntry::~ZemEntry() {
+  delete[] rawName;
+  delete[] name;
+  delete[] comment;
+  delete times;
+  delete extra;
+}
+
+bool ZemEntryTable::Add(ZemEntry* entry) {
+  if (!entry) return false;
+  if (count_ == capacity_) {
+    size_t want = capacity_ == 0 ? kInitialCapacity : capacity_ * 2;
+    auto** grown = new (std::nothrow) ZemEntry*[want];
+    if (!grown) return false;
+    if (count_) std::memcpy(grown, items_, count_ * sizeof(ZemEntry*));
+    delete[] items_;
+    items_ = grown;
+    capacity_ = want;
+  }
+  items_[count_++] = entry;
+  if (entry->attributes & ZEM_ATTR_FOLDER)
+    ++folders_;
+  else
+    ++files_;
+  return true;
+}
+
+ZemEntry* ZemEntryTable::GetEntry(int64_t index) const {
+  if (index < 0 || static_cast<uint64_t>(index) >= count_) return nullptr;
+  return items_[index];
+}
+
+void ZemEntryTable::Clear() {
+  for (size_t i = 0; i < count_; ++i) delete items_[i];
+  delete[] items_;
+  items_ = nullptr;
+  capacity_ = count_ = files_ = folders_ = 0;
+}

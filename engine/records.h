@@ -1,0 +1,194 @@
+// records.h - the records and the event interface the whole engine shares
+//
+// ZemEntry (one per listed entry) and the entry table that owns the entries,
+// the progress record handed to the event sink, the extract-target callback
+// type, the string setter and IZemEvent, through which the engine reports to
+// its host and asks it questions. Every pointer handed to the sink or to the
+// callback is valid only during the call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "io/convert.h"
+#include "io/streams.h"
+
+// Encryption types of an entry.
+enum : int32_t {
+  ZEM_CRYPT_NONE = 0,
+  ZEM_CRYPT_ZIP = 1,       // traditional PKWARE
+  ZEM_CRYPT_AES128 = 2,    // WinZip AES
+  ZEM_CRYPT_AES192 = 3,
+  ZEM_CRYPT_AES256 = 4,
+  ZEM_CRYPT_STRONG_FIRST = 258,  // PKWARE strong encryption: refused
+  ZEM_CRYPT_STRONG_LAST = 269,
+};
+
+// Windows attribute bits as entries carry them.
+enum : uint32_t {
+  ZEM_ATTR_READONLY = 0x01,
+  ZEM_ATTR_HIDDEN = 0x02,
+  ZEM_ATTR_SYSTEM = 0x04,
+  ZEM_ATTR_FOLDER = 0x10,
+  ZEM_ATTR_ARCHIVE = 0x20,
+};
+
+// An uncompressed size the archive does not give.
+constexpr uint64_t kZemUnknownSize = ~0ull;
+
+// Format-specific data behind an entry; only its destructor is virtual.
+class ZemExtraData {
+ public:
+  virtual ~ZemExtraData() = default;
+};
+
+// Where the ZIP reader found an entry's records; -1 when unknown.
+class CZemZipExtraData : public ZemExtraData {
+ public:
+  CZemZipExtraData() = default;
+  CZemZipExtraData(int64_t local, int64_t central) : localFields(local), centralFields(central) {}
+  int64_t localFields = -1;    // local header offset + 4
+  int64_t centralFields = -1;  // behind the central record's signature; -1 for scanned entries
+};
+
+struct ZemEntry {
+  ZemEntry() = default;
+  ~ZemEntry();
+  ZemEntry(const ZemEntry&) = delete;
+  ZemEntry& operator=(const ZemEntry&) = delete;
+
+  char* rawName = nullptr;         // owned: name bytes after clean-up ('\' separators)
+  char16_t* name = nullptr;        // owned: decoded name; the output path is built from it
+  char16_t* comment = nullptr;     // owned, may be null
+  int64_t modificationTime = 0;    // seconds since 1970 UTC, 0 = none
+  uint64_t compressedSize = 0;     // encryption overhead included
+  uint64_t uncompressedSize = 0;   // kZemUnknownSize when not given
+  int32_t encryptionType = ZEM_CRYPT_NONE;
+  uint32_t attributes = 0;
+  uint32_t crc32 = 0;              // 0: no comparison
+  uint32_t method = 0;
+  ZemFileTimes* times = nullptr;   // owned, may be null (NTFS time extra field)
+  bool nameIsUtf8 = false;
+  uint64_t dataOffset = 0;         // 0 until the local header has been read
+  ZemExtraData* extra = nullptr;   // owned
+  uint64_t localHeaderOffset = 0;
+  uint8_t checkBytes[2] = {0, 0};  // [0] is compared with the twelfth decrypted header byte
+  uint32_t dosDateTime = 0;        // date in the high half
+  uint16_t flags = 0;              // general purpose flags
+  bool hasCentralRecord = false;
+  uint32_t centralCompressedSize = 0;
+  uint32_t centralUncompressedSize = 0;
+  uint32_t centralLocalHeaderOffset = 0;
+  uint16_t centralDiskNumber = 0;
+  uint32_t nameCrc = 0;            // CRC-32 of the central record's name bytes
+};
+
+// The listed entries, in listing order. Starts with room for 1,024 pointers
+// and doubles when full; an entry that does not fit is not listed.
+class ZemEntryTable {
+ public:
+  static constexpr size_t kInitialCapacity = 1024;
+
+  ZemEntryTable() = default;
+  ~ZemEntryTable() { Clear(); }
+  ZemEntryTable(const ZemEntryTable&) = delete;
+  ZemEntryTable& operator=(const ZemEntryTable&) = delete;
+
+  // Takes ownership of entry; false (the entry is not taken) when the table
+  // cannot grow.
+  bool Add(ZemEntry* entry);
+  // Null for index < 0 or >= Count().
+  ZemEntry* GetEntry(int64_t index) const;
+  size_t Count() const { return count_; }
+  size_t Capacity() const { return capacity_; }
+  size_t FileCount() const { return files_; }
+  size_t FolderCount() const { return folders_; }
+  // Destroys every entry and frees the array.
+  void Clear();
+
+ private:
+  ZemEntry** items_ = nullptr;
+  size_t capacity_ = 0;
+  size_t count_ = 0;
+  size_t files_ = 0;
+  size_t folders_ = 0;
+};
+
+struct ZemProgress {
+  float entryPercent;
+  float totalPercent;
+  uint32_t reserved1;
+  float reserved2;
+  uint32_t lastBlock;              // bytes produced by the latest decoding step
+  uint32_t reserved3;
+  uint64_t runCompressedTotal;     // of the run's file entries
+  uint64_t runUncompressedTotal;   // kZemUnknownSize when any size is not given
+  uint64_t entryCompressedSize;
+  uint64_t entryUncompressedSize;
+  uint64_t doneCompressed;         // of the entries already completed
+  uint64_t doneUncompressed;
+  uint64_t entryCompressedRead;    // kZemUnknownSize when the decoder does not say
+  uint64_t entryUncompressedWritten;
+};
+
+// Replaces the text of a string object the engine owns.
+class ISetStr {
+ public:
+  virtual void SetStr(const char16_t* text) = 0;
+
+ protected:
+  ~ISetStr() = default;
+};
+
+class CSetStr : public ISetStr {
+ public:
+  explicit CSetStr(ZemWideString* target) : target_(target) {}
+  virtual ~CSetStr() = default;
+  void SetStr(const char16_t* text) override {
+    if (target_ && text) target_->Assign(text);
+  }
+
+ private:
+  ZemWideString* target_;
+};
+
+// The host's side of an extraction. No destructor slot, no reference count:
+// the host keeps the sink alive while it is installed. Flags and answers point
+// to 32-bit integers the engine owns and presets; the sink writes only
+// through them.
+class IZemEvent {
+ public:
+  // After each listed entry (entry, listing percent, 0, 0), and for each volume
+  // the multi-volume opener finds (null entry, 0.0, the volume's path, the
+  // number of volumes so far). A non-zero *cancel cancels.
+  virtual void OnOpening(ZemEntry* entry, float percent, const void* value1, uintptr_t value2,
+                         int32_t* cancel) = 0;                                              // 0
+  // Before the output stream is asked for; either flag ends the entry
+  // (cancel also the run); setPath replaces the output path.
+  virtual void OnStartFile(ZemEntry* entry, int32_t* skip, int32_t* cancel, uint32_t index,
+                           const char16_t* outputPath, ISetStr* setPath) = 0;               // 1
+  // After every decoded block.
+  virtual void OnProgressFile(const ZemProgress* progress, int32_t* skip, int32_t* cancel) = 0;  // 2
+  // After every entry that reached its start, with its result code.
+  virtual void OnCompleteFile(const ZemProgress* progress, uint32_t result) = 0;            // 3
+  // A failure; a non-zero *cancel ends the run.
+  virtual void OnError(uint32_t code, ZemEntry* entry, uint32_t reserved, int32_t* cancel) = 0;  // 4
+  // The multi-volume input moved to the volume at path.
+  virtual void OnMultiVolumeChange(const char16_t* path) = 0;                               // 5
+  // The output file exists; *answer and setName as the target callback asks.
+  virtual void OnAskOverwrite(ZemEntry* entry, const char16_t* outputPath, int32_t* answer,
+                              ISetStr* setName) = 0;                                        // 6
+  // A password is needed (retry: the last one was wrong).
+  virtual void OnAskPassword(ZemEntry* entry, int32_t retry, int32_t* answer,
+                             ISetStr* setPassword) = 0;                                     // 7
+
+ protected:
+  ~IZemEvent() = default;
+};
+
+// Gives the output stream for an entry, carrying one reference for the
+// caller, or null with *code set (ZEM_ERR_CANCELLED ends the run,
+// ZEM_ERR_SKIPPED skips the entry silently, anything else is reported).
+using ZemTargetCallback = IZemOutStream* (*)(const ZemStreamOptions* options, ZemEntry* entry,
+                                             const char16_t* outputPath, uint32_t context,
+                                             int32_t folder, uint32_t* code, IZemEvent* sink);
