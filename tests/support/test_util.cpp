@@ -96,7 +96,10 @@ bool MakeSparseFile(const fs::path& p, uint64_t size, const std::vector<std::pai
 fs::path FixtureDir() {
   const char* d = std::getenv("TVX_FIXTURES");
   if (!d || !*d) return fs::path();
-  return fs::u8path(d);
+  std::string dir(d);
+  // Under wine the Linux root is drive Z:.
+  if (fs::path::preferred_separator == '\\' && dir[0] == '/') dir = "Z:" + dir;
+  return fs::u8path(dir);
 }
 
 Bytes MakePeImage(const std::vector<PeSection>& sections, uint16_t magic, int32_t lfanew) {
