@@ -25,6 +25,13 @@ void Put64(Bytes& b, uint64_t v) {
   Put32(b, static_cast<uint32_t>(v >> 32));
 }
 
+ZipEntrySpec Stored(const std::string& name, const std::string& data) {
+  ZipEntrySpec e;
+  e.name = name;
+  e.data = BytesOf(data);
+  return e;
+}
+
 Bytes BuildZip(const std::vector<ZipEntrySpec>& entries, const ZipLayout& layout) {
   Bytes out = layout.prefix;
   const uint64_t shift = layout.absoluteOffsets ? layout.prefix.size() : 0;

@@ -38,6 +38,9 @@ struct ZipLayout {
   uint16_t centralDisk = 0;
 };
 
+// A stored entry with default fields.
+ZipEntrySpec Stored(const std::string& name, const std::string& data);
+
 Bytes BuildZip(const std::vector<ZipEntrySpec>& entries, const ZipLayout& layout);
 
 void Put16(Bytes& b, uint16_t v);
