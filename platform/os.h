@@ -186,6 +186,8 @@ int WideCharToMultiByte(uint32_t codePage, uint32_t flags, const char16_t* src, 
 // including the NUL; 0 when the variable is not set (kErrEnvVarNotFound).
 enum : uint32_t { kErrEnvVarNotFound = 203 };
 uint32_t GetEnvironmentVariable(const char16_t* name, char16_t* buffer, uint32_t capacity);
+// SetEnvironmentVariableW: a null value removes the variable.
+bool SetEnvironmentVariable(const char16_t* name, const char16_t* value);
 // GetUserDefaultLangID. POSIX: 0x0412 when LC_ALL, LC_MESSAGES or LANG names ko.
 uint16_t GetUserDefaultLangID();
 uint32_t GetTickCount();

@@ -464,6 +464,21 @@ uint32_t GetEnvironmentVariable(const char16_t* name, char16_t* buffer, uint32_t
   return static_cast<uint32_t>(need - 1);
 }
 
+bool SetEnvironmentVariable(const char16_t* name, const char16_t* value) {
+  std::string n, v;
+  if (!name || !posix_path::ToUtf8(name, &n) || n.empty() || n.find('=') != std::string::npos) {
+    t_lastError = kErrInvalidParameter;
+    return false;
+  }
+  if (!value) return ::unsetenv(n.c_str()) == 0;
+  posix_path::ToUtf8(value, &v);
+  if (::setenv(n.c_str(), v.c_str(), 1) != 0) {
+    SetErrorFromErrno(errno, std::string());
+    return false;
+  }
+  return true;
+}
+
 uint16_t GetUserDefaultLangID() {
   const char* vars[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
   for (const char* v : vars) {

@@ -16,6 +16,7 @@
 #undef SetFileAttributes
 #undef GetModuleFileName
 #undef GetEnvironmentVariable
+#undef SetEnvironmentVariable
 #undef GetDriveType
 
 #include <atomic>
@@ -130,6 +131,10 @@ int WideCharToMultiByte(uint32_t codePage, uint32_t flags, const char16_t* src, 
 
 uint32_t GetEnvironmentVariable(const char16_t* name, char16_t* buffer, uint32_t capacity) {
   return ::GetEnvironmentVariableW(W(name), W(buffer), capacity);
+}
+
+bool SetEnvironmentVariable(const char16_t* name, const char16_t* value) {
+  return ::SetEnvironmentVariableW(W(name), W(value)) != 0;
 }
 
 uint16_t GetUserDefaultLangID() { return ::GetUserDefaultLangID(); }

@@ -1,0 +1,131 @@
+// os_test.cpp - the OS layer keeps the Win32 meanings the engine relies on
+#include "platform/os.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/test_util.h"
+
+namespace {
+
+using tvx_test::TempDir;
+using tvx_test::Wide;
+
+TEST(OsLayer, ErrorNumbersOfFailedOpens) {
+  TempDir dir;
+  const std::u16string missing = Wide(dir / "missing.txt");
+  EXPECT_EQ(zos::CreateFile(missing.c_str(), zos::kGenericRead, zos::kShareRead, zos::kOpenExisting, 0),
+            zos::kInvalidFile);
+  EXPECT_EQ(zos::GetLastError(), zos::kErrFileNotFound);
+  const std::u16string noFolder = Wide(dir / "none" / "x.txt");
+  EXPECT_EQ(zos::CreateFile(noFolder.c_str(), zos::kGenericRead, zos::kShareRead, zos::kOpenExisting, 0),
+            zos::kInvalidFile);
+  EXPECT_EQ(zos::GetLastError(), zos::kErrPathNotFound);
+  tvx_test::WriteFile(dir / "there.txt", "x");
+  const std::u16string there = Wide(dir / "there.txt");
+  EXPECT_EQ(zos::CreateFile(there.c_str(), zos::kGenericWrite, 0, zos::kCreateNew, 0), zos::kInvalidFile);
+  EXPECT_EQ(zos::GetLastError(), zos::kErrFileExists);
+  // A folder cannot be opened as a file for writing.
+  EXPECT_EQ(zos::CreateFile(Wide(dir.path()).c_str(), zos::kGenericWrite, 0, zos::kCreateAlways, 0),
+            zos::kInvalidFile);
+  EXPECT_EQ(zos::GetLastError(), zos::kErrAccessDenied);
+  EXPECT_FALSE(zos::CreateDirectory(Wide(dir.path()).c_str()));
+  EXPECT_EQ(zos::GetLastError(), zos::kErrAlreadyExists);
+}
+
+TEST(OsLayer, ReadOnlyAttributeRefusesWritingAndDeletion) {
+  TempDir dir;
+  tvx_test::WriteFile(dir / "ro.txt", "keep");
+  const std::u16string ro = Wide(dir / "ro.txt");
+  ASSERT_TRUE(zos::SetFileAttributes(ro.c_str(), zos::kAttrReadOnly));
+  EXPECT_TRUE(zos::GetFileAttributes(ro.c_str()) & zos::kAttrReadOnly);
+  zos::FileHandle h = zos::CreateFile(ro.c_str(), zos::kGenericWrite, zos::kShareRead, zos::kOpenExisting, 0);
+  if (h != zos::kInvalidFile) {
+    // Wine running as root maps the attribute to mode bits root ignores.
+    zos::CloseFile(h);
+    zos::SetFileAttributes(ro.c_str(), zos::kAttrNormal);
+    GTEST_SKIP() << "this system does not enforce the read-only attribute (wine as root)";
+  }
+  EXPECT_EQ(zos::GetLastError(), zos::kErrAccessDenied);
+  EXPECT_EQ(zos::CreateFile(ro.c_str(), zos::kGenericWrite, zos::kShareRead, zos::kCreateAlways, 0), zos::kInvalidFile);
+  EXPECT_EQ(zos::GetLastError(), zos::kErrAccessDenied);
+  EXPECT_FALSE(zos::DeleteFile(ro.c_str()));
+  EXPECT_EQ(zos::GetLastError(), zos::kErrAccessDenied);
+  EXPECT_EQ(tvx_test::ReadFile(dir / "ro.txt"), tvx_test::BytesOf("keep"));
+  ASSERT_TRUE(zos::SetFileAttributes(ro.c_str(), zos::kAttrNormal));
+  EXPECT_FALSE(zos::GetFileAttributes(ro.c_str()) & zos::kAttrReadOnly);
+  EXPECT_TRUE(zos::DeleteFile(ro.c_str()));
+}
+
+TEST(OsLayer, FileTimesWithAndWithoutMembers) {
+  TempDir dir;
+  const std::u16string p = Wide(dir / "t.txt");
+  zos::FileHandle h = zos::CreateFile(p.c_str(), zos::kGenericWrite, 0, zos::kCreateAlways, 0);
+  ASSERT_NE(h, zos::kInvalidFile);
+  EXPECT_TRUE(zos::SetFileTime(h, nullptr, nullptr, nullptr));
+  zos::FileTime when{0xD53E8000u, 0x01D8A1B2u};  // some day in 2022
+  ASSERT_TRUE(zos::SetFileTime(h, nullptr, nullptr, &when));
+  ASSERT_TRUE(zos::CloseFile(h));
+  auto t = tvx_test::fs::last_write_time(dir / "t.txt");
+  auto fromFs = std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+  // Compare through the file clock's own epoch difference to 1601: the
+  // difference between two writes is what must agree.
+  zos::FileTime later{when.low + 10000000u * 60u, when.high};  // one minute later
+  h = zos::CreateFile(p.c_str(), zos::kGenericWrite, 0, zos::kOpenExisting, 0);
+  ASSERT_TRUE(zos::SetFileTime(h, nullptr, nullptr, &later));
+  zos::CloseFile(h);
+  auto t2 = tvx_test::fs::last_write_time(dir / "t.txt");
+  EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(t2.time_since_epoch()).count() - fromFs, 60);
+}
+
+TEST(OsLayer, EventsThreadsAndCriticalSection) {
+  zos::Event ev;
+  ASSERT_TRUE(ev.Valid());
+  EXPECT_EQ(ev.Wait(0), zos::kWaitTimeout);
+  ev.Set();
+  EXPECT_EQ(ev.Wait(0), zos::kWaitObject0);
+  EXPECT_EQ(ev.Wait(0), zos::kWaitTimeout);  // auto-reset
+  struct Shared {
+    zos::CriticalSection cs;
+    zos::Event started;
+    int counter = 0;
+  } shared;
+  auto proc = [](void* arg) -> unsigned {
+    auto* s = static_cast<Shared*>(arg);
+    s->started.Set();
+    for (int i = 0; i < 10000; ++i) {
+      s->cs.Enter();
+      ++s->counter;
+      s->cs.Leave();
+    }
+    return 0;
+  };
+  zos::Thread* t = zos::StartThread(proc, &shared);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(shared.started.Wait(5000), zos::kWaitObject0);
+  for (int i = 0; i < 10000; ++i) {
+    shared.cs.Enter();
+    ++shared.counter;
+    shared.cs.Leave();
+  }
+  EXPECT_TRUE(zos::WaitThread(t, zos::kInfinite));
+  zos::CloseThread(t);
+  EXPECT_EQ(shared.counter, 20000);
+}
+
+TEST(OsLayer, PageMemoryAndEnvironment) {
+  void* p = zos::PageAlloc(65536);
+  ASSERT_NE(p, nullptr);
+  static_cast<unsigned char*>(p)[65535] = 1;
+  zos::PageFree(p, 65536);
+  ASSERT_TRUE(zos::SetEnvironmentVariable(u"TVX_OS_TEST", u"\uD55C value"));
+  char16_t buf[32];
+  EXPECT_EQ(zos::GetEnvironmentVariable(u"TVX_OS_TEST", buf, 32), 7u);
+  EXPECT_EQ(std::u16string(buf), u"\uD55C value");
+  EXPECT_EQ(zos::GetEnvironmentVariable(u"TVX_OS_TEST", buf, 3), 8u);  // room needed, NUL included
+  zos::SetEnvironmentVariable(u"TVX_OS_TEST", nullptr);
+  EXPECT_EQ(zos::GetEnvironmentVariable(u"TVX_OS_TEST", buf, 32), 0u);
+}
+
+}  // namespace
