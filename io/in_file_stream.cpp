@@ -12,7 +12,7 @@ CZemInFileStreamWin::CZemInFileStreamWin(const ZemStreamOptions* options) : opti
 
 CZemInFileStreamWin::~CZemInFileStreamWin() {
   Close();
-  delete[] buffer_;
+  zos::PageFree(buffer_, capacity_);
 }
 
 ZemHResult CZemInFileStreamWin::QueryInterface(const ZemIid& iid, void** out) {
@@ -92,7 +92,8 @@ bool CZemInFileStreamWin::OpenNarrow(const char* path, uint32_t codePage) {
 bool CZemInFileStreamWin::BufferedRead(uint8_t* dst, uint32_t n, uint32_t* delivered) {
   *delivered = 0;
   if (!buffer_ && capacity_ != 0) {
-    buffer_ = new (std::nothrow) uint8_t[capacity_];
+    // Page memory: the system copies into page-aligned buffers fastest.
+    buffer_ = static_cast<uint8_t*>(zos::PageAlloc(capacity_));
     if (!buffer_) return false;
   }
   uint32_t avail = filled_ - consumed_;
@@ -227,7 +228,7 @@ void CZemInFileStreamWin::FreeBuffer() {
   // stands at the position again.
   if (filled_ != consumed_ && IsOpen())
     zos::SetFilePointer(handle_, position_, zos::kSeekBegin, nullptr);
-  delete[] buffer_;
+  zos::PageFree(buffer_, capacity_);
   buffer_ = nullptr;
   filled_ = consumed_ = 0;
 }
