@@ -76,10 +76,10 @@ char16_t* QuestionMark() {
 uint32_t ChooseNameCodePage(uint32_t nameCodePage, uint16_t flags, uint16_t versionMadeBy,
                             const ZemStreamOptions* options) {
   uint32_t cp = nameCodePage;
-  if ((flags & kZemFlagUtf8) && cp != kZemCpMacUtf8) cp = kZemCpUtf8;
+  if ((flags & kZemFlagUtf8) && cp != kZemCpMacUtf8) cp = zos::kCpUtf8;
   if (options && options->unixNamesUtf8 && (versionMadeBy >> 8) == kZemHostUnix &&
       (cp == zos::kCpAnsi || cp == zos::kCpOem))
-    cp = kZemCpUtf8;
+    cp = zos::kCpUtf8;
   return cp;
 }
 
@@ -102,7 +102,7 @@ bool DecodeEntryName(uint32_t codePage, const char* stored, ZemEntry* entry) {
   }
   if (codePage & kCpTopBit) codePage = zos::kCpAnsi;
   // Cleaned before the old names go: stored may be the entry's own raw name.
-  char* raw = CleanCopy(stored, codePage == kZemCpUtf8);
+  char* raw = CleanCopy(stored, codePage == zos::kCpUtf8);
   delete[] entry->rawName;
   delete[] entry->name;
   entry->rawName = raw;
@@ -115,7 +115,7 @@ bool DecodeEntryName(uint32_t codePage, const char* stored, ZemEntry* entry) {
     return false;
   }
   entry->name = wide;
-  entry->nameIsUtf8 = codePage == kZemCpUtf8;
+  entry->nameIsUtf8 = codePage == zos::kCpUtf8;
   GuardDotDot(entry->rawName);
   GuardDotDot(entry->name);
   return true;
@@ -125,7 +125,7 @@ bool ApplyUnicodePath(const char* utf8, ZemEntry* entry) {
   if (!utf8 || !entry) return false;
   ZemOwnedBytes clean(CleanCopy(utf8, true));
   if (!clean) return false;
-  char16_t* wide = BytesToWide(clean.get(), kZemCpUtf8);
+  char16_t* wide = BytesToWide(clean.get(), zos::kCpUtf8);
   if (!wide) return false;
   delete[] entry->name;
   entry->name = wide;
@@ -151,7 +151,7 @@ void FinishNames(ZemEntryTable* table, const ZemStreamOptions* options, uint32_t
     ZemEntry& next = fresh[i];
     const char* from = entry->rawName;
     if (!entry->nameIsUtf8) {
-      DecodeEntryName(kZemCpUtf8, from, &next);
+      DecodeEntryName(zos::kCpUtf8, from, &next);
       from = next.rawName;
     }
     if (!DecodeEntryName(kZemCpMacUtf8, from, &next)) return;

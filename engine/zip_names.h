@@ -15,13 +15,9 @@
 #include "engine/records.h"
 #include "io/streams.h"
 
-// Code pages with a meaning of their own for names.
-enum : uint32_t {
-  kZemCpUtf8 = 65001,
-  // Asked for by the "__MACOSX/" re-decoding; no converter knows it, so that
-  // decoding fails (see FinishNames).
-  kZemCpMacUtf8 = 65002,
-};
+// The code page the "__MACOSX/" re-decoding asks for; no converter knows it,
+// so that decoding fails (see FinishNames).
+constexpr uint32_t kZemCpMacUtf8 = 65002;
 
 // General purpose flag bit 11: name and comment are UTF-8.
 constexpr uint16_t kZemFlagUtf8 = 0x0800;
