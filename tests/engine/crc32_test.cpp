@@ -1,0 +1,35 @@
+// crc32_test.cpp - CRC-32 of the ZIP format
+#include "engine/crc32.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/support/test_util.h"
+#include "tests/support/zip_builder.h"
+
+namespace {
+
+TEST(Crc32, KnownValues) {
+  EXPECT_EQ(CrcUpdate(0, "123456789", 9), 0xCBF43926u);  // the standard check value
+  EXPECT_EQ(CrcUpdate(0, "", 0), 0u);
+  EXPECT_EQ(CrcUpdate(0, "a", 1), 0xE8B7BE43u);
+  EXPECT_EQ(ZemCrcTable()[1], 0x77073096u);
+  EXPECT_EQ(ZemCrcTable()[255], 0x2D02EF8Du);
+}
+
+TEST(Crc32, NullBufferGivesZero) { EXPECT_EQ(CrcUpdate(0x12345678u, nullptr, 10), 0u); }
+
+TEST(Crc32, ChainedBlocksGiveTheCrcOfTheWhole) {
+  const tvx_test::Bytes data = tvx_test::Pattern(100000, 7);
+  const uint32_t whole = CrcUpdate(0, data.data(), data.size());
+  EXPECT_EQ(whole, tvx_test::Crc32(data.data(), data.size()));
+  for (size_t block : {1u, 3u, 4096u, 65537u}) {
+    uint32_t c = 0;
+    for (size_t at = 0; at < data.size(); at += block)
+      c = CrcUpdate(c, data.data() + at, std::min(block, data.size() - at));
+    EXPECT_EQ(c, whole) << "block " << block;
+  }
+}
+
+}  // namespace
