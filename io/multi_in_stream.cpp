@@ -324,7 +324,7 @@ bool AttachVolumes(IZemInStream* file, CZemMultiInFileStream* multi, uint32_t sc
     case kZemVolSplitZip:
     case kZemVolSplitZipx: {
       bool foundEarlier = FindVolumes(multi, p, 1);
-      ok = !multi->SearchCancelled() && AddVolume(multi, file) && foundEarlier;
+      ok = AddVolume(multi, file) && foundEarlier;
       break;
     }
     case kZemVolAlz:

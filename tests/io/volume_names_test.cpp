@@ -36,6 +36,7 @@ TEST(VolumeNames, EachSchemeBuildsItsNames) {
       {kZemVolAlz, u"X.alz", 100, u"X.b00"},
       {kZemVolRarParts, u"X.part1.exe", 2, u"X.part2.rar"},
       {kZemVolRarParts, u"X.part01.rar", 2, u"X.part02.rar"},
+      {kZemVolRarParts, u"X.part01.exe", 2, u"X.part02.rar"},
       {kZemVolRarParts, u"X.PART1.EXE", 2, u"X.PART2.RAR"},
       {kZemVolRarParts, u"X.part1.Exe", 2, u"X.part2.Exe"},
       {kZemVolRarParts, u"X.part1.rar", 10, u"X.part0.rar"},  // the field keeps its width
