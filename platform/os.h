@@ -275,6 +275,10 @@ namespace testing {
 // write fails with `error` and writes nothing, until ClearWriteFailure().
 void FailWritesAfter(uint64_t bytes, uint32_t error);
 void ClearWriteFailure();
+// While switched on, PageAlloc fails with ERROR_NOT_ENOUGH_MEMORY, and
+// StartThread fails, as when the process has run out of memory.
+void FailPageAllocs(bool on);
+void FailThreadStarts(bool on);
 // Threads started through StartThread whose procedure has not returned yet.
 uint32_t LiveThreadCount();
 }  // namespace testing

@@ -16,6 +16,8 @@ std::mutex g_lock;
 uint64_t g_budget = 0;
 uint32_t g_error = 0;
 
+std::atomic<bool> g_failPageAllocs{false};
+std::atomic<bool> g_failThreadStarts{false};
 std::atomic<uint32_t> g_liveThreads{0};
 }  // namespace
 
@@ -34,6 +36,9 @@ bool ClipWrite(uint32_t n, uint32_t* allowed, uint32_t* error) {
   g_budget = 0;
   return true;
 }
+
+bool PageAllocFails() { return g_failPageAllocs.load(std::memory_order_relaxed); }
+bool ThreadStartFails() { return g_failThreadStarts.load(std::memory_order_relaxed); }
 
 void ThreadStarting() { g_liveThreads.fetch_add(1); }
 void ThreadEnded() { g_liveThreads.fetch_sub(1); }
@@ -55,6 +60,9 @@ void ClearWriteFailure() {
   g_budget = 0;
   g_error = 0;
 }
+
+void FailPageAllocs(bool on) { g_failPageAllocs.store(on); }
+void FailThreadStarts(bool on) { g_failThreadStarts.store(on); }
 
 uint32_t LiveThreadCount() { return g_liveThreads.load(); }
 

@@ -11,6 +11,10 @@ namespace hooks {
 // *allowed bytes with *error.
 bool ClipWrite(uint32_t n, uint32_t* allowed, uint32_t* error);
 
+// Whether PageAlloc and StartThread are to fail.
+bool PageAllocFails();
+bool ThreadStartFails();
+
 // Called by StartThread before the thread exists (and undone by
 // ThreadEnded when it could not be started), and by the thread when its
 // procedure has returned.

@@ -540,6 +540,10 @@ void FileTimeToLocalCalendar(const FileTime& ft, CalendarTime* out) {
 
 void* PageAlloc(size_t bytes) {
   if (bytes == 0) return nullptr;
+  if (hooks::PageAllocFails()) {
+    t_lastError = kErrNotEnoughMemory;
+    return nullptr;
+  }
   void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) {
     t_lastError = kErrNotEnoughMemory;
@@ -599,6 +603,10 @@ void InitMonotonicCond(pthread_cond_t* cv) {
 }  // namespace
 
 Thread* StartThread(ThreadProc proc, void* arg) {
+  if (hooks::ThreadStartFails()) {
+    t_lastError = kErrNotEnoughMemory;
+    return nullptr;
+  }
   auto* t = new (std::nothrow) Thread;
   if (!t) {
     t_lastError = kErrNotEnoughMemory;

@@ -185,6 +185,10 @@ void FileTimeToLocalCalendar(const FileTime& ft, CalendarTime* out) {
 }
 
 void* PageAlloc(size_t bytes) {
+  if (hooks::PageAllocFails()) {
+    ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
   return ::VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
 }
 
@@ -210,6 +214,10 @@ unsigned __stdcall ThreadTrampoline(void* p) {
 }  // namespace
 
 Thread* StartThread(ThreadProc proc, void* arg) {
+  if (hooks::ThreadStartFails()) {
+    ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
   auto* t = new (std::nothrow) Thread;
   if (!t) return nullptr;
   t->proc = proc;
