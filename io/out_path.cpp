@@ -144,9 +144,18 @@ char16_t* SanitizePath(const char16_t* path) {
     else
       inRun = false;
   }
+  // Windows drops the dots and blanks at the end of a path, so a last
+  // component made only of them would name the folder above it ("..") or the
+  // folder itself ("." or "..."), never a file or folder of its own.
   size_t last = n;
   while (last > 0 && !IsSeparator(s[last - 1])) --last;
-  if (n - last == 2 && s[last] == u'.' && s[last + 1] == u'.') s[last] = s[last + 1] = u'_';
+  bool dots = false, onlyDots = true;
+  for (size_t i = last; i < n && onlyDots; ++i) {
+    dots = dots || s[i] == u'.';
+    onlyDots = s[i] == u'.' || s[i] == u' ';
+  }
+  if (dots && onlyDots)
+    for (size_t i = last; i < n; ++i) s[i] = u'_';
   return s;
 }
 

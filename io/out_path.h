@@ -37,9 +37,12 @@ void FixDeviceNames(char16_t* path);
 //     (a drive letter's ':' stays);
 //  2. spaces, tabs, CR and LF at the end of the path or at the end of a
 //     component (before a '\') become '_'; the first character never changes;
-//  3. a last component that is exactly ".." becomes "__", so that no entry
-//     name resolves to the folder above the destination. ".." elsewhere is
-//     left alone: the destination itself may be given as "..\out".
+//  3. a last component made only of dots and blanks ("..", ".", "...",
+//     ".. .") becomes underscores: Windows would resolve it to the folder
+//     above or to the folder itself, so an entry name could reach outside the
+//     destination or onto the destination folder. Such components elsewhere
+//     are left alone (the destination may be given as "..\out"; the entry
+//     names' own ".." before a separator are already "__").
 // Null for null or when no memory is left.
 char16_t* SanitizePath(const char16_t* path);
 

@@ -84,7 +84,10 @@ TEST(SanitizePath, InvalidCharactersAndTrailingBlanks) {
       {u"..", u"__"},
       {u"..\\out\\x", u"..\\out\\x"},  // elsewhere ".." stays
       {u"C:\\out\\a\\..\\", u"C:\\out\\a\\..\\"},
-      {u"C:\\out\\...", u"C:\\out\\..."},
+      {u"C:\\out\\...", u"C:\\out\\___"},
+      {u"C:\\out\\. .", u"C:\\out\\___"},
+      {u"C:\\out\\.", u"C:\\out\\_"},
+      {u"C:\\out\\.x.", u"C:\\out\\.x."},
       {u"", u""},
   };
   for (const auto& c : cases) {
