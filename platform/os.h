@@ -266,4 +266,23 @@ struct CallCounters {
 };
 CallCounters GetCallCounters();
 
+// ---- test hooks ------------------------------------------------------------------------------
+// Compiled into every build and off unless a test switches them on. They let
+// tests meet what a real disk does only when it is full or failing, and see
+// whether threads end.
+namespace testing {
+// From now on WriteFile writes at most `bytes` more bytes in total, over all
+// handles and threads. The write that crosses the budget writes the bytes that
+// still fit, reports them in *written and fails with `error`; every later
+// write fails with `error` and writes nothing, until ClearWriteFailure().
+void FailWritesAfter(uint64_t bytes, uint32_t error);
+void ClearWriteFailure();
+// While switched on, PageAlloc fails with ERROR_NOT_ENOUGH_MEMORY, and
+// StartThread fails, as when the process has run out of memory.
+void FailPageAllocs(bool on);
+void FailThreadStarts(bool on);
+// Threads started through StartThread whose procedure has not returned yet.
+uint32_t LiveThreadCount();
+}  // namespace testing
+
 }  // namespace zos

@@ -8,6 +8,7 @@
 // modes have no POSIX counterpart and are ignored.
 #include "platform/os.h"
 #include "platform/posix/posix_path.h"
+#include "platform/test_hooks.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -206,6 +207,9 @@ bool WriteFile(FileHandle h, const void* data, uint32_t n, uint32_t* written) {
     t_lastError = kErrInvalidHandle;
     return false;
   }
+  uint32_t allowed = 0, injected = 0;
+  const bool clipped = hooks::ClipWrite(n, &allowed, &injected);
+  if (clipped) n = allowed;
   size_t total = 0;
   const auto* src = static_cast<const unsigned char*>(data);
   while (total < n) {
@@ -219,6 +223,10 @@ bool WriteFile(FileHandle h, const void* data, uint32_t n, uint32_t* written) {
     total += static_cast<size_t>(r);
   }
   if (written) *written = static_cast<uint32_t>(total);
+  if (clipped) {
+    t_lastError = injected;
+    return false;
+  }
   return true;
 }
 
@@ -547,6 +555,10 @@ void FileTimeToLocalCalendar(const FileTime& ft, CalendarTime* out) {
 
 void* PageAlloc(size_t bytes) {
   if (bytes == 0) return nullptr;
+  if (hooks::PageAllocFails()) {
+    t_lastError = kErrNotEnoughMemory;
+    return nullptr;
+  }
   void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) {
     t_lastError = kErrNotEnoughMemory;
@@ -576,6 +588,7 @@ namespace {
 void* ThreadTrampoline(void* p) {
   auto* t = static_cast<Thread*>(p);
   t->proc(t->arg);
+  hooks::ThreadEnded();
   pthread_mutex_lock(&t->mu);
   t->done = true;
   pthread_cond_broadcast(&t->cv);
@@ -605,6 +618,10 @@ void InitMonotonicCond(pthread_cond_t* cv) {
 }  // namespace
 
 Thread* StartThread(ThreadProc proc, void* arg) {
+  if (hooks::ThreadStartFails()) {
+    t_lastError = kErrNotEnoughMemory;
+    return nullptr;
+  }
   auto* t = new (std::nothrow) Thread;
   if (!t) {
     t_lastError = kErrNotEnoughMemory;
@@ -613,7 +630,9 @@ Thread* StartThread(ThreadProc proc, void* arg) {
   InitMonotonicCond(&t->cv);
   t->proc = proc;
   t->arg = arg;
+  hooks::ThreadStarting();
   if (pthread_create(&t->id, nullptr, ThreadTrampoline, t) != 0) {
+    hooks::ThreadEnded();
     pthread_cond_destroy(&t->cv);
     delete t;
     t_lastError = kErrNotEnoughMemory;

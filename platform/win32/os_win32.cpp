@@ -3,6 +3,7 @@
 // wchar_t is the same 16-bit unit as char16_t on Windows; the casts at the
 // calls below are the only place where the two meet.
 #include "platform/os.h"
+#include "platform/test_hooks.h"
 
 #include <windows.h>
 #include <process.h>
@@ -65,6 +66,14 @@ bool ReadFile(FileHandle h, void* buffer, uint32_t n, uint32_t* got) {
 
 bool WriteFile(FileHandle h, const void* data, uint32_t n, uint32_t* written) {
   g_writes.fetch_add(1, std::memory_order_relaxed);
+  uint32_t allowed = 0, injected = 0;
+  if (hooks::ClipWrite(n, &allowed, &injected)) {
+    DWORD part = 0;
+    if (allowed > 0) ::WriteFile(H(h), data, allowed, &part, nullptr);
+    if (written) *written = part;
+    ::SetLastError(injected);
+    return false;
+  }
   DWORD done = 0;
   BOOL ok = ::WriteFile(H(h), data, n, &done, nullptr);
   if (written) *written = done;
@@ -181,6 +190,10 @@ void FileTimeToLocalCalendar(const FileTime& ft, CalendarTime* out) {
 }
 
 void* PageAlloc(size_t bytes) {
+  if (hooks::PageAllocFails()) {
+    ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
   return ::VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
 }
 
@@ -199,17 +212,25 @@ class Thread {
 namespace {
 unsigned __stdcall ThreadTrampoline(void* p) {
   auto* t = static_cast<Thread*>(p);
-  return t->proc(t->arg);
+  unsigned r = t->proc(t->arg);
+  hooks::ThreadEnded();
+  return r;
 }
 }  // namespace
 
 Thread* StartThread(ThreadProc proc, void* arg) {
+  if (hooks::ThreadStartFails()) {
+    ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
   auto* t = new (std::nothrow) Thread;
   if (!t) return nullptr;
   t->proc = proc;
   t->arg = arg;
+  hooks::ThreadStarting();
   uintptr_t h = ::_beginthreadex(nullptr, 0, ThreadTrampoline, t, 0, nullptr);
   if (!h) {
+    hooks::ThreadEnded();
     delete t;
     return nullptr;
   }

@@ -1,0 +1,239 @@
+// buf_out_file_stream.cpp - output file stream with a writer thread
+#include "io/buf_out_file_stream.h"
+
+#include "engine/result_codes.h"
+#include "io/out_file_common.h"
+#include "io/out_path.h"
+
+namespace {
+
+// Holds the lock for a scope.
+class Locked {
+ public:
+  explicit Locked(zos::CriticalSection& cs) : cs_(cs) { cs_.Enter(); }
+  ~Locked() { cs_.Leave(); }
+  Locked(const Locked&) = delete;
+  Locked& operator=(const Locked&) = delete;
+
+ private:
+  zos::CriticalSection& cs_;
+};
+
+// How long the idle writer sleeps on the data event, and the step in which
+// Flush looks whether the writer is still alive.
+constexpr uint32_t kWriterIdleMs = 2;
+constexpr uint32_t kFlushStepMs = 100;
+
+}  // namespace
+
+CZemBufOutFileStream::CZemBufOutFileStream(const ZemStreamOptions* options) : options_(options) {}
+
+CZemBufOutFileStream::~CZemBufOutFileStream() {
+  Close(false);
+  zos::PageFree(chunk_, kChunk);
+}
+
+ZemHResult CZemBufOutFileStream::QueryInterface(const ZemIid& iid, void** out) {
+  static const ZemIid* const kIds[] = {&IID_IZemOutStream};
+  return ZemQueryInterface(this, iid, out, kIds, 1);
+}
+
+bool CZemBufOutFileStream::Open(const char16_t* path, uint32_t* error, char16_t* usedPath,
+                                uint32_t usedPathSize) {
+  uint32_t ignored = 0;
+  if (!error) error = &ignored;
+  ZemOwnedText s(SanitizePath(path));
+  if (!s) return false;
+  if (handle_ != zos::kInvalidFile) Close(false);
+  if (!chunk_) chunk_ = static_cast<uint8_t*>(zos::PageAlloc(kChunk));
+  if (!chunk_ || !queue_.Reserve() || !dataEvent_.Valid() || !drainedEvent_.Valid() || !spaceEvent_.Valid()) {
+    *error = zos::kErrNotEnoughMemory;
+    return false;
+  }
+  ZemCopyUsedPath(s.get(), usedPath, usedPathSize);
+  zos::FileHandle h = ZemCreateOutputFile(s.get(), error, ZemLongPathFlag(options_));
+  if (h == zos::kInvalidFile) return false;
+  handle_ = h;
+  position_ = 0;
+  stop_ = 0;
+  finishing_ = 0;
+  failed_.store(0);
+  error_.store(0);
+  writer_ = zos::StartThread(&CZemBufOutFileStream::WriterMain, this);
+  if (!writer_) {
+    zos::CloseFile(handle_);
+    handle_ = zos::kInvalidFile;
+    ZemDeleteOutputFile(s.get());
+    *error = zos::kErrNotEnoughMemory;
+    return false;
+  }
+  path_ = std::move(s);
+  return true;
+}
+
+bool CZemBufOutFileStream::OpenReparsePoint(const char16_t* path, uint32_t, uint32_t, uint32_t,
+                                            uint32_t* error) {
+  Close(false);
+  path_.reset(ZemWcsDup(path));
+  if (error) *error = ZEM_ERR_LINK;
+  return false;
+}
+
+void CZemBufOutFileStream::NoteFailure(uint32_t error) {
+  if (failed_.load(std::memory_order_relaxed) != 0) return;
+  error_.store(error != 0 ? error : ZEM_ERR_WRITE, std::memory_order_relaxed);
+  failed_.store(1, std::memory_order_release);
+}
+
+bool CZemBufOutFileStream::Write(const void* data, uint32_t n) {
+  if (Failed() || !writer_) return false;
+  if (n > kQueueLimit) {
+    if (!Flush()) return false;
+    uint32_t written = 0;
+    if (!zos::WriteFile(handle_, data, n, &written) || written != n) {
+      NoteFailure(zos::GetLastError());
+      return false;
+    }
+    position_ += n;
+    return true;
+  }
+  size_t held;
+  {
+    Locked hold(lock_);
+    if (!queue_.Append(data, n)) return false;
+    dataEvent_.Set();
+    finishing_ = 0;
+    held = queue_.Held();
+  }
+  int stall = kStallPolls;
+  while (held > kQueueLimit) {
+    spaceEvent_.Wait(kWaitStepMs);
+    if (Failed()) break;
+    size_t now;
+    {
+      Locked hold(lock_);
+      now = queue_.Held();
+    }
+    if (now != held)
+      stall = kStallPolls;
+    else if (--stall == 0)
+      break;
+    held = now;
+  }
+  if (Failed() || stall == 0) return false;
+  position_ += n;
+  return true;
+}
+
+bool CZemBufOutFileStream::WriteByte(uint8_t b) { return Write(&b, 1); }
+
+bool CZemBufOutFileStream::Flush() {
+  if (Failed()) return false;
+  if (!writer_) return true;
+  {
+    Locked hold(lock_);
+    finishing_ = 1;
+    dataEvent_.Set();
+    drainedEvent_.Reset();
+  }
+  while (drainedEvent_.Wait(kFlushStepMs) != zos::kWaitObject0) {
+    if (zos::WaitThread(writer_, 0)) break;
+  }
+  return !Failed();
+}
+
+void CZemBufOutFileStream::StopWriter() {
+  if (!writer_) return;
+  {
+    Locked hold(lock_);
+    stop_ = 1;
+    dataEvent_.Set();
+  }
+  zos::WaitThread(writer_, zos::kInfinite);
+  zos::CloseThread(writer_);
+  writer_ = nullptr;
+}
+
+bool CZemBufOutFileStream::Close(bool deleteFile) {
+  ZemOwnedText path(std::move(path_));
+  if (handle_ == zos::kInvalidFile) return true;
+  StopWriter();
+  const bool failed = failed_.exchange(0) != 0;
+  if (!failed) ApplyFileTimes(times_, handle_);
+  zos::CloseFile(handle_);
+  handle_ = zos::kInvalidFile;
+  times_ = ZemFileTimes{};
+  if (deleteFile && path && *path.get()) ZemDeleteOutputFile(path.get());
+  return !failed;
+}
+
+unsigned CZemBufOutFileStream::WriterMain(void* self) {
+  static_cast<CZemBufOutFileStream*>(self)->RunWriter();
+  return 0;
+}
+
+void CZemBufOutFileStream::RunWriter() {
+  for (;;) {
+    bool stop, finishing, last = false;
+    size_t n, remaining;
+    {
+      Locked hold(lock_);
+      stop = stop_ != 0;
+      finishing = finishing_ != 0;
+      const size_t held = queue_.Held();
+      // While data keeps coming only whole chunks go out; Flush and Close
+      // want the rest too.
+      if (stop || finishing)
+        n = held < kChunk ? held : kChunk;
+      else
+        n = held >= kChunk ? kChunk : 0;
+      if (n > 0) {
+        queue_.Take(chunk_, n);
+        spaceEvent_.Set();
+      } else if (stop) {
+        last = true;
+      }
+      remaining = queue_.Held();
+    }
+    if (n > 0) {
+      uint32_t written = 0;
+      // After a failure the rest is still taken and tried, so that Write
+      // never waits for a queue that no longer drains.
+      if (!zos::WriteFile(handle_, chunk_, static_cast<uint32_t>(n), &written) || written != n)
+        NoteFailure(zos::GetLastError());
+    } else if (!last) {
+      dataEvent_.Wait(kWriterIdleMs);
+    }
+    if (finishing && (Failed() || remaining == 0)) {
+      Locked hold(lock_);
+      finishing_ = 0;
+      drainedEvent_.Set();
+    }
+    if (last) break;
+  }
+}
+
+bool CZemBufOutFileStream::SetFileTimes(int64_t unixTime, const ZemFileTimes* times) {
+  ZemStoreFileTimes(&times_, unixTime, times);
+  return true;
+}
+
+bool CZemBufOutFileStream::SetAttributes(uint32_t attributes) {
+  return handle_ != zos::kInvalidFile && path_ && zos::SetFileAttributes(path_.get(), attributes);
+}
+
+bool CZemBufOutFileStream::CreateDirectory(const char16_t* path, uint32_t attributes, uint32_t* error) {
+  return CreateFolderEntry(path, attributes, ZemLongPathFlag(options_), error);
+}
+
+int64_t CZemBufOutFileStream::Seek(int64_t position) {
+  if (handle_ == zos::kInvalidFile) return -1;
+  if (!Flush()) return static_cast<int64_t>(position_);
+  if (zos::SetFilePointer(handle_, position, zos::kSeekBegin, nullptr))
+    position_ = static_cast<uint64_t>(position);
+  return static_cast<int64_t>(position_);
+}
+
+int64_t CZemBufOutFileStream::GetPosition() {
+  return handle_ == zos::kInvalidFile ? -1 : static_cast<int64_t>(position_);
+}

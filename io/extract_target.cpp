@@ -1,0 +1,92 @@
+// extract_target.cpp - the default extract-target callback
+#include "io/extract_target.h"
+
+#include <new>
+
+#include "engine/result_codes.h"
+#include "io/buf_out_file_stream.h"
+#include "io/in_file_stream.h"
+#include "io/out_file_common.h"
+#include "io/out_file_stream.h"
+#include "io/out_path.h"
+
+void ApplyEntryTimes(const ZemEntry* entry, zos::FileHandle h) {
+  if (entry->times) {
+    ApplyFileTimes(*entry->times, h);
+  } else if (entry->modificationTime != 0) {
+    const zos::FileTime t = UnixToFileTime(entry->modificationTime);
+    zos::SetFileTime(h, nullptr, nullptr, &t);
+  }
+}
+
+IZemOutStream* DefaultExtractTarget(const ZemStreamOptions* options, ZemEntry* entry,
+                                    const char16_t* outputPath, uint32_t context, int32_t folder,
+                                    uint32_t* code, IZemEvent* sink) {
+  (void)context;
+  uint32_t ignored = 0;
+  if (!code) code = &ignored;
+  if (!outputPath) return nullptr;
+  ZemOwnedText fixed(ZemWcsDup(outputPath));
+  if (!fixed) return nullptr;
+  FixDeviceNames(fixed.get());
+  // The question and the creation look at the same name: the one the file
+  // will really get.
+  ZemOwnedText path(SanitizePath(fixed.get()));
+  if (!path) return nullptr;
+
+  ZemWideString newPath;
+  const char16_t* target = path.get();
+  if (sink && entry && !folder && IsExistingFile(path.get())) {
+    int32_t answer = kZemOverwrite;
+    CSetStr setter(&newPath);
+    sink->OnAskOverwrite(entry, path.get(), &answer, &setter);
+    if (answer == kZemKeepExisting) {
+      *code = ZEM_ERR_SKIPPED;
+      return nullptr;
+    }
+    if (answer == kZemCancelAll) {
+      *code = ZEM_ERR_CANCELLED;
+      return nullptr;
+    }
+    if (answer == kZemWriteToNewPath) {
+      if (newPath.Empty()) {
+        *code = ZEM_ERR_CREATE_FILE;
+        return nullptr;
+      }
+      target = newPath.c_str();
+    }
+  }
+
+  const uint64_t size = entry ? entry->uncompressedSize : kZemUnknownSize;
+  const uint32_t attributes = entry ? entry->attributes : 0;
+  ZemRef<IZemOutStream> stream;
+  if (size > kZemBufferedStreamThreshold)
+    stream.Reset(new (std::nothrow) CZemBufOutFileStream(options));
+  else
+    stream.Reset(new (std::nothrow) CZemOutFileStreamWin(options));
+  if (!stream) {
+    *code = ZEM_ERR_NO_MEMORY;
+    return nullptr;
+  }
+
+  if (!folder) {
+    if (!stream->Open(target, code, nullptr, 0)) return nullptr;
+    return stream.Detach();
+  }
+
+  if (!entry || !entry->rawName || !entry->name) return stream.Detach();
+  if (attributes & zos::kAttrReparsePoint) {
+    stream->OpenReparsePoint(target, 0, 0, attributes, code);
+    return nullptr;
+  }
+  if (!CreateFolderEntry(target, attributes, ZemLongPathFlag(options), code)) return nullptr;
+  if (entry->modificationTime != 0) {
+    zos::FileHandle h = zos::CreateFile(target, zos::kFileWriteAttributes, zos::kShareNone,
+                                        zos::kOpenExisting, zos::kFlagBackupSemantics);
+    if (h != zos::kInvalidFile) {
+      ApplyEntryTimes(entry, h);
+      zos::CloseFile(h);
+    }
+  }
+  return stream.Detach();
+}

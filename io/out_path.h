@@ -1,0 +1,76 @@
+// out_path.h - output path rules: safe names, folder creation, file creation
+//
+// Entry names reach these rules already cleaned by the ZIP reader (leading
+// "./" and separators removed, '/' turned into '\', ".." followed by a
+// separator turned into "__"). What is left to do here is what the file
+// system needs: reserved device names, characters Windows refuses, blanks at
+// the end of a component, a final ".." component, and the creation of
+// folders and files with the read-only and long-path fallbacks.
+//
+// The functions keep no state. Every path they return is new text that the
+// caller frees (ZemOwnedText). They run on the extracting thread.
+#pragma once
+
+#include <cstdint>
+
+#include "io/convert.h"
+#include "platform/os.h"
+
+// Folder paths of this length or more are turned into the "\\?\" form before
+// folders are created, when the long-path flag is set: 248 is the longest
+// folder path CreateDirectoryW accepts in the plain form (MAX_PATH less room
+// for an 8.3 file name).
+constexpr size_t kZemLongFolderPath = 248;
+
+// Rewrites, in place, every component of the whole path (destination folder
+// included) that Windows would take for a device: "con", "prn", "aux", "nul"
+// alone or followed by '.', and "com" or "lpt" with one digit alone or
+// followed by '.'; the third character becomes '_' (con -> co_, lpt1.log ->
+// lp_1.log). Blanks between the device name and the '.' or the end (as in
+// "con .txt") do not save a name from being a device on Windows, so they count
+// as the end too. Components of 0 to 2 characters are left alone. Null: no
+// effect.
+void FixDeviceNames(char16_t* path);
+
+// The copy of the path that files and folders are actually created under:
+//  1. tab, '"', '*', '<', '>', '?', '|' and every ':' from index 3 on become '_'
+//     (a drive letter's ':' stays);
+//  2. spaces, tabs, CR and LF at the end of the path or at the end of a
+//     component (before a '\') become '_'; the first character never changes;
+//  3. a last component made only of dots and blanks ("..", ".", "...",
+//     ".. .") becomes underscores: Windows would resolve it to the folder
+//     above or to the folder itself, so an entry name could reach outside the
+//     destination or onto the destination folder. Such components elsewhere
+//     are left alone (the destination may be given as "..\out"; the entry
+//     names' own ".." before a separator are already "__").
+// Null for null or when no memory is left.
+char16_t* SanitizePath(const char16_t* path);
+
+// Creates every folder of the path except its last component (everything up
+// to the last '\' or '/'; a path without either is created whole), working on
+// SanitizePath(path). With longPaths set, a folder path of kZemLongFolderPath
+// characters or more is used in the "\\?\" form, and a folder that fails with
+// ERROR_PATH_NOT_FOUND or ERROR_FILENAME_EXCED_RANGE is retried in that form.
+// The "\\?\", "\\?\UNC\server" and "\\server" prefixes are passed over, never
+// created. True when the folder exists afterwards. On failure *code is the
+// system error of the step that failed, or ZEM_ERR_CREATE_FOLDER; for a null or
+// empty path (or no memory) false with *code = 0. Folders created before a
+// failure stay.
+bool MakeDirs(uint32_t* code, const char16_t* path, uint32_t longPaths);
+
+// Creates the folder itself with its missing parents (a folder entry). When
+// attributes hold read-only, hidden or system (0x01, 0x02, 0x04),
+// SetFileAttributesW is called with them on the folder that was created, i.e.
+// on SanitizePath(path); its failure is ignored. Results and *code as
+// MakeDirs; a null or empty path gives false with *code untouched.
+bool CreateFolderEntry(const char16_t* path, uint32_t attributes, uint32_t longPaths, uint32_t* code);
+
+// Creates or truncates one output file for writing (share read and delete).
+// When that is refused with ERROR_ACCESS_DENIED or ERROR_INVALID_NAME and the
+// path is no folder, the existing file (typically read-only) has its
+// attributes reset, is deleted and created once more. With longPaths set, a
+// path that fails with ERROR_PATH_NOT_FOUND is retried in the "\\?\" form.
+// Gives the open handle, or zos::kInvalidFile with *code = the system error
+// (ERROR_PATH_NOT_FOUND after a failed long-form retry) or
+// ZEM_ERR_CREATE_FILE. The path is used as given (callers sanitise it).
+zos::FileHandle CreateForWrite(const char16_t* path, uint32_t* code, uint32_t longPaths);
