@@ -255,6 +255,10 @@ class Event {
 void PrepareConsoleOutput();
 // True when the standard stream (0 in, 1 out, 2 error) is a terminal.
 bool IsTerminal(int stdStream);
+// Writes prompt to the terminal and reads one line from it without echo.
+// False when there is no terminal or nothing could be read. The caller wipes
+// the buffer when done.
+bool ReadConsolePassword(const char* prompt, char16_t* buffer, uint32_t capacity);
 
 // ---- counters for tests and benchmarks -----------------------------------------------
 // Every ReadFile, SetFilePointer and WriteFile call through this layer is

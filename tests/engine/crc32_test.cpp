@@ -30,6 +30,10 @@ TEST(Crc32, ChainedBlocksGiveTheCrcOfTheWhole) {
       c = CrcUpdate(c, data.data() + at, std::min(block, data.size() - at));
     EXPECT_EQ(c, whole) << "block " << block;
   }
+  // Word-wise steps from every alignment and with every tail length.
+  for (size_t start = 0; start < 4; ++start)
+    for (size_t len = 0; len < 12; ++len)
+      EXPECT_EQ(CrcUpdate(0, data.data() + start, len), tvx_test::Crc32(data.data() + start, len)) << start << "+" << len;
 }
 
 }  // namespace

@@ -102,6 +102,12 @@ fs::path FixtureDir() {
   return fs::u8path(dir);
 }
 
+fs::path SourceDir() {
+  std::string dir(TVX_SOURCE_DIR);
+  if (fs::path::preferred_separator == '\\' && dir[0] == '/') dir = "Z:" + dir;
+  return fs::u8path(dir);
+}
+
 Bytes MakePeImage(const std::vector<PeSection>& sections, uint16_t magic, int32_t lfanew) {
   const uint32_t optSize = magic == 0x20B ? 240 : 224;
   const uint32_t headerEnd = static_cast<uint32_t>(lfanew) + 4 + 20 + optSize + 40u * static_cast<uint32_t>(sections.size());

@@ -46,6 +46,9 @@ bool MakeSparseFile(const fs::path& p, uint64_t size,
 // test run (environment variable TVX_FIXTURES); empty when there is none.
 fs::path FixtureDir();
 
+// The project's source folder (for committed test inputs).
+fs::path SourceDir();
+
 // A minimal PE image: DOS header, PE header, optional header of the given
 // magic (0x10B or 0x20B), and sections given as name, PointerToRawData,
 // SizeOfRawData. The file is as long as the furthest section end (at least
