@@ -1,0 +1,25 @@
+// sha1.h - SHA-1 (FIPS 180-4)
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr size_t kZemSha1DigestSize = 20;
+constexpr size_t kZemSha1BlockSize = 64;
+
+// Incremental SHA-1. A plain record: copying it forks the hash, which PBKDF2
+// uses to start every block from the keyed state.
+struct ZemSha1 {
+  uint64_t count;  // bytes hashed so far
+  uint32_t hash[5];
+  uint8_t block[kZemSha1BlockSize];  // the incomplete block: count % 64 bytes
+
+  void Init();
+  // Adds n bytes (data may be null when n is 0).
+  void Update(const void* data, size_t n);
+  // Writes the 20-byte digest and wipes the whole state; Init before reuse.
+  void Final(uint8_t digest[kZemSha1DigestSize]);
+};
+
+// One-shot digest of n bytes.
+void ZemSha1Digest(const void* data, size_t n, uint8_t digest[kZemSha1DigestSize]);

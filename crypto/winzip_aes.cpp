@@ -1,0 +1,99 @@
+// winzip_aes.cpp - WinZip AES key derivation, CTR decryption and authentication
+#include "crypto/winzip_aes.h"
+
+#include <cstring>
+
+#include "crypto/pbkdf2.h"
+#include "io/convert.h"
+
+namespace {
+// PBKDF2 iteration count of the WinZip AES format.
+constexpr uint32_t kIterations = 1000;
+// Key material of the largest mode: two 32-byte keys and the verifier.
+constexpr uint32_t kMaxKeyMaterial = 2 * 32 + kZemAesVerifierSize;
+}  // namespace
+
+CZemAesCrypto::CZemAesCrypto() { ClearContext(); }
+
+CZemAesCrypto::~CZemAesCrypto() { ClearContext(); }
+
+void CZemAesCrypto::ClearContext() {
+  ZemSecureZero(counter_, sizeof counter_);
+  ZemSecureZero(keystream_, sizeof keystream_);
+  ZemSecureZero(&aes_, sizeof aes_);
+  ZemSecureZero(&hmac_, sizeof hmac_);
+  keystreamPos_ = 0;
+  passwordLength_ = 0;
+  mode_ = 0;
+  ZemSecureZero(&counterCache_, sizeof counterCache_);
+  counterCached_ = 0;
+}
+
+void CZemAesCrypto::NextKeystreamBlock() {
+  // Add 1 to the little-endian counter in bytes 0..7, carrying at most into
+  // byte 7; a carry out of byte 0 starts a new run of 256 counter values.
+  if (++counter_[0] == 0) {
+    for (int i = 1; i < 8 && ++counter_[i] == 0; ++i) {
+    }
+    counterCached_ = 0;
+  }
+  if (!counterCached_) {
+    ZemAesPrepareCounter(aes_, counter_, &counterCache_);
+    counterCached_ = 1;
+  }
+  ZemAesEncryptCounter(aes_, counterCache_, counter_[0], keystream_);
+}
+
+int AesInit(uint32_t mode, const uint8_t* password, uint32_t passwordLength, const uint8_t* salt,
+            uint8_t* verifier, CZemAesCrypto* ctx) {
+  if (passwordLength > kZemAesMaxPassword) return kZemAesPasswordTooLong;
+  if (mode < 1 || mode > 3) return kZemAesBadMode;
+  const uint32_t keyLength = 8 * mode + 8;  // 16, 24, 32
+  const uint32_t materialLength = 2 * keyLength + kZemAesVerifierSize;
+  ctx->ClearContext();
+  ctx->mode_ = mode;
+  ctx->passwordLength_ = passwordLength;
+  ctx->keystreamPos_ = 16;
+  uint8_t material[kMaxKeyMaterial];
+  ZemPbkdf2HmacSha1(password, passwordLength, salt, ZemAesSaltLength(mode), kIterations, material,
+                    materialLength);
+  ZemAesSetEncryptKey(material, keyLength, &ctx->aes_);
+  ctx->hmac_.Init(material + keyLength, keyLength);
+  verifier[0] = material[2 * keyLength];
+  verifier[1] = material[2 * keyLength + 1];
+  ZemSecureZero(material, sizeof material);
+  return kZemAesOk;
+}
+
+void AesDecrypt(uint8_t* buffer, uint32_t length, CZemAesCrypto* ctx) {
+  if (length == 0) return;
+  ctx->hmac_.Update(buffer, length);
+  uint32_t pos = ctx->keystreamPos_;
+  uint32_t i = 0;
+  while (i < length && pos < 16) buffer[i++] ^= ctx->keystream_[pos++];
+  // Whole blocks, eight bytes at a time.
+  for (; length - i >= 16; i += 16) {
+    ctx->NextKeystreamBlock();
+    uint64_t data[2], key[2];
+    std::memcpy(data, buffer + i, 16);
+    std::memcpy(key, ctx->keystream_, 16);
+    data[0] ^= key[0];
+    data[1] ^= key[1];
+    std::memcpy(buffer + i, data, 16);
+  }
+  if (i < length) {
+    ctx->NextKeystreamBlock();
+    pos = 0;
+    while (i < length) buffer[i++] ^= ctx->keystream_[pos++];
+  }
+  ctx->keystreamPos_ = pos;
+}
+
+int AesEnd(uint8_t* code, CZemAesCrypto* ctx) {
+  uint8_t mac[kZemSha1DigestSize];
+  ctx->hmac_.Final(mac);
+  std::memcpy(code, mac, kZemAesCodeSize);
+  ZemSecureZero(mac, sizeof mac);
+  ctx->ClearContext();
+  return static_cast<int>(kZemAesCodeSize);
+}

@@ -1,0 +1,61 @@
+// sha1_test.cpp - SHA-1 against the FIPS 180 examples and the padding boundaries
+#include "crypto/sha1.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/crypto/hex.h"
+
+namespace {
+
+using tvx_test::ToHex;
+
+struct HashCase {
+  std::string message;
+  const char* digest;
+};
+
+std::vector<HashCase> Cases() {
+  return {
+      {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},          // FIPS 180 one-block example
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",  // two-block example
+       "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+      {std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},  // one million 'a'
+      {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+      // The length field just fits (55), needs a second block (63), and a
+      // whole block of message is followed by a block of padding (64).
+      {std::string(55, 'a'), "c1c8bbdc22796e28c0e15163d20899b65621d65a"},
+      {std::string(63, 'a'), "03f09f5b158a7a8cdad920bddc29b81c18a551f5"},
+      {std::string(64, 'a'), "0098ba824b5c16427bd7a1122a5a442a25ec644d"},
+  };
+}
+
+TEST(Sha1, DigestsOfStandardMessagesInOneCall) {
+  for (const auto& c : Cases()) {
+    SCOPED_TRACE(c.message.substr(0, 20) + " (" + std::to_string(c.message.size()) + " bytes)");
+    uint8_t digest[kZemSha1DigestSize];
+    ZemSha1Digest(c.message.data(), c.message.size(), digest);
+    EXPECT_EQ(ToHex(digest, sizeof digest), c.digest);
+  }
+}
+
+TEST(Sha1, DigestsOfStandardMessagesFedInOddPieces) {
+  const size_t pieces[] = {1, 7, 64, 65, 0, 127, 3};
+  for (const auto& c : Cases()) {
+    SCOPED_TRACE(c.message.size());
+    ZemSha1 sha;
+    sha.Init();
+    size_t done = 0;
+    for (size_t k = 0; done < c.message.size(); ++k) {
+      size_t n = std::min(pieces[k % 7], c.message.size() - done);
+      sha.Update(c.message.data() + done, n);
+      done += n;
+    }
+    uint8_t digest[kZemSha1DigestSize];
+    sha.Final(digest);
+    EXPECT_EQ(ToHex(digest, sizeof digest), c.digest);
+  }
+}
+
+}  // namespace
