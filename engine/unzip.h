@@ -1,13 +1,20 @@
-// unzip.h - CZemUnZip, the ZIP reader
+// unzip.h - CZemUnZip, the ZIP reader behind the extractor interface
 //
-// This unit holds the archive-level state and the reading of the end records:
-// the end-of-central-directory record, the Zip64 locator and Zip64 end record,
-// and the archive comment (the self-extractor's settings text).
+// Opening: the end record (and the Zip64 locator and record) is found near the
+// end of the input, the central directory is probed at the stored offset and,
+// for archives appended behind an image with offsets relative to their own
+// start, at base + offset; its records become the entry table. When no usable
+// directory is found, the table is built by walking the local headers from
+// the base offset instead. Extraction reads each entry's local header and
+// decodes the entry (Store, LZMA, XZ), decrypted through the extractor's
+// decryption front.
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 
-#include "io/convert.h"
+#include "engine/archive_comment.h"
+#include "engine/extractor.h"
 #include "io/streams.h"
 
 // What ReadEndRecord found, kept for diagnostics (tvsfx info).
@@ -33,74 +40,79 @@ struct ZemEndRecordInfo {
   uint64_t zip64CentralOffset = 0;
 };
 
-// The archive comment: the bytes as stored (up to the first zero byte) and
-// their decoded wide text.
-class ZemArchiveComment {
- public:
-  // Takes the stored bytes (zero-terminated). An empty comment is no comment.
-  void Store(ZemOwnedBytes bytes);
-  // Decodes the stored bytes again: after a UTF-8 byte-order mark as UTF-8
-  // (the bytes are then released), otherwise with codePage. Code page -1 or no
-  // stored bytes: nothing happens. A failed decoding leaves the text null.
-  void Decode(uint32_t codePage);
-  void Clear();
-  const char16_t* Text() const { return text_.get(); }
-  const char* Raw() const { return raw_.get(); }
-
- private:
-  ZemOwnedBytes raw_;
-  ZemOwnedText text_;
+// The 26 bytes of a local header behind its signature, decoded.
+struct ZemLocalImage {
+  uint16_t versionNeeded;
+  uint16_t flags;
+  uint16_t method;
+  uint32_t dosDateTime;  // date in the high half
+  uint32_t crc32;
+  uint32_t compressedSize;
+  uint32_t uncompressedSize;
+  uint16_t nameLength;
+  uint16_t extraLength;
 };
 
-class CZemUnZip {
+class CZemUnZip : public CZemExtractorImpl {
  public:
   explicit CZemUnZip(const ZemStreamOptions* options);
-  ~CZemUnZip();
-  CZemUnZip(const CZemUnZip&) = delete;
-  CZemUnZip& operator=(const CZemUnZip&) = delete;
+  ~CZemUnZip() override;
 
-  // Finds and reads the end records of the archive that begins at base in
-  // stream: takes references to the stream (and its multi-volume interface),
-  // seeks to base, finds the end record and reads it with the Zip64 search.
-  // False with GetLastError() set (0 when no end record was found).
+  // Diagnostics: finds and reads only the end records of the archive that
+  // begins at base (no directory reading). False with GetLastError() set, or 0
+  // when no end record was found.
   bool LocateArchive(IZemInStream* stream, int64_t base);
-  // Drops the stream, the comment and every archive field; result code 0.
-  void Close();
-
-  void SetCodePages(uint32_t first, uint32_t names, uint32_t comment, uint32_t password);
-  uint32_t GetLastError() const { return result_; }
-  const char16_t* GetArchiveComment() const { return comment_.Text(); }
-  const char* GetArchiveCommentRaw() const { return comment_.Raw(); }
-  void DecodeArchiveComment(uint32_t codePage) { comment_.Decode(codePage); }
 
   int64_t GetBaseOffset() const { return base_; }
   uint64_t GetCentralDirectoryOffset() const { return centralOffset_; }
+  int64_t GetOffsetAdjustment() const { return offsetAdjust_; }
   bool IsCentralDirectoryEncrypted() const { return centralEncrypted_; }
   const ZemEndRecordInfo& GetEndRecordInfo() const { return endInfo_; }
 
+  // Reader hooks.
+  bool OpenArchive() override;
+  void CloseArchive() override;
+  void ResetArchive() override;
+  bool ExtractEntry(uint32_t index, ZemEntry* entry, IZemOutStream* out) override;
+
  protected:
-  // Reads the end record; the stream stands just behind its signature.
+  enum RecordMode { kCreate, kProbeUpdate };
+
+  // The end record; the stream stands just behind its signature.
   // zip64Search also reads the Zip64 locator and record in front of it.
   bool ReadEndRecord(bool zip64Search);
-  // Read of exactly n bytes; on failure notes whether the input was at its end.
-  bool ReadExact(void* buffer, uint32_t n);
-  void SetResult(uint32_t code) { result_ = code; }
-  void ResetArchive();
+  // The end records, the probes and the directory; the scan when they fail.
+  bool OpenFromDirectory();
+  bool ReadCentralDirectory();
+  bool ReadCentralRecord(int64_t position, RecordMode mode);
+  bool ScanLocalHeaders();
+  // Behind a local header signature at P = position - 4; entry null while
+  // scanning. skipData seeks over the entry's data.
+  bool ReadLocalHeader(ZemEntry* entry, bool skipData);
+  ZemEntry* CreateEntry(const ZemLocalImage& image, const uint8_t* central, uint64_t localOffset,
+                        int64_t centralPosition, const char* rawName, const char* rawComment,
+                        uint16_t versionMadeBy);
+  bool ReportOpening(ZemEntry* entry);
+  // 4 bytes; 0xFFFFFFFF at the end of the input, 0 (ZEM_ERR_READ_SIGNATURE)
+  // when the read failed elsewhere.
+  uint32_t ReadSignature();
+  bool ProbeCentralDirectory(uint64_t offset);
+  void ClearEntries();
 
-  const ZemStreamOptions* options_;
-  ZemRef<IZemInStream> stream_;
+  // Entry decoding, one handler per method.
+  bool DecodeStore(IZemOutStream* out, ZemEntry* entry);
+  bool DecodeLzma(IZemOutStream* out, ZemEntry* entry);
+  bool DecodeXz(IZemOutStream* out, ZemEntry* entry);
+  // The shared end of every handler: Finish of the decryption front, then
+  // the CRC-32 comparison.
+  bool EndEntry(ZemEntry* entry, uint32_t crc);
+  void ReportWriteFailure(IZemOutStream* out, ZemEntry* entry);
+
   ZemRef<IZemMultiInStream> multi_;  // the reader's multi-volume interface
-  uint32_t result_ = 0;
-  bool streamEnded_ = false;         // set by a failed ReadExact at the end of the input
-  uint32_t codePageFirst_ = 0;
-  uint32_t nameCodePage_ = zos::kCpOem;
-  uint32_t commentCodePage_ = zos::kCpAnsi;
-  uint32_t passwordCodePage_ = zos::kCpAnsi;
-
-  int64_t base_ = 0;
   uint64_t centralOffset_ = 0;
   int64_t offsetAdjust_ = 0;
   bool centralEncrypted_ = false;
-  ZemArchiveComment comment_;
+  bool macosxSeen_ = false;
   ZemEndRecordInfo endInfo_;
+  std::unordered_map<uint64_t, ZemEntry*> offsetIndex_;
 };

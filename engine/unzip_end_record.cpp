@@ -41,39 +41,21 @@ void ZemArchiveComment::Clear() {
   text_.reset();
 }
 
-CZemUnZip::CZemUnZip(const ZemStreamOptions* options) : options_(options) {}
+CZemUnZip::CZemUnZip(const ZemStreamOptions* options) : CZemExtractorImpl(options) {}
 
 CZemUnZip::~CZemUnZip() { Close(); }
 
-void CZemUnZip::SetCodePages(uint32_t first, uint32_t names, uint32_t comment, uint32_t password) {
-  codePageFirst_ = first;
-  nameCodePage_ = names;
-  commentCodePage_ = comment;
-  passwordCodePage_ = password;
-}
-
 void CZemUnZip::ResetArchive() {
-  base_ = 0;
   centralOffset_ = 0;
   offsetAdjust_ = 0;
   centralEncrypted_ = false;
+  macosxSeen_ = false;
   endInfo_ = ZemEndRecordInfo();
 }
 
-void CZemUnZip::Close() {
+void CZemUnZip::CloseArchive() {
+  offsetIndex_.clear();
   multi_.Reset();
-  if (stream_) stream_->Close();
-  stream_.Reset();
-  result_ = 0;
-  streamEnded_ = false;
-  comment_.Clear();
-  ResetArchive();
-}
-
-bool CZemUnZip::ReadExact(void* buffer, uint32_t n) {
-  if (stream_->Read(buffer, n)) return true;
-  streamEnded_ = stream_->IsEnd();
-  return false;
 }
 
 bool CZemUnZip::LocateArchive(IZemInStream* stream, int64_t base) {

@@ -10,9 +10,15 @@ namespace {
 void Usage(FILE* to) {
   std::fprintf(to,
                "usage: tvsfx info FILE\n"
+               "       tvsfx list FILE\n"
+               "       tvsfx extract [-o DIR] [-p PASSWORD] [--no-overwrite] FILE\n"
                "\n"
-               "  info FILE   where the executable image ends, the payload marker, the ZIP end\n"
-               "              records, the archive comment and the settings it carries\n"
+               "  info FILE     where the executable image ends, the payload marker, the ZIP end\n"
+               "                records, the archive comment and the settings it carries\n"
+               "  list FILE     one line per entry: size, time, attributes, method, encryption, name\n"
+               "  extract FILE  every entry under DIR (default: the current folder); an existing\n"
+               "                file is replaced unless --no-overwrite keeps it; without -p an\n"
+               "                encrypted entry asks for the password on a terminal\n"
                "\n"
                "FILE is a .zip, one file of a split set, or a self-extractor .exe.\n"
                "Exit status: 0 done, 1 some entry failed, 2 FILE could not be opened.\n");
@@ -27,6 +33,8 @@ int ZemConsoleMain(int argc, char16_t** argv) {
   }
   const char16_t* cmd = argv[1];
   if (ZemWcsCmp(cmd, u"info") == 0) return RunInfo(argc - 2, argv + 2);
+  if (ZemWcsCmp(cmd, u"list") == 0) return RunList(argc - 2, argv + 2);
+  if (ZemWcsCmp(cmd, u"extract") == 0) return RunExtract(argc - 2, argv + 2);
   if (ZemWcsCmp(cmd, u"--help") == 0 || ZemWcsCmp(cmd, u"-h") == 0 || ZemWcsCmp(cmd, u"help") == 0) {
     Usage(stdout);
     return 0;

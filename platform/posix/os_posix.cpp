@@ -270,7 +270,7 @@ bool FlushFileBuffers(FileHandle h) {
 }
 
 namespace {
-constexpr int64_t kEpochDiff100ns = 116444736000000000LL;  // 1601 to 1970 in 100-ns units
+constexpr int64_t kEpochDiffSeconds = 11644473600LL;  // from 1601 to 1970
 
 struct timespec ToTimespec(const FileTime* ft) {
   struct timespec ts;
@@ -279,16 +279,10 @@ struct timespec ToTimespec(const FileTime* ft) {
     ts.tv_nsec = UTIME_OMIT;
     return ts;
   }
-  int64_t v = (static_cast<int64_t>(ft->high) << 32) | ft->low;
-  int64_t rel = v - kEpochDiff100ns;
-  int64_t sec = rel / 10000000;
-  int64_t rem = rel % 10000000;
-  if (rem < 0) {
-    rem += 10000000;
-    --sec;
-  }
-  ts.tv_sec = static_cast<time_t>(sec);
-  ts.tv_nsec = static_cast<long>(rem * 100);
+  // FILETIME is unsigned: every value has a time, far ones included.
+  const uint64_t v = (static_cast<uint64_t>(ft->high) << 32) | ft->low;
+  ts.tv_sec = static_cast<time_t>(static_cast<int64_t>(v / 10000000u) - kEpochDiffSeconds);
+  ts.tv_nsec = static_cast<long>((v % 10000000u) * 100u);
   return ts;
 }
 }  // namespace
@@ -536,10 +530,8 @@ int64_t MakeLocalTime(CalendarTime* t) {
 }
 
 void FileTimeToLocalCalendar(const FileTime& ft, CalendarTime* out) {
-  int64_t v = (static_cast<int64_t>(ft.high) << 32) | ft.low;
-  int64_t sec = (v - kEpochDiff100ns) / 10000000;
-  if ((v - kEpochDiff100ns) % 10000000 < 0) --sec;
-  time_t tt = static_cast<time_t>(sec);
+  const uint64_t v = (static_cast<uint64_t>(ft.high) << 32) | ft.low;
+  time_t tt = static_cast<time_t>(static_cast<int64_t>(v / 10000000u) - kEpochDiffSeconds);
   struct tm tm;
   std::memset(&tm, 0, sizeof(tm));
   ::localtime_r(&tt, &tm);

@@ -1,0 +1,349 @@
+// extractor.cpp - opening, the extraction loop, progress and error reporting
+#include "engine/extractor.h"
+
+#include <new>
+
+#include "engine/result_codes.h"
+#include "io/extract_target.h"
+#include "io/archive_open.h"
+
+CZemExtractorImpl::CZemExtractorImpl(const ZemStreamOptions* options)
+    : options_(options), target_(DefaultExtractTarget) {}
+
+CZemExtractorImpl::~CZemExtractorImpl() {
+  // The reader's destructor has closed the archive; what is left is ours.
+  ReleaseLzma();
+  entries_.Clear();
+}
+
+void CZemExtractorImpl::ReleaseLzma() {
+  if (lzmaActive_) {
+    lzma_end(&lzma_);
+    lzma_ = LZMA_STREAM_INIT;
+    lzmaActive_ = false;
+  }
+}
+
+bool CZemExtractorImpl::ReadExact(void* buffer, uint32_t n) {
+  if (stream_->Read(buffer, n)) return true;
+  streamEnded_ = stream_->IsEnd();
+  return false;
+}
+
+void CZemExtractorImpl::SetCodePages(uint32_t first, uint32_t names, uint32_t comment, uint32_t password) {
+  codePageFirst_ = first;
+  nameCodePage_ = names;
+  commentCodePage_ = comment;
+  passwordCodePage_ = password;
+}
+
+void CZemExtractorImpl::SetPassword(const char16_t* password, uint32_t codePage) {
+  crypto_.SetPassword(password, codePage);
+}
+
+void CZemExtractorImpl::SetPasswordNarrow(const char* password) {
+  crypto_.SetPasswordBytes(password, passwordCodePage_);
+}
+
+bool CZemExtractorImpl::Open(IZemInStream* stream, int64_t base) {
+  Close();
+  if (!stream) return false;
+  void* in = nullptr;
+  if (stream->QueryInterface(IID_IZemInStream, &in) != kZemOk) return false;
+  stream_.Attach(static_cast<IZemInStream*>(in));
+  void* multi = nullptr;
+  if (stream->QueryInterface(IID_IZemMultiInStream, &multi) == kZemOk)
+    extractorMulti_.Attach(static_cast<IZemMultiInStream*>(multi));
+  base_ = base;
+  stream_->Seek(base, zos::kSeekBegin);
+  bool ok;
+  try {
+    ok = OpenArchive();
+  } catch (const std::bad_alloc&) {
+    entries_.Clear();
+    CloseArchive();
+    result_ = ZEM_ERR_NO_MEMORY;
+    return false;
+  }
+  if (ok) return true;
+  if (result_ == 0) result_ = ZEM_ERR_OPEN;
+  return false;
+}
+
+bool CZemExtractorImpl::OpenFile(const char16_t* path, int32_t base) {
+  uint32_t error = 0;
+  IZemInStream* s = OpenArchiveStream(options_, path, nullptr, 0, sink_, &error);
+  if (!s) {
+    Close();
+    result_ = ZEM_ERR_OPEN_FILE;
+    return false;
+  }
+  ZemRef<IZemInStream> hold(s);  // the extractor takes its own references
+  return Open(s, base);
+}
+
+bool CZemExtractorImpl::OpenFileNarrow(const char* path, uint32_t codePage) {
+  uint32_t error = 0;
+  IZemInStream* s = OpenArchiveStream(options_, nullptr, path, codePage, sink_, &error);
+  if (!s) {
+    Close();
+    result_ = ZEM_ERR_OPEN_FILE;
+    return false;
+  }
+  ZemRef<IZemInStream> hold(s);
+  return Open(s, 0);
+}
+
+void CZemExtractorImpl::Close() {
+  extractorMulti_.Reset();
+  if (stream_) stream_->Close();
+  stream_.Reset();
+  entries_.Clear();
+  CloseArchive();
+  result_ = 0;
+  skip_ = cancel_ = 0;
+  streamEnded_ = false;
+  encryptedSeen_ = false;
+  base_ = 0;
+  comment_.Clear();
+  progress_ = ZemProgress{};
+  ResetArchive();
+}
+
+uint32_t CZemExtractorImpl::GetVolumeScheme(uint32_t* count) {
+  if (count) *count = 1;
+  if (!stream_ || !extractorMulti_) return 0;
+  if (count) *count = extractorMulti_->GetVolumeCount();
+  return extractorMulti_->GetVolumeScheme();
+}
+
+bool CZemExtractorImpl::ExtractAllTo(const char16_t* folder) {
+  const size_t count = entries_.Count();
+  if (count == 0) return true;
+  uint32_t* list = new (std::nothrow) uint32_t[count];
+  if (!list) {
+    result_ = ZEM_ERR_NO_MEMORY;
+    return false;
+  }
+  for (size_t i = 0; i < count; ++i) list[i] = static_cast<uint32_t>(i);
+  bool ok = ExtractList(list, static_cast<uint32_t>(count), folder, nullptr);
+  delete[] list;
+  ReleaseLzma();
+  return ok;
+}
+
+namespace {
+bool StartsWith(const char16_t* s, const char16_t* prefix) {
+  while (*prefix)
+    if (*s++ != *prefix++) return false;
+  return true;
+}
+}  // namespace
+
+bool CZemExtractorImpl::ExtractList(const uint32_t* indices, uint32_t count, const char16_t* folder,
+                                    const char16_t* prefix) {
+  if (!indices) {
+    result_ = ZEM_ERR_INDEX;
+    return false;
+  }
+  result_ = 0;
+  ZemWideString base;
+  if (folder) {
+    base.Assign(folder);
+    if (!base.Empty()) base.AppendSeparator();
+  }
+  skip_ = cancel_ = 0;
+  progress_ = ZemProgress{};
+  for (uint32_t i = 0; i < count; ++i) {
+    const ZemEntry* e = entries_.GetEntry(indices[i]);
+    if (!e || (e->attributes & ZEM_ATTR_FOLDER)) continue;
+    progress_.runCompressedTotal += e->compressedSize;
+    if (e->uncompressedSize == kZemUnknownSize || progress_.runUncompressedTotal == kZemUnknownSize)
+      progress_.runUncompressedTotal = kZemUnknownSize;
+    else
+      progress_.runUncompressedTotal += e->uncompressedSize;
+  }
+
+  bool result = true;
+  for (uint32_t i = 0; i < count && cancel_ == 0 && result_ != ZEM_ERR_DISK_FULL; ++i) {
+    const uint32_t index = indices[i];
+    ZemEntry* entry = entries_.GetEntry(index);
+    if (!entry) {
+      result_ = ZEM_ERR_INDEX;
+      return false;
+    }
+    const char16_t* name = entry->name ? entry->name : u"";
+    if (prefix && *prefix && StartsWith(name, prefix)) name += ZemWcsLen(prefix);
+    ZemWideString path;
+    path.Assign(base.c_str());
+    path.Append(name);
+
+    if (StartEntry(entry, index, &path)) {
+      uint32_t code = 0;
+      const int32_t folderFlag = (entry->attributes & ZEM_ATTR_FOLDER) ? 1 : 0;
+      IZemOutStream* out = target_ ? target_(options_, entry, path.c_str(), targetContext_, folderFlag, &code, sink_)
+                                   : nullptr;
+      if (!out) {
+        if (code == ZEM_ERR_CANCELLED) {
+          result_ = code;
+          return false;
+        }
+        if (code != ZEM_ERR_SKIPPED) {
+          ReportError(code, entry);
+          result = false;
+        }
+      } else {
+        ZemRef<IZemOutStream> hold;
+        hold.Attach(out);  // the callback's reference
+        if (!folderFlag) {
+          ZemWideString ownPath;
+          if (folder && out->GetPath()) ownPath.Assign(out->GetPath());
+          int64_t written = 0;
+          if (!ExtractFileEntry(out, entry, index, &written)) {
+            result = false;
+            if (entry->uncompressedSize != 0 && written == 0) {
+              hold.Reset();
+              // Nothing was written: the empty file would only mislead.
+              if (!ownPath.Empty())
+                zos::DeleteFile(ownPath.c_str());
+              else if (folder)
+                zos::DeleteFile(path.c_str());
+            }
+          }
+        }
+      }
+    }
+    CompleteEntry();
+  }
+  if (cancel_ != 0 || result_ == ZEM_ERR_DISK_FULL) return false;
+  ReleaseLzma();
+  return result;
+}
+
+bool CZemExtractorImpl::StartEntry(ZemEntry* entry, uint32_t index, ZemWideString* path) {
+  result_ = 0;
+  skip_ = 0;
+  progress_.entryCompressedSize = entry->compressedSize;
+  progress_.entryUncompressedSize = entry->uncompressedSize;
+  progress_.entryCompressedRead = 0;
+  progress_.entryUncompressedWritten = 0;
+  if (sink_) {
+    CSetStr setter(path);
+    sink_->OnStartFile(entry, &skip_, &cancel_, index, path->c_str(), &setter);
+    if (skip_ || cancel_) {
+      result_ = ZEM_ERR_CANCELLED;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool CZemExtractorImpl::ExtractFileEntry(IZemOutStream* out, ZemEntry* entry, uint32_t index,
+                                         int64_t* written) {
+  *written = 0;
+  if (entry->uncompressedSize == 0 && static_cast<int64_t>(entry->compressedSize) <= 0)
+    return FinishOutput(entry, out);
+  if (SkipOrCancel()) return false;
+  if (!out->SetExpectedSize(entry->uncompressedSize)) {
+    ReportError(ZEM_ERR_OUTPUT_SIZE, entry);
+    return false;
+  }
+  if (!ExtractEntry(index, entry, out)) {
+    *written = out->GetPosition();
+    out->Close(false);
+    return false;
+  }
+  *written = out->GetPosition();
+  if (!FinishOutput(entry, out)) return false;
+  const uint64_t size = entry->uncompressedSize;
+  const uint64_t got = static_cast<uint64_t>(*written);
+  bool accept = size == kZemUnknownSize || size == got;
+  if (formatCode_ == 0 && static_cast<uint32_t>(size) == static_cast<uint32_t>(got)) accept = true;
+  if (formatCode_ == 22 || formatCode_ == 23 || formatCode_ == 24 || formatCode_ == 258 || formatCode_ == 265)
+    accept = true;
+  if (!accept) {
+    ReportError(ZEM_ERR_SIZE, entry);
+    return false;
+  }
+  return true;
+}
+
+bool CZemExtractorImpl::FinishOutput(ZemEntry* entry, IZemOutStream* out) {
+  if (entry->modificationTime != 0 && !(entry->attributes & zos::kAttrReparsePoint))
+    out->SetFileTimes(entry->modificationTime, entry->times);
+  const uint32_t keep = entry->attributes & (ZEM_ATTR_READONLY | ZEM_ATTR_HIDDEN | ZEM_ATTR_SYSTEM);
+  if (keep) out->SetAttributes(keep);
+  if (!out->Close(false)) {
+    if (result_ == 0) ReportError(out->GetErrorCode() == zos::kErrDiskFull ? ZEM_ERR_DISK_FULL : ZEM_ERR_WRITE, entry);
+    return false;
+  }
+  return true;
+}
+
+void CZemExtractorImpl::ComputePercentages() {
+  ZemProgress& p = progress_;
+  const bool byBytes = p.entryUncompressedSize != kZemUnknownSize && formatCode_ != 22;
+  long double entry;
+  if (byBytes) {
+    entry = p.entryUncompressedSize == 0
+                ? 100.0L
+                : static_cast<long double>(static_cast<int64_t>(p.entryUncompressedWritten)) * 100.0L /
+                      static_cast<long double>(static_cast<int64_t>(p.entryUncompressedSize));
+  } else {
+    entry = p.entryCompressedSize == 0
+                ? 100.0L
+                : static_cast<long double>(static_cast<int64_t>(p.entryCompressedRead)) * 100.0L /
+                      static_cast<long double>(static_cast<int64_t>(p.entryCompressedSize));
+  }
+  long double total;
+  if (p.runUncompressedTotal != kZemUnknownSize && formatCode_ != 22) {
+    total = p.runUncompressedTotal == 0
+                ? 100.0L
+                : static_cast<long double>(static_cast<int64_t>(p.entryUncompressedWritten + p.doneUncompressed)) *
+                      100.0L / static_cast<long double>(static_cast<int64_t>(p.runUncompressedTotal));
+  } else {
+    total = p.runCompressedTotal == 0
+                ? 0.0L
+                : static_cast<long double>(static_cast<int64_t>(p.entryCompressedRead + p.doneCompressed)) * 100.0L /
+                      static_cast<long double>(static_cast<int64_t>(p.runCompressedTotal));
+  }
+  p.entryPercent = static_cast<float>(entry);
+  p.totalPercent = static_cast<float>(total);
+}
+
+bool CZemExtractorImpl::ReportProgress(uint64_t consumed, uint64_t produced, IZemOutStream* out) {
+  if (consumed == kZemUnknownSize)
+    progress_.entryCompressedRead = kZemUnknownSize;
+  else if (progress_.entryCompressedRead != kZemUnknownSize)
+    progress_.entryCompressedRead += consumed;
+  progress_.entryUncompressedWritten += produced;
+  progress_.lastBlock = static_cast<uint32_t>(produced);
+  if (!sink_) return true;
+  ComputePercentages();
+  sink_->OnProgressFile(&progress_, &skip_, &cancel_);
+  bool go = true;
+  if (SkipOrCancel()) {
+    result_ = ZEM_ERR_CANCELLED;
+    if (options_ && options_->deleteOnCancel && out) out->Close(true);
+    go = false;
+  }
+  if (extractorMulti_ && extractorMulti_->TakeVolumeChanged())
+    sink_->OnMultiVolumeChange(extractorMulti_->GetCurrentVolumePath());
+  return go;
+}
+
+void CZemExtractorImpl::CompleteEntry() {
+  if (!sink_) return;
+  ZemProgress& p = progress_;
+  p.doneCompressed += p.entryCompressedSize;
+  p.doneUncompressed += p.entryUncompressedSize;
+  p.entryCompressedSize = p.entryUncompressedSize = 0;
+  p.entryCompressedRead = p.entryUncompressedWritten = 0;
+  ComputePercentages();
+  sink_->OnCompleteFile(&progress_, result_);
+}
+
+void CZemExtractorImpl::ReportError(uint32_t code, ZemEntry* entry) {
+  result_ = code;
+  if (sink_) sink_->OnError(code, entry, 0, &cancel_);
+}

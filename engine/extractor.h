@@ -1,0 +1,174 @@
+// extractor.h - the extractor interface and its format-independent part
+//
+// A host opens an archive with Open (a stream) or OpenFile (a path), asks
+// IsEncrypted, gives a password, and runs ExtractAllTo or ExtractList on its
+// own thread; progress, questions and errors arrive through the IZemEvent
+// sink, synchronously from inside these calls. Operations return bool; the
+// reason of a false result is GetLastError(). CZemExtractorImpl holds
+// everything that does not depend on the format (options, the entry table,
+// the extraction loop, progress, error reporting) and leaves the reader hooks
+// to the format's class (CZemUnZip).
+#pragma once
+
+#include <cstdint>
+
+#include <lzma.h>
+
+#include "crypto/crypto.h"
+#include "engine/archive_comment.h"
+#include "engine/records.h"
+#include "io/convert.h"
+#include "io/streams.h"
+
+class IZemExtractor {
+ public:
+  virtual ~IZemExtractor() = default;                                                // 0
+  // Drops everything of a previous archive, takes references to the stream
+  // (and its multi-volume interface), seeks to base and lists the archive.
+  virtual bool Open(IZemInStream* stream, int64_t base) = 0;                         // 1
+  // Opens the file through the archive opener (volume sets and
+  // self-extractors are recognised), then Open with the base offset.
+  virtual bool OpenFile(const char16_t* path, int32_t base) = 0;                      // 2
+  virtual bool OpenFileNarrow(const char* path, uint32_t codePage) = 0;              // 3
+  virtual void Close() = 0;                                                          // 4
+  // Extracts the listed entries into folder (may be null); names beginning
+  // with prefix lose it. False when any entry failed or the run was ended.
+  virtual bool ExtractList(const uint32_t* indices, uint32_t count, const char16_t* folder,
+                           const char16_t* prefix) = 0;                              // 5
+  virtual bool ExtractAllTo(const char16_t* folder) = 0;                             // 6
+  virtual void SetCodePages(uint32_t first, uint32_t names, uint32_t comment,
+                            uint32_t password) = 0;                                  // 7
+  virtual bool SetEvent(IZemEvent* sink) = 0;                                        // 8
+  virtual void SetPassword(const char16_t* password, uint32_t codePage) = 0;         // 9
+  virtual void SetPasswordNarrow(const char* password) = 0;                          // 10
+  virtual void SetFormatCode(uint32_t code) = 0;                                     // 11
+  virtual void SetTargetCallback(ZemTargetCallback callback, uint32_t context) = 0;  // 12
+  virtual uint32_t GetLastError() = 0;                                               // 13
+  virtual ZemEntryTable* GetEntryTable() = 0;                                        // 14
+  virtual bool IsSolid() = 0;                                                        // 15
+  virtual bool IsEncrypted() = 0;                                                    // 16
+  virtual const char16_t* GetArchiveComment() = 0;                                   // 17
+  virtual const char* GetArchiveCommentRaw() = 0;                                    // 18
+  virtual void DecodeArchiveComment(uint32_t codePage) = 0;                          // 19
+  virtual uint32_t GetVolumeScheme(uint32_t* count) = 0;                             // 20
+  virtual IZemInStream* GetInStream() = 0;                                           // 21: no reference added
+};
+
+// Owning byte buffer; a failed allocation leaves it null.
+template <class T>
+class CZemAutoPtr {
+ public:
+  CZemAutoPtr() = default;
+  explicit CZemAutoPtr(size_t n) { Alloc(n); }
+  virtual ~CZemAutoPtr() { delete[] p_; }
+  CZemAutoPtr(const CZemAutoPtr&) = delete;
+  CZemAutoPtr& operator=(const CZemAutoPtr&) = delete;
+  T* Alloc(size_t n) {
+    delete[] p_;
+    p_ = new (std::nothrow) T[n];
+    return p_;
+  }
+  T* get() const { return p_; }
+
+ private:
+  T* p_ = nullptr;
+};
+
+class CZemAutoByte : public CZemAutoPtr<uint8_t> {
+ public:
+  static constexpr size_t kStandardSize = 65536;
+  CZemAutoByte() : CZemAutoPtr<uint8_t>(kStandardSize) {}
+  struct Empty {};
+  explicit CZemAutoByte(Empty) {}
+};
+
+class CZemExtractorImpl : public IZemExtractor {
+ public:
+  explicit CZemExtractorImpl(const ZemStreamOptions* options);
+  ~CZemExtractorImpl() override;
+  CZemExtractorImpl(const CZemExtractorImpl&) = delete;
+  CZemExtractorImpl& operator=(const CZemExtractorImpl&) = delete;
+
+  bool Open(IZemInStream* stream, int64_t base) override;
+  bool OpenFile(const char16_t* path, int32_t base) override;
+  bool OpenFileNarrow(const char* path, uint32_t codePage) override;
+  void Close() override;
+  bool ExtractList(const uint32_t* indices, uint32_t count, const char16_t* folder,
+                   const char16_t* prefix) override;
+  bool ExtractAllTo(const char16_t* folder) override;
+  void SetCodePages(uint32_t first, uint32_t names, uint32_t comment, uint32_t password) override;
+  bool SetEvent(IZemEvent* sink) override {
+    sink_ = sink;
+    return true;
+  }
+  void SetPassword(const char16_t* password, uint32_t codePage) override;
+  void SetPasswordNarrow(const char* password) override;
+  void SetFormatCode(uint32_t code) override { formatCode_ = code; }
+  void SetTargetCallback(ZemTargetCallback callback, uint32_t context) override {
+    target_ = callback;
+    targetContext_ = context;
+  }
+  uint32_t GetLastError() override { return result_; }
+  ZemEntryTable* GetEntryTable() override { return &entries_; }
+  bool IsSolid() override { return false; }
+  bool IsEncrypted() override { return encryptedSeen_; }
+  const char16_t* GetArchiveComment() override { return comment_.Text(); }
+  const char* GetArchiveCommentRaw() override { return comment_.Raw(); }
+  void DecodeArchiveComment(uint32_t codePage) override { comment_.Decode(codePage); }
+  uint32_t GetVolumeScheme(uint32_t* count) override;
+  IZemInStream* GetInStream() override { return stream_.get(); }
+
+  // Reader hooks, behind the interface's slots.
+  virtual bool OpenArchive() = 0;                                              // 22
+  virtual void CloseArchive() = 0;                                             // 23
+  virtual void ResetArchive() = 0;                                             // 24
+  virtual bool ExtractEntry(uint32_t index, ZemEntry* entry, IZemOutStream* out) = 0;  // 25
+  virtual bool ExtractSolid(const uint32_t*, uint32_t, const char16_t*, const char16_t*) {
+    return false;                                                              // 26: ZIP is never solid
+  }
+  virtual void BeforeSolid() {}                                                // 27
+
+  const ZemProgress& GetProgress() const { return progress_; }
+
+ protected:
+  // One entry's way through the run.
+  bool StartEntry(ZemEntry* entry, uint32_t index, ZemWideString* path);
+  bool ExtractFileEntry(IZemOutStream* out, ZemEntry* entry, uint32_t index, int64_t* written);
+  bool FinishOutput(ZemEntry* entry, IZemOutStream* out);
+  // After each decoded block: counters, percentages, the sink; false when the
+  // sink asked to skip or cancel (result ZEM_ERR_CANCELLED).
+  bool ReportProgress(uint64_t consumed, uint64_t produced, IZemOutStream* out);
+  void CompleteEntry();
+  // Stores code and tells the sink (OnError) when one is set.
+  void ReportError(uint32_t code, ZemEntry* entry);
+  void SetResult(uint32_t code) { result_ = code; }
+  bool SkipOrCancel() const { return skip_ != 0 || cancel_ != 0; }
+  // Read of exactly n bytes; on failure notes whether the input was at its end.
+  bool ReadExact(void* buffer, uint32_t n);
+  void ReleaseLzma();
+  void ComputePercentages();
+
+  const ZemStreamOptions* options_;
+  IZemEvent* sink_ = nullptr;
+  uint32_t codePageFirst_ = 0;
+  uint32_t nameCodePage_ = zos::kCpOem;
+  uint32_t commentCodePage_ = zos::kCpAnsi;
+  uint32_t passwordCodePage_ = zos::kCpAnsi;
+  ZemEntryTable entries_;
+  bool streamEnded_ = false;
+  ZemRef<IZemInStream> stream_;
+  ZemRef<IZemMultiInStream> extractorMulti_;
+  bool encryptedSeen_ = false;
+  CZemCrypto crypto_;
+  uint32_t formatCode_ = 255;
+  int64_t base_ = 0;
+  ZemArchiveComment comment_;
+  ZemTargetCallback target_;
+  uint32_t targetContext_ = 0;
+  uint32_t result_ = 0;
+  int32_t skip_ = 0;
+  int32_t cancel_ = 0;
+  ZemProgress progress_{};
+  lzma_stream lzma_ = LZMA_STREAM_INIT;
+  bool lzmaActive_ = false;
+};

@@ -1,0 +1,396 @@
+// unzip_directory.cpp - central directory, local headers and the fallback scan
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "engine/crc32.h"
+#include "engine/le.h"
+#include "engine/payload.h"
+#include "engine/result_codes.h"
+#include "engine/unzip.h"
+#include "engine/zip_extra.h"
+#include "engine/zip_names.h"
+
+namespace {
+
+constexpr uint32_t kLocalSig = 0x04034B50;
+constexpr uint32_t kCentralSig = 0x02014B50;
+constexpr uint32_t kEndSig = 0x06054B50;
+constexpr uint32_t kZip64RecordSig = 0x06064B50;
+constexpr uint32_t kZip64LocatorSig = 0x07064B50;
+constexpr uint32_t kDigitalSignatureSig = 0x05054B50;
+constexpr uint32_t kDataDescriptorSig = 0x08074B50;
+constexpr uint32_t kSpanMarkerSig = 0x30304B50;    // "PK00": a split archive's first bytes
+constexpr uint32_t kSpanMarkerOldSig = 0x03034B50;
+constexpr uint32_t kCentralFixed = 42;              // central record behind its signature
+constexpr uint32_t kLocalFixed = 26;                // local header behind its signature
+constexpr uint32_t kZip64RecordRest = 52;
+constexpr uint32_t kZip64LocatorRest = 16;
+constexpr uint16_t kFlagEncrypted = 0x0001;
+constexpr uint16_t kFlagDataDescriptor = 0x0008;
+
+ZemLocalImage DecodeImage(const uint8_t* p) {
+  ZemLocalImage m;
+  m.versionNeeded = ZemLe16(p + 0);
+  m.flags = ZemLe16(p + 2);
+  m.method = ZemLe16(p + 4);
+  m.dosDateTime = static_cast<uint32_t>(ZemLe16(p + 6)) | (static_cast<uint32_t>(ZemLe16(p + 8)) << 16);
+  m.crc32 = ZemLe32(p + 10);
+  m.compressedSize = ZemLe32(p + 14);
+  m.uncompressedSize = ZemLe32(p + 18);
+  m.nameLength = ZemLe16(p + 22);
+  m.extraLength = ZemLe16(p + 24);
+  return m;
+}
+
+// The local-header image a central record stands for: the same fields from
+// version needed to the extra length.
+ZemLocalImage ImageFromCentral(const uint8_t* c) {
+  ZemLocalImage m;
+  m.versionNeeded = ZemLe16(c + 2);
+  m.flags = ZemLe16(c + 4);
+  m.method = ZemLe16(c + 6);
+  m.dosDateTime = static_cast<uint32_t>(ZemLe16(c + 8)) | (static_cast<uint32_t>(ZemLe16(c + 10)) << 16);
+  m.crc32 = ZemLe32(c + 12);
+  m.compressedSize = ZemLe32(c + 16);
+  m.uncompressedSize = ZemLe32(c + 20);
+  m.nameLength = ZemLe16(c + 24);
+  m.extraLength = ZemLe16(c + 26);
+  return m;
+}
+
+}  // namespace
+
+uint32_t CZemUnZip::ReadSignature() {
+  uint8_t b[4];
+  if (ReadExact(b, 4)) return ZemLe32(b);
+  if (stream_->IsEnd()) return 0xFFFFFFFFu;
+  SetResult(ZEM_ERR_READ_SIGNATURE);
+  return 0;
+}
+
+void CZemUnZip::ClearEntries() {
+  entries_.Clear();
+  offsetIndex_.clear();
+}
+
+bool CZemUnZip::ReportOpening(ZemEntry* entry) {
+  if (!sink_) return true;
+  const int64_t size = stream_->GetSize();
+  const float percent =
+      size == 0 ? 0.0f : static_cast<float>(static_cast<double>(stream_->GetPosition()) * 100.0 / static_cast<double>(size));
+  int32_t cancel = 0;
+  sink_->OnOpening(entry, percent, nullptr, 0, &cancel);
+  if (cancel) {
+    SetResult(ZEM_ERR_CANCELLED);
+    return false;
+  }
+  return true;
+}
+
+bool CZemUnZip::ProbeCentralDirectory(uint64_t offset) {
+  const int64_t at = static_cast<int64_t>(offset);
+  if (at < 0 || stream_->Seek(at, zos::kSeekBegin) != at) return false;
+  uint8_t sig[4];
+  if (!ReadExact(sig, 4) || ZemLe32(sig) != kCentralSig) return false;
+  return ReadCentralRecord(at + 4, kProbeUpdate);
+}
+
+bool CZemUnZip::OpenArchive() {
+  void* multi = nullptr;
+  if (stream_->QueryInterface(IID_IZemMultiInStream, &multi) == kZemOk)
+    multi_.Attach(static_cast<IZemMultiInStream*>(multi));
+  const bool ok = OpenFromDirectory();
+  if (!ok && result_ == ZEM_ERR_STRUCTURE && centralEncrypted_) SetResult(ZEM_ERR_ENCRYPTED_DIRECTORY);
+  return ok;
+}
+
+bool CZemUnZip::OpenFromDirectory() {
+  int64_t at = -1;
+  uint8_t sig[4];
+  if (!FindEndRecord(stream_.get(), &at) || !ReadExact(sig, 4) || ZemLe32(sig) != kEndSig ||
+      !ReadEndRecord(true))
+    return ScanLocalHeaders();
+  // The offsets are absolute in the whole input, or relative to the archive's
+  // own start when it was appended behind an image unchanged.
+  if (ProbeCentralDirectory(centralOffset_)) {
+    offsetAdjust_ = 0;
+  } else if (base_ == 0) {
+    return ScanLocalHeaders();
+  } else if (ProbeCentralDirectory(static_cast<uint64_t>(base_) + centralOffset_)) {
+    offsetAdjust_ = base_;
+  } else {
+    return ScanLocalHeaders();
+  }
+  if (ReadCentralDirectory()) return true;
+  if (result_ == ZEM_ERR_CANCELLED) return false;
+  return ScanLocalHeaders();
+}
+
+bool CZemUnZip::ReadCentralDirectory() {
+  const int64_t start = static_cast<int64_t>(centralOffset_) + offsetAdjust_;
+  stream_->Seek(start, zos::kSeekBegin);
+  for (;;) {
+    const uint32_t sig = ReadSignature();
+    const int64_t behind = stream_->GetPosition();
+    switch (sig) {
+      case kCentralSig:
+        if (!ReadCentralRecord(behind, kCreate) && result_ == ZEM_ERR_CANCELLED) return false;
+        break;
+      case kZip64RecordSig: {
+        uint8_t skip[kZip64RecordRest];
+        if (!ReadExact(skip, sizeof(skip))) SetResult(ZEM_ERR_END_RECORD);
+        break;
+      }
+      case kZip64LocatorSig: {
+        uint8_t skip[kZip64LocatorRest];
+        if (!ReadExact(skip, sizeof(skip))) SetResult(ZEM_ERR_END_RECORD);
+        break;
+      }
+      case kEndSig:
+      case kDigitalSignatureSig:
+        FinishNames(&entries_, options_, nameCodePage_, macosxSeen_);
+        return true;
+      default:
+        ClearEntries();
+        return false;
+    }
+  }
+}
+
+bool CZemUnZip::ReadCentralRecord(int64_t position, RecordMode mode) {
+  (void)position;
+  uint8_t c[kCentralFixed];
+  if (!ReadExact(c, sizeof(c))) {
+    SetResult(ZEM_ERR_CENTRAL_RECORD);
+    return false;
+  }
+  const uint16_t madeBy = ZemLe16(c + 0);
+  const uint16_t nameLength = ZemLe16(c + 24);
+  const uint16_t extraLength = ZemLe16(c + 26);
+  const uint16_t commentLength = ZemLe16(c + 28);
+  const uint16_t diskStart = ZemLe16(c + 30);
+  const uint32_t external = ZemLe32(c + 34);
+  const uint32_t localOffset32 = ZemLe32(c + 38);
+
+  std::unique_ptr<char[]> name, comment;
+  std::unique_ptr<uint8_t[]> extra;
+  if (nameLength) {
+    name.reset(new (std::nothrow) char[nameLength + 1u]);
+    if (!name) {
+      SetResult(ZEM_ERR_CENTRAL_NAME_MEMORY);
+      return false;
+    }
+    if (!ReadExact(name.get(), nameLength)) {
+      SetResult(ZEM_ERR_CENTRAL_RECORD);
+      return false;
+    }
+    name[nameLength] = 0;
+  }
+  if (extraLength) {
+    extra.reset(new (std::nothrow) uint8_t[extraLength]);
+    if (!extra || !ReadExact(extra.get(), extraLength)) {
+      SetResult(ZEM_ERR_CENTRAL_RECORD);
+      return false;
+    }
+  }
+  if (commentLength) {
+    comment.reset(new (std::nothrow) char[commentLength + 1u]);
+    if (!comment || !ReadExact(comment.get(), commentLength)) {
+      SetResult(ZEM_ERR_CENTRAL_RECORD);
+      return false;
+    }
+    comment[commentLength] = 0;
+  }
+
+  ZemEntry* entry = nullptr;
+  const ZemLocalImage image = ImageFromCentral(c);
+  if (mode == kProbeUpdate) {
+    if (localOffset32 == 0) return true;
+    auto it = offsetIndex_.find(localOffset32);
+    if (it == offsetIndex_.end()) return true;
+    entry = it->second;
+  } else {
+    uint64_t local = static_cast<uint64_t>(static_cast<int64_t>(localOffset32) + offsetAdjust_);
+    if (multi_) local += static_cast<uint64_t>(multi_->GetVolumeOffset(diskStart));
+    // A placeholder some tools write: no method, no size, both versions 0xFFFF.
+    if (image.method == 0 && image.uncompressedSize == 0 && madeBy == 0xFFFF && image.versionNeeded == 0xFFFF)
+      return true;
+    entry = CreateEntry(image, c, local, position, name.get(), comment.get(), madeBy);
+    if (!entry) return true;
+  }
+  const uint32_t low = external & 0xFF;
+  entry->attributes |= low & (ZEM_ATTR_READONLY | ZEM_ATTR_HIDDEN | ZEM_ATTR_SYSTEM | ZEM_ATTR_ARCHIVE);
+  if ((low & ZEM_ATTR_FOLDER) && (entry->uncompressedSize == 0 || entry->compressedSize == 0 || entry->crc32 == 0))
+    entry->attributes |= ZEM_ATTR_FOLDER;
+  if (extra) {
+    ZemExtraContext context;
+    context.origin = ZemExtraOrigin::kCentral;
+    context.multi = multi_.get();
+    context.offsetAdjust = offsetAdjust_;
+    ParseExtraFields(extra.get(), extraLength, entry, context);
+  }
+  return ReportOpening(entry);
+}
+
+ZemEntry* CZemUnZip::CreateEntry(const ZemLocalImage& image, const uint8_t* central, uint64_t localOffset,
+                                 int64_t centralPosition, const char* rawName, const char* rawComment,
+                                 uint16_t versionMadeBy) {
+  if (IsMacosxName(rawName)) {
+    macosxSeen_ = true;
+    if (options_ && options_->skipMacosx) return nullptr;
+  }
+  std::unique_ptr<ZemEntry> e(new (std::nothrow) ZemEntry);
+  if (!e) return nullptr;
+  e->localHeaderOffset = localOffset;
+  if (central) {
+    e->hasCentralRecord = true;
+    e->centralCompressedSize = ZemLe32(central + 16);
+    e->centralUncompressedSize = ZemLe32(central + 20);
+    e->centralLocalHeaderOffset = ZemLe32(central + 38);
+    e->centralDiskNumber = ZemLe16(central + 30);
+    e->nameCrc = rawName ? CrcUpdate(0, rawName, std::strlen(rawName)) : 0;
+  }
+  e->compressedSize = image.compressedSize;
+  e->uncompressedSize = image.uncompressedSize;
+  e->modificationTime = DosTimeToUnix(image.dosDateTime);
+  e->crc32 = image.crc32;
+  e->method = image.method;
+  e->flags = image.flags;
+  e->dosDateTime = image.dosDateTime;
+  const char last = LastChar(rawName);
+  if (last == '\\' || last == '/') e->attributes |= ZEM_ATTR_FOLDER;
+  if (image.flags & kFlagEncrypted) {
+    e->encryptionType = ZEM_CRYPT_ZIP;
+    encryptedSeen_ = true;
+  }
+  const uint32_t cp = ChooseNameCodePage(nameCodePage_, image.flags, versionMadeBy, options_);
+  if (!DecodeEntryName(cp, rawName, e.get())) SetResult(ZEM_ERR_NAME);
+  if (rawComment && *rawComment) e->comment = BytesToWide(rawComment, cp);
+  e->extra = new (std::nothrow) CZemZipExtraData(static_cast<int64_t>(localOffset) + 4, centralPosition);
+  if (!e->extra) return nullptr;
+  ZemEntry* entry = e.get();
+  if (!entries_.Add(entry)) return nullptr;  // the table cannot grow: not listed
+  e.release();
+  offsetIndex_[localOffset] = entry;
+  return entry;
+}
+
+bool CZemUnZip::ReadLocalHeader(ZemEntry* entry, bool skipData) {
+  const int64_t p = stream_->GetPosition() - 4;
+  uint8_t raw[kLocalFixed];
+  if (!ReadExact(raw, sizeof(raw))) {
+    SetResult(ZEM_ERR_OPEN);
+    return false;
+  }
+  const ZemLocalImage image = DecodeImage(raw);
+  if (entry) entry->dosDateTime = image.dosDateTime;
+  if (image.nameLength == 0) {
+    SetResult(ZEM_ERR_LOCAL_NAME);
+    return false;
+  }
+  std::unique_ptr<char[]> name(new (std::nothrow) char[image.nameLength + 1u]);
+  if (!name) {
+    SetResult(ZEM_ERR_NO_MEMORY);
+    return false;
+  }
+  if (!ReadExact(name.get(), image.nameLength)) {
+    SetResult(ZEM_ERR_LOCAL_NAME);
+    return false;
+  }
+  name[image.nameLength] = 0;
+  std::unique_ptr<uint8_t[]> extra;
+  if (image.extraLength) {
+    extra.reset(new (std::nothrow) uint8_t[image.extraLength]);
+    if (!extra) {
+      SetResult(ZEM_ERR_LOCAL_EXTRA_MEMORY);
+      return false;
+    }
+    if (!ReadExact(extra.get(), image.extraLength)) {
+      SetResult(ZEM_ERR_LOCAL_EXTRA_READ);
+      return false;
+    }
+  }
+  bool listed = true;
+  if (!entry) {
+    if (image.compressedSize == 0 && image.uncompressedSize == 0) return true;
+    entry = CreateEntry(image, nullptr, static_cast<uint64_t>(p), -1, name.get(), nullptr, 0);
+    if (entry && !ReportOpening(entry)) return false;
+    listed = entry != nullptr;
+  }
+  if (entry) {
+    if (entry->flags & kFlagDataDescriptor) {
+      if (entry->encryptionType != ZEM_CRYPT_NONE) {
+        // The check byte of a traditionally encrypted entry written with a
+        // data descriptor comes from the time, as the CRC is not known yet.
+        entry->checkBytes[0] = static_cast<uint8_t>(image.dosDateTime >> 8);
+        entry->checkBytes[1] = static_cast<uint8_t>(image.dosDateTime);
+      }
+    } else {
+      entry->checkBytes[0] = static_cast<uint8_t>(entry->crc32 >> 24);
+      entry->checkBytes[1] = static_cast<uint8_t>(entry->crc32 >> 16);
+    }
+    if (extra) {
+      ZemExtraContext context;
+      context.origin = ZemExtraOrigin::kLocal;
+      context.multi = multi_.get();
+      context.offsetAdjust = offsetAdjust_;
+      ParseExtraFields(extra.get(), image.extraLength, entry, context);
+    }
+    entry->dataOffset = static_cast<uint64_t>(stream_->GetPosition());
+  }
+  if (skipData) {
+    const uint64_t size = entry ? entry->compressedSize : image.compressedSize;
+    if (size != 0) {
+      const int64_t target = stream_->GetPosition() + static_cast<int64_t>(size);
+      if (static_cast<int64_t>(size) < 0 || stream_->Seek(static_cast<int64_t>(size), zos::kSeekCurrent) != target ||
+          stream_->IsEnd()) {
+        SetResult(ZEM_ERR_TRUNCATED);
+        return false;
+      }
+    }
+  }
+  return listed;
+}
+
+bool CZemUnZip::ScanLocalHeaders() {
+  ClearEntries();
+  stream_->Seek(base_, zos::kSeekBegin);
+  uint32_t sig = ReadSignature();
+  if (sig == kDataDescriptorSig || sig == kSpanMarkerSig || sig == kSpanMarkerOldSig) sig = ReadSignature();
+  if (sig != kLocalSig && sig != kEndSig && sig != kZip64RecordSig) {
+    SetResult(ZEM_ERR_NOT_ZIP);
+    return false;
+  }
+  stream_->Seek(base_, zos::kSeekBegin);
+  for (;;) {
+    sig = ReadSignature();
+    const int64_t behind = stream_->GetPosition();
+    bool ok;
+    switch (sig) {
+      case 0:
+      case 0xFFFFFFFFu: SetResult(ZEM_ERR_STRUCTURE); return false;
+      case kDataDescriptorSig:
+      case kSpanMarkerSig:
+      case kSpanMarkerOldSig: ok = true; break;
+      case kLocalSig: ok = ReadLocalHeader(nullptr, true); break;
+      case kCentralSig: ok = ReadCentralRecord(behind, kProbeUpdate); break;
+      case kEndSig: return ReadEndRecord(false);
+      case kZip64RecordSig: {
+        uint8_t skip[kZip64RecordRest];
+        ok = ReadExact(skip, sizeof(skip));
+        if (!ok) SetResult(ZEM_ERR_END_RECORD);
+        break;
+      }
+      case kZip64LocatorSig: {
+        uint8_t skip[kZip64LocatorRest];
+        ok = ReadExact(skip, sizeof(skip));
+        if (!ok) SetResult(ZEM_ERR_END_RECORD);
+        break;
+      }
+      default: SetResult(ZEM_ERR_STRUCTURE); return false;
+    }
+    if (!ok) return false;
+    if (stream_->IsEnd()) return true;
+  }
+}

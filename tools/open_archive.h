@@ -1,0 +1,24 @@
+// open_archive.h - opening FILE for list and extract as the self-extractor would
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/unzip.h"
+
+// Opens a .zip, one file of a split set (the whole set is joined), or a
+// self-extractor .exe (the payload behind the image, continuation volumes
+// included). False with *code holding the reason: ZEM_ERR_OPEN_FILE and the
+// system error in *systemError when the file cannot be opened, otherwise the
+// extractor's result code.
+bool OpenArchiveForTool(CZemUnZip* zip, const ZemStreamOptions* options, const char16_t* path, IZemEvent* sink,
+                        uint32_t* code, uint32_t* systemError);
+
+// "D" folder, "R" read-only, "H" hidden, "S" system, "A" archive, or '.'.
+void AttributeLetters(uint32_t attributes, char out[6]);
+// Local time of a Unix time as "YYYY-MM-DD hh:mm:ss", or 19 dashes for 0.
+void FormatTime(int64_t unixTime, char out[32]);
+const char* MethodName(uint32_t method);
+// An entry name as UTF-8 with '/' separators, as ZIP tools show names.
+std::string DisplayName(const char16_t* name);
+const char* EncryptionName(int32_t type);
