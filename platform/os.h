@@ -207,6 +207,11 @@ void FileTimeToLocalCalendar(const FileTime& ft, CalendarTime* out);
 // VirtualAlloc(MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE) and VirtualFree.
 void* PageAlloc(size_t bytes);
 void PageFree(void* p, size_t bytes);
+// Gives the memory of whole 64 KiB pieces of a PageAlloc block back to the
+// system (VirtualFree MEM_DECOMMIT; madvise MADV_DONTNEED): offset and bytes
+// are multiples of 65,536 within the block. The range must not be used again
+// before PageFree of the whole block.
+void PageDiscard(void* block, size_t offset, size_t bytes);
 
 // ---- threads and synchronisation ---------------------------------------------------
 using ThreadProc = unsigned (*)(void* arg);

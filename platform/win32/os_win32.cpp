@@ -197,6 +197,10 @@ void PageFree(void* p, size_t bytes) {
   if (p) ::VirtualFree(p, 0, MEM_RELEASE);
 }
 
+void PageDiscard(void* block, size_t offset, size_t bytes) {
+  if (block && bytes) ::VirtualFree(static_cast<char*>(block) + offset, bytes, MEM_DECOMMIT);
+}
+
 class Thread {
  public:
   HANDLE handle;
