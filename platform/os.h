@@ -280,6 +280,9 @@ namespace testing {
 // write fails with `error` and writes nothing, until ClearWriteFailure().
 void FailWritesAfter(uint64_t bytes, uint32_t error);
 void ClearWriteFailure();
+// While switched on, every WriteFile waits before it writes, as on a disk
+// that has stopped; switching it off lets the waiting writes go on.
+void HoldWrites(bool on);
 // While switched on, PageAlloc fails with ERROR_NOT_ENOUGH_MEMORY, and
 // StartThread fails, as when the process has run out of memory.
 void FailPageAllocs(bool on);

@@ -207,6 +207,7 @@ bool WriteFile(FileHandle h, const void* data, uint32_t n, uint32_t* written) {
     t_lastError = kErrInvalidHandle;
     return false;
   }
+  hooks::WaitWhileWritesHeld();
   uint32_t allowed = 0, injected = 0;
   const bool clipped = hooks::ClipWrite(n, &allowed, &injected);
   if (clipped) n = allowed;

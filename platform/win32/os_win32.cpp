@@ -65,6 +65,7 @@ bool ReadFile(FileHandle h, void* buffer, uint32_t n, uint32_t* got) {
 
 bool WriteFile(FileHandle h, const void* data, uint32_t n, uint32_t* written) {
   g_writes.fetch_add(1, std::memory_order_relaxed);
+  hooks::WaitWhileWritesHeld();
   uint32_t allowed = 0, injected = 0;
   if (hooks::ClipWrite(n, &allowed, &injected)) {
     DWORD part = 0;
