@@ -97,14 +97,23 @@ bool CZemBufOutFileStream::Write(const void* data, uint32_t n) {
     position_ += n;
     return true;
   }
+  {
+    Locked hold(lock_);
+    if (!queue_.Prepare(n)) return false;
+  }
+  // The bytes go into free space that the writer does not look at, so the
+  // copy needs no lock and the writer takes meanwhile.
+  queue_.Fill(data, n);
   size_t held;
   {
     Locked hold(lock_);
-    if (!queue_.Append(data, n)) return false;
-    dataEvent_.Set();
+    queue_.Commit(n);
     finishing_ = 0;
     held = queue_.Held();
   }
+  // Set outside the lock, so that the woken writer does not at once block
+  // on it.
+  dataEvent_.Set();
   int stall = kStallPolls;
   while (held > kQueueLimit) {
     spaceEvent_.Wait(kWaitStepMs);
@@ -187,15 +196,18 @@ void CZemBufOutFileStream::RunWriter() {
         n = held < kChunk ? held : kChunk;
       else
         n = held >= kChunk ? kChunk : 0;
-      if (n > 0) {
+      if (n > 0)
         queue_.Take(chunk_, n);
-        spaceEvent_.Set();
-      } else if (stop) {
+      else if (stop)
         last = true;
-      }
       remaining = queue_.Held();
     }
     if (n > 0) {
+      // A Write waiting for room is woken once kWakeRoom bytes fit below the
+      // limit rather than after every chunk: each wake costs the writer a
+      // system call, and a Write woken for one chunk would only wait again.
+      // It still looks by itself every kWaitStepMs.
+      if (remaining + kWakeRoom <= kQueueLimit) spaceEvent_.Set();
       uint32_t written = 0;
       // After a failure the rest is still taken and tried, so that Write
       // never waits for a queue that no longer drains.

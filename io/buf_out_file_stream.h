@@ -44,6 +44,9 @@ class CZemBufOutFileStream : public IZemOutStream, public CZemUnknownImp {
   // (about 30 s) before it gives up.
   static constexpr int kStallPolls = 3000;
   static constexpr uint32_t kWaitStepMs = 10;
+  // Room below the queue limit at which the writer wakes a waiting Write
+  // (1 MiB).
+  static constexpr uint32_t kWakeRoom = 0x100000;
 
   // Only the long-path flag of the options is read; they must outlive the
   // stream and may be null. Allocates the queue's first block.
@@ -105,7 +108,10 @@ class CZemBufOutFileStream : public IZemOutStream, public CZemUnknownImp {
   // Guarded by lock_. Set by Flush; cleared by Write and by the writer once
   // the queue is empty or a write failed.
   uint32_t finishing_ = 0;
-  // Guarded by lock_. The caller's thread appends, the writer takes.
+  // Guarded by lock_: the caller's thread appends, the writer takes. One
+  // exception: the caller's thread copies new bytes into the free space behind
+  // the held ones without the lock (Prepare, Fill, Commit), because the writer
+  // never reads there and only the caller's thread moves or grows the memory.
   CZemByteQueue queue_;
   zos::CriticalSection lock_;
   // Set after each append and by Flush and Close; the writer waits on it
@@ -113,8 +119,8 @@ class CZemBufOutFileStream : public IZemOutStream, public CZemUnknownImp {
   zos::Event dataEvent_;
   // Reset by Flush under the lock; set by the writer when a flush is done.
   zos::Event drainedEvent_;
-  // Set by the writer after each chunk taken; Write waits on it while the
-  // queue is over its limit.
+  // Set by the writer after a chunk taken leaves kWakeRoom bytes free below
+  // the limit; Write waits on it while the queue is over its limit.
   zos::Event spaceEvent_;
   // Written by the writer thread (and by a failed bypassing Write while the
   // writer is idle): 0 -> 1 on the first failed write; cleared by Close after

@@ -209,6 +209,11 @@ void FileTimeToLocalCalendar(const FileTime& ft, CalendarTime* out);
 // VirtualAlloc(MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE) and VirtualFree.
 void* PageAlloc(size_t bytes);
 void PageFree(void* p, size_t bytes);
+// Gives the memory of whole 64 KiB pieces of a PageAlloc block back to the
+// system (VirtualFree MEM_DECOMMIT; madvise MADV_DONTNEED): offset and bytes
+// are multiples of 65,536 within the block. The range must not be used again
+// before PageFree of the whole block.
+void PageDiscard(void* block, size_t offset, size_t bytes);
 
 // ---- threads and synchronisation ---------------------------------------------------
 using ThreadProc = unsigned (*)(void* arg);
@@ -281,6 +286,9 @@ namespace testing {
 // write fails with `error` and writes nothing, until ClearWriteFailure().
 void FailWritesAfter(uint64_t bytes, uint32_t error);
 void ClearWriteFailure();
+// While switched on, every WriteFile waits before it writes, as on a disk
+// that has stopped; switching it off lets the waiting writes go on.
+void HoldWrites(bool on);
 // While switched on, PageAlloc fails with ERROR_NOT_ENOUGH_MEMORY, and
 // StartThread fails, as when the process has run out of memory.
 void FailPageAllocs(bool on);

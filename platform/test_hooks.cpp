@@ -16,6 +16,7 @@ std::mutex g_lock;
 uint64_t g_budget = 0;
 uint32_t g_error = 0;
 
+std::atomic<bool> g_holdWrites{false};
 std::atomic<bool> g_failPageAllocs{false};
 std::atomic<bool> g_failThreadStarts{false};
 std::atomic<uint32_t> g_liveThreads{0};
@@ -35,6 +36,10 @@ bool ClipWrite(uint32_t n, uint32_t* allowed, uint32_t* error) {
   *error = g_error;
   g_budget = 0;
   return true;
+}
+
+void WaitWhileWritesHeld() {
+  while (g_holdWrites.load(std::memory_order_acquire)) Sleep(1);
 }
 
 bool PageAllocFails() { return g_failPageAllocs.load(std::memory_order_relaxed); }
@@ -60,6 +65,8 @@ void ClearWriteFailure() {
   g_budget = 0;
   g_error = 0;
 }
+
+void HoldWrites(bool on) { g_holdWrites.store(on, std::memory_order_release); }
 
 void FailPageAllocs(bool on) { g_failPageAllocs.store(on); }
 void FailThreadStarts(bool on) { g_failThreadStarts.store(on); }

@@ -11,6 +11,9 @@ namespace hooks {
 // *allowed bytes with *error.
 bool ClipWrite(uint32_t n, uint32_t* allowed, uint32_t* error);
 
+// Returns once writes are no longer held.
+void WaitWhileWritesHeld();
+
 // Whether PageAlloc and StartThread are to fail.
 bool PageAllocFails();
 bool ThreadStartFails();

@@ -208,6 +208,7 @@ bool WriteFile(FileHandle h, const void* data, uint32_t n, uint32_t* written) {
     t_lastError = kErrInvalidHandle;
     return false;
   }
+  hooks::WaitWhileWritesHeld();
   uint32_t allowed = 0, injected = 0;
   const bool clipped = hooks::ClipWrite(n, &allowed, &injected);
   if (clipped) n = allowed;
@@ -564,6 +565,10 @@ void PageFree(void* p, size_t bytes) {
   if (p) ::munmap(p, bytes);
 }
 
+void PageDiscard(void* block, size_t offset, size_t bytes) {
+  if (block && bytes) ::madvise(static_cast<char*>(block) + offset, bytes, MADV_DONTNEED);
+}
+
 // ---- threads -------------------------------------------------------------------------------
 
 class Thread {
@@ -719,12 +724,16 @@ void Event::Set() {
   auto* e = static_cast<EventImpl*>(impl_);
   if (!e) return;
   pthread_mutex_lock(&e->mu);
+  const bool already = e->signalled;
   e->signalled = true;
+  pthread_mutex_unlock(&e->mu);
+  // Woken after the mutex is free, so that the waiter does not wake only to
+  // block on it; an event that was already set has woken its waiter.
+  if (already) return;
   if (e->manual)
     pthread_cond_broadcast(&e->cv);
   else
     pthread_cond_signal(&e->cv);
-  pthread_mutex_unlock(&e->mu);
 }
 
 void Event::Reset() {

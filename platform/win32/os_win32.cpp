@@ -66,6 +66,7 @@ bool ReadFile(FileHandle h, void* buffer, uint32_t n, uint32_t* got) {
 
 bool WriteFile(FileHandle h, const void* data, uint32_t n, uint32_t* written) {
   g_writes.fetch_add(1, std::memory_order_relaxed);
+  hooks::WaitWhileWritesHeld();
   uint32_t allowed = 0, injected = 0;
   if (hooks::ClipWrite(n, &allowed, &injected)) {
     DWORD part = 0;
@@ -200,6 +201,10 @@ void* PageAlloc(size_t bytes) {
 void PageFree(void* p, size_t bytes) {
   (void)bytes;
   if (p) ::VirtualFree(p, 0, MEM_RELEASE);
+}
+
+void PageDiscard(void* block, size_t offset, size_t bytes) {
+  if (block && bytes) ::VirtualFree(static_cast<char*>(block) + offset, bytes, MEM_DECOMMIT);
 }
 
 class Thread {

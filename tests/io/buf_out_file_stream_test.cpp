@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "tests/io/output_test_support.h"
 #include "tests/support/test_util.h"
@@ -19,6 +21,7 @@ namespace fs = std::filesystem;
 class BufferedOutputStream : public ::testing::Test {
  protected:
   ~BufferedOutputStream() override {
+    zos::testing::HoldWrites(false);
     zos::testing::ClearWriteFailure();
     zos::testing::FailPageAllocs(false);
     zos::testing::FailThreadStarts(false);
@@ -58,6 +61,33 @@ TEST_F(BufferedOutputStream, HundredMegabytesArriveByteExact) {
   EXPECT_TRUE(FileMatchesSource(dir_ / "big.bin", total));
 }
 
+TEST_F(BufferedOutputStream, WriteWaitsAtTheQueueLimitUntilTheDiskGoesOn) {
+  ASSERT_TRUE(Open("slow.bin"));
+  const uint64_t total = 5u << 20;
+  const uint32_t piece = 65536;
+  zos::testing::HoldWrites(true);
+  std::atomic<uint64_t> accepted{0};
+  std::thread producer([&] {
+    for (uint64_t at = 0; at < total; at += piece) {
+      if (!stream_->Write(SourceAt(at), piece)) return;
+      accepted.store(at + piece);
+    }
+  });
+  // The writer stalls in its first write with one chunk; the queue fills up.
+  const uint64_t nearlyFull = CZemBufOutFileStream::kQueueLimit - piece;
+  for (int i = 0; i < 1000 && accepted.load() < nearlyFull; ++i) zos::Sleep(10);
+  zos::Sleep(100);
+  const uint64_t stuck = accepted.load();
+  zos::testing::HoldWrites(false);
+  producer.join();
+  EXPECT_GE(stuck, nearlyFull);
+  EXPECT_LE(stuck, CZemBufOutFileStream::kQueueLimit + CZemBufOutFileStream::kChunk)
+      << "Write waits once the queue holds 4 MiB";
+  EXPECT_EQ(accepted.load(), total) << "and goes on as the writer catches up";
+  EXPECT_TRUE(stream_->Close(false));
+  EXPECT_TRUE(FileMatchesSource(dir_ / "slow.bin", total));
+}
+
 TEST_F(BufferedOutputStream, WriterFailureIsReportedAndNothingBeforeItIsLost) {
   ASSERT_TRUE(Open("full.bin"));
   stream_->SetFileTimes(1500000000, nullptr);
@@ -65,7 +95,8 @@ TEST_F(BufferedOutputStream, WriterFailureIsReportedAndNothingBeforeItIsLost) {
   zos::testing::FailWritesAfter(budget, zos::kErrDiskFull);
   const uint64_t accepted = WriteSource(0, 20000000, {65536, 1000, 77777});
   EXPECT_LT(accepted, 20000000u) << "a Write refused the data once the writer had failed";
-  EXPECT_GE(accepted, budget);
+  // The refused Write may have had its bytes queued and partly written.
+  EXPECT_GE(accepted + 77777, budget);
   EXPECT_EQ(stream_->GetPosition(), static_cast<int64_t>(accepted)) << "refused bytes are not counted";
   EXPECT_FALSE(stream_->Write("x", 1)) << "every later write is refused";
   EXPECT_FALSE(stream_->Flush());

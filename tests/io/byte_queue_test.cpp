@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <deque>
 #include <vector>
 
 #include "tests/support/test_util.h"
@@ -51,6 +53,39 @@ TEST(ByteQueue, GrowsInStepsAndNeverFillsUp) {
   EXPECT_GT(q.Capacity(), q.Held());
   q.Take(got.data() + 40000, q.Held());
   EXPECT_EQ(got, data);
+}
+
+TEST(ByteQueue, AppendsAndTakesInAnyOrderMatchAPlainQueue) {
+  // Growth with the held bytes wrapped across several 64 KiB pieces, and
+  // growth by many steps at once, against std::deque.
+  CZemByteQueue q;
+  std::deque<uint8_t> model;
+  const tvx_test::Bytes data = tvx_test::Pattern(1 << 20, 9);
+  uint32_t x = 12345;
+  size_t at = 0;
+  for (int step = 0; step < 400; ++step) {
+    x = x * 1103515245u + 12345u;
+    const size_t n = (x >> 8) % (step % 50 == 49 ? 600000 : 90000);
+    if ((x >> 4) % 3 != 0) {
+      const size_t from = at % (data.size() - n);
+      ASSERT_TRUE(q.Append(data.data() + from, n));
+      model.insert(model.end(), data.begin() + static_cast<long>(from),
+                   data.begin() + static_cast<long>(from + n));
+      at += 7919;
+    } else {
+      const size_t take = std::min(n, q.Held());
+      std::vector<uint8_t> out(take);
+      q.Take(out.data(), take);
+      ASSERT_TRUE(std::equal(out.begin(), out.end(), model.begin())) << "step " << step;
+      model.erase(model.begin(), model.begin() + static_cast<long>(take));
+    }
+    ASSERT_EQ(q.Held(), model.size());
+    ASSERT_LT(q.Held(), q.Capacity());
+    ASSERT_EQ(q.Capacity() % CZemByteQueue::kStep, 0u);
+  }
+  std::vector<uint8_t> rest(q.Held());
+  q.Take(rest.data(), rest.size());
+  EXPECT_TRUE(std::equal(rest.begin(), rest.end(), model.begin()));
 }
 
 TEST(ByteQueue, TakeOutsideTheHeldBytesDoesNothing) {
