@@ -19,6 +19,11 @@ constexpr uint32_t kLzmaBuffer = 65536;
 constexpr uint32_t kLzmaHeader = 9;     // version (2), properties size (2), properties (5)
 constexpr uint32_t kLzmaFirstRead = 16;
 constexpr uint32_t kXzBuffer = 32768;
+// The most memory an entry's decoder may ask for: beyond what any real
+// archiver needs, and within what a 32-bit process can give. A hostile header
+// asking more fails the entry instead of exhausting the machine.
+constexpr uint64_t kMaxDecoderMemory = 1ull << 30;
+constexpr uint32_t kMinDictionary = 4096;
 
 // Removes the decryption filter from the input stream when the entry ends.
 class FilterGuard {
@@ -149,7 +154,11 @@ bool CZemUnZip::DecodeLzma(IZemOutStream* out, ZemEntry* entry) {
   const uint64_t size = sizeKnown ? entry->uncompressedSize : UINT64_MAX;
   opt->ext_size_low = static_cast<uint32_t>(size);
   opt->ext_size_high = static_cast<uint32_t>(size >> 32);
-  const lzma_ret init = lzma_raw_decoder(&lzma_, filters);
+  // No match reaches further back than the output itself: a dictionary
+  // larger than the entry is never used.
+  if (sizeKnown && opt->dict_size > size) opt->dict_size = size < kMinDictionary ? kMinDictionary : static_cast<uint32_t>(size);
+  const lzma_ret init =
+      lzma_raw_decoder_memusage(filters) > kMaxDecoderMemory ? LZMA_MEMLIMIT_ERROR : lzma_raw_decoder(&lzma_, filters);
   std::free(opt);
   if (init != LZMA_OK) {
     ReportError(ZEM_ERR_LZMA_INIT, entry);
@@ -209,7 +218,7 @@ bool CZemUnZip::DecodeXz(IZemOutStream* out, ZemEntry* entry) {
     return false;
   }
   XzDecoder xz;
-  if (lzma_stream_decoder(&xz.strm, UINT64_MAX, 0) != LZMA_OK) {
+  if (lzma_stream_decoder(&xz.strm, kMaxDecoderMemory, 0) != LZMA_OK) {
     ReportError(ZEM_ERR_LZMA_INIT, entry);
     return false;
   }
