@@ -19,6 +19,7 @@ PACKAGES=(
   g++-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686
   dpkg-dev wine wine32:i386
   zip unzip 7zip libarchive-tools xz-utils
+  xvfb xauth xdotool imagemagick x11-utils
 )
 
 log() { printf '== %s\n' "$*" >&2; }

@@ -1,0 +1,50 @@
+// msgbox.h - the program's own modal message box
+//
+// MsgBox takes the arguments of the system's MessageBoxW and gives its result
+// values, but builds its dialog in memory, draws the text into an off-screen
+// panel, scales every measure with the screen's DPI, takes the button captions
+// from a process-wide table (filled from the settings text), answers
+// single-letter keys and places itself centred on its owner inside the
+// monitor's work area. It never shows an icon.
+//
+// Only the thread that owns the front end's windows calls these; the caption
+// table is not locked.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/ui.h"
+
+// The roles of the buttons, the indexes of the caption table.
+enum MsgBoxRole {
+  kMsgBoxOk,
+  kMsgBoxCancel,
+  kMsgBoxAbort,
+  kMsgBoxRetry,
+  kMsgBoxIgnore,
+  kMsgBoxYes,
+  kMsgBoxNo,
+  kMsgBoxContinue,
+  kMsgBoxRoleCount
+};
+
+// Shows text (line feeds break lines) under caption (null: empty) with the
+// buttons of type's bits 0-3, the default button of bits 8-11 (0x000 first,
+// 0x100 second, 0x200 third), modal to owner (which is disabled meanwhile; may
+// be null). The icon bits have no effect.
+// Returns 1 (OK), 2 (Cancel), 4 (Retry), 6 (Yes), 7 (No), 11 (Continue), the
+// command identifier itself for the button sets without buttons (2, 7 to 15),
+// or 0 when the template memory or the window could not be had, or when
+// WM_QUIT ended the loop (the quit message is not posted again).
+int MsgBox(zui::WindowHandle owner, const char16_t* text, const char16_t* caption, uint32_t type);
+
+// Each argument that is neither null nor empty replaces the caption of its
+// role; the others leave theirs.
+void SetMsgBoxCaptions(const char16_t* ok, const char16_t* cancel, const char16_t* abort,
+                       const char16_t* retry, const char16_t* ignore, const char16_t* yes, const char16_t* no,
+                       const char16_t* cont);
+// The caption of a role (a MsgBoxRole); empty for an unknown role. Valid until
+// the next change of the table.
+const char16_t* GetMsgBoxCaption(int role);
+// Puts back the built-in Korean captions, the table's state at process start.
+void ResetMsgBoxCaptions();
