@@ -1,0 +1,346 @@
+// main_dlg.cpp - start-up, the dialog controller and the extraction sink
+#include "app/main_dlg.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "app/password_dlg.h"
+#include "app/placement.h"
+#include "app/settings.h"
+#include "engine/payload.h"
+#include "engine/result_codes.h"
+#include "io/in_file_stream.h"
+#include "io/volume_names.h"
+#include "msgbox/msgbox.h"
+#include "resources/resource.h"
+
+using namespace zui;
+
+int IsKoreanUi = 0;
+
+namespace {
+
+constexpr uint16_t kLangKorean = 0x0412;
+constexpr uintptr_t kStartupTimer = 1;
+constexpr uint32_t kStartupDelayMs = 300;  // "/auto" starts this long after the dialog
+constexpr uint32_t kRefreshMs = 200;       // progress display and message pumping throttle
+constexpr int kMessagePanelHeight = 200;   // the MESSAGE panel grows the dialog by this much
+constexpr uint32_t kModulePathChars = 1040;
+
+// The controls moved down by the MESSAGE panel, in this order.
+const int kShiftedControls[] = {IDC_STATIC_TARGET, IDC_SEPARATOR, IDC_EDIT_TARGET, IDC_PROGRESS,
+                                IDC_BTN_SELECT_FOLDER, IDC_BTN_OPEN_FOLDER, IDC_CHK_OVERWRITE, IDC_BTN_EXTRACT,
+                                kIdCancel};
+
+struct CaptionKey {
+  int id;
+  const char16_t* key;
+};
+const CaptionKey kCaptions[] = {
+    {IDC_STATIC_TARGET, u"STATIC_TARGET_PATH"}, {IDC_BTN_SELECT_FOLDER, u"BTN_SELECT_FOLDER"},
+    {IDC_BTN_EXTRACT, u"BTN_EXTRACT"},           {kIdCancel, u"BTN_CLOSE"},
+    {IDC_BTN_OPEN_FOLDER, u"BTN_OPEN_FOLDER"},   {IDC_CHK_OVERWRITE, u"CHK_OVERWRITE"},
+};
+
+}  // namespace
+
+const char16_t* ProductTitle() { return IsKoreanUi ? u"토르바닉스 SFX" : u"Torvanix SFX"; }
+
+const char16_t* OpenFailureText() {
+  return IsKoreanUi ? u"압축데이타를 열 수 없습니다. 파일이 손상되었거나 분할압축파일이 없습니다. "
+                    : u"The compressed data can not be opened. The compressed files are corrupted or splitted "
+                      u"files are missing.";
+}
+
+const std::u16string& GetModuleFolder() {
+  static std::u16string folder;
+  static bool computed = false;
+  if (!computed) {
+    char16_t path[kModulePathChars] = {0};
+    GetModuleFileName(path, kModulePathChars);
+    folder = path;
+    const size_t slash = folder.find_last_of(u'\\');
+    folder = slash == std::u16string::npos ? std::u16string() : folder.substr(0, slash + 1);
+    computed = true;
+  }
+  return folder;
+}
+
+CMainDlg::CMainDlg() : Dialog(IDD_MAIN), extractor_(&options_), archive_(new CZemMultiInFileStream(&options_)) {
+  LoadRichEditLibrary();
+  IsKoreanUi = GetUserDefaultLangID() == kLangKorean ? 1 : 0;
+  bigIcon_ = LoadIcon(GetModuleInstance(), IDI_APP_BIG);
+  smallIcon_ = LoadIcon(GetModuleInstance(), IDI_APP_SMALL);
+  if (!IsKoreanUi) SetMsgBoxCaptions(u"OK", u"Cancel", u"Abort", u"Retry", u"Ignore", u"Yes", u"No", u"Continue");
+}
+
+CMainDlg::~CMainDlg() {
+  taskbar_.ReleaseList();
+  extractor_.Close();
+}
+
+// ---- start-up ------------------------------------------------------------------------------------
+
+bool CMainDlg::OpenOwnPayload() {
+  char16_t path[kModulePathChars] = {0};
+  GetModuleFileName(path, kModulePathChars);
+  auto* file = new CZemInFileStreamWin(&options_);
+  ZemRef<IZemInStream> hold(file);
+  if (!file->Open(path)) return false;
+  // The program's own file, continued in X.e01, X.e02 ... when they exist.
+  AttachVolumes(file, archive_.get(), kZemVolSfx, nullptr, false, nullptr);
+  const int64_t base = FindImageEnd(archive_.get());
+  if (base <= 0) return false;
+  return extractor_.Open(archive_.get(), base + kZemPayloadMarkerSize);
+}
+
+LResult CMainDlg::OnInitDialog() {
+  CenterInWorkArea(window_);
+  SendMessage(window_, kWmSetIcon, kIconBig, reinterpret_cast<LParam>(bigIcon_));
+  SendMessage(window_, kWmSetIcon, kIconSmall, reinterpret_cast<LParam>(smallIcon_));
+  if (!OpenOwnPayload()) {
+    StartupFailed();
+    return 1;
+  }
+  extractor_.SetEvent(this);
+  const char16_t* comment = extractor_.GetArchiveComment();
+  if (!comment || !*comment || !ParseSettings(comment, ZemWcsLen(comment))) {
+    StartupFailed();
+    return 1;
+  }
+  ApplySettings();
+  SetTimer(window_, kStartupTimer, kStartupDelayMs);
+  return 1;
+}
+
+void CMainDlg::ApplySettings() {
+  std::u16string message = GetSetting(u"CONFIG", u"MESSAGE");
+  StripQuotes(message);
+  if (!message.empty()) SetupMessagePanel(message);
+  SetMsgBoxCaptions(GetLangText(u"MB_OK"), u"", u"", u"", u"", GetLangText(u"MB_YES"), GetLangText(u"MB_NO"), u"");
+  SetWindowText(window_, ProductTitle());
+  for (const CaptionKey& c : kCaptions) SetDlgItemText(window_, c.id, GetLangText(c.key));
+  SetDlgItemText(window_, IDC_EDIT_TARGET, GetModuleFolder().c_str());
+  progressBar_ = GetDlgItem(window_, IDC_PROGRESS);
+  SendMessage(progressBar_, kPbmSetRange32, 0, 100);
+  SendMessage(GetDlgItem(window_, IDC_CHK_OVERWRITE), kBmSetCheck, kBstChecked, 0);
+  std::u16string target = GetSetting(u"CONFIG", u"TARGET");
+  const std::u16string title = GetSetting(u"CONFIG", u"TITLE");
+  std::u16string run = GetSetting(u"CONFIG", u"RUN");
+  autoClose_ = GetAutoClose();
+  ExpandEnvVars(target);
+  ExpandEnvVars(run);
+  if (!title.empty()) SetWindowText(window_, title.c_str());
+  if (!target.empty()) SetDlgItemText(window_, IDC_EDIT_TARGET, target.c_str());
+  runCommand_ = run;
+}
+
+void CMainDlg::SetupMessagePanel(const std::u16string& message) {
+  if (!messageView_.Create(GetModuleInstance(), window_)) return;
+  Rect r;
+  GetWindowRect(window_, &r);
+  MoveWindow(window_, r.left, r.top, r.right - r.left, r.bottom - r.top + kMessagePanelHeight, true);
+  CenterInWorkArea(window_);
+  for (int id : kShiftedControls) {
+    WindowHandle control = GetDlgItem(window_, id);
+    if (!control) continue;
+    Rect c;
+    GetWindowRect(control, &c);
+    Point topLeft{c.left, c.top}, bottomRight{c.right, c.bottom};
+    ScreenToClient(window_, &topLeft);
+    ScreenToClient(window_, &bottomRight);
+    MoveWindow(control, topLeft.x, topLeft.y + kMessagePanelHeight, bottomRight.x - topLeft.x,
+               bottomRight.y - topLeft.y, true);
+  }
+  Rect client;
+  GetClientRect(window_, &client);
+  MoveWindow(messageView_.Window(), 8, 8, client.right - 16, kMessagePanelHeight - 8, true);
+  messageView_.ShowMessage(message);
+}
+
+void CMainDlg::StartupFailed() {
+  MsgBox(window_, OpenFailureText(), ProductTitle(), kMbOk);
+  PostMessage(window_, kWmClose, 0, 0);
+}
+
+// ---- the controller ----------------------------------------------------------------------------
+
+LResult CMainDlg::HandleMessage(uint32_t message, WParam wParam, LParam lParam) {
+  switch (message) {
+    case kWmInitDialog: return OnInitDialog();
+    case kWmNotify: {
+      const auto* header = reinterpret_cast<const NotifyHeader*>(lParam);
+      if (header && header->code == kEnLink) messageView_.OnLink(*reinterpret_cast<const LinkNotify*>(lParam));
+      return 0;
+    }
+    case kWmCommand:
+      if (HighWord(wParam) != kBnClicked) return 0;
+      switch (LowWord(wParam)) {
+        case kIdOk: return 1;
+        case kIdCancel:
+          if (extracting_)
+            cancelRequested_ = 1;
+          else
+            EndDialog(window_, kIdCancel);
+          return 1;
+        case IDC_BTN_SELECT_FOLDER: OnBrowse(); return 1;
+        case IDC_BTN_EXTRACT: OnExtract(); return 1;
+        case IDC_BTN_OPEN_FOLDER: OnOpenFolder(); return 1;
+        default: return 0;
+      }
+    case kWmTimer:
+      if (wParam != kStartupTimer) return 0;
+      OnStartupTimer();
+      return 1;
+    default:
+      if (message != 0 && message == TaskbarButtonCreatedMessage()) {
+        taskbar_.OnTaskbarButtonCreated(window_);
+        return 1;
+      }
+      return 0;
+  }
+}
+
+void CMainDlg::OnStartupTimer() {
+  KillTimer(window_, kStartupTimer);
+  const char16_t* first = GetArgumentCount() >= 2 ? GetArgument(1) : nullptr;
+  if (first && ZemWcsCmp(first, u"/auto") == 0) PostMessage(window_, kWmCommand, IDC_BTN_EXTRACT, 0);
+}
+
+std::u16string CMainDlg::ControlText(int id) const {
+  WindowHandle control = GetDlgItem(window_, id);
+  const int length = GetWindowTextLength(control);
+  std::vector<char16_t> buffer(static_cast<size_t>(length) + 1, 0);
+  GetWindowText(control, buffer.data(), length + 1);
+  return std::u16string(buffer.data());
+}
+
+void CMainDlg::SetControlsEnabled(bool enable) {
+  for (int id : {IDC_EDIT_TARGET, IDC_BTN_SELECT_FOLDER, IDC_BTN_EXTRACT, IDC_CHK_OVERWRITE})
+    EnableWindow(GetDlgItem(window_, id), enable);
+  SetDlgItemText(window_, kIdCancel, GetLangText(enable ? u"BTN_CLOSE" : u"BTN_CANCEL"));
+}
+
+void CMainDlg::OnExtract() {
+  if (extractor_.IsEncrypted()) {
+    CPasswordDlg password;
+    if (password.DoModal(GetActiveWindow()) == kIdCancel || password.password().empty()) return;
+    extractor_.SetPassword(password.password().c_str(), 0);
+    std::u16string& typed = const_cast<std::u16string&>(password.password());
+    ZemSecureZero(&typed[0], typed.size() * sizeof(char16_t));
+  }
+  const std::u16string target = ControlText(IDC_EDIT_TARGET);
+  extracting_ = 1;
+  cancelRequested_ = 0;
+  overwrite_ = static_cast<int>(SendMessage(GetDlgItem(window_, IDC_CHK_OVERWRITE), kBmGetCheck, 0, 0));
+  errorReported_ = 0;
+  SetControlsEnabled(false);
+  const bool ok = extractor_.ExtractAllTo(target.c_str());
+  if (ok) {
+    RunAfterExtraction(target);
+    if (autoClose_ != 0)
+      PostMessage(window_, kWmClose, 0, 0);
+    else
+      MessageBox(window_, GetLangText(u"MSG_COMPLETED"), ProductTitle(), kMbOk | kMbIconInformation);
+  } else {
+    const uint32_t code = extractor_.GetLastError();
+    const bool silent = (code == 0 || code == ZEM_ERR_CANCELLED || code == ZEM_ERR_SKIPPED) && !errorReported_;
+    if (!silent)
+      MessageBox(window_, GetLangText(code == ZEM_ERR_WRONG_PASSWORD ? u"ERR_INVALID_PASSWORD" : u"ERR_ERROR_OCCURRED"),
+                 ProductTitle(), kMbOk | kMbIconWarning);
+  }
+  SetControlsEnabled(true);
+  extracting_ = 0;
+}
+
+void CMainDlg::RunAfterExtraction(const std::u16string& target) {
+  if (runCommand_.empty()) return;
+  SetCurrentDirectory(target.c_str());
+  std::vector<char16_t> commandLine(runCommand_.begin(), runCommand_.end());
+  commandLine.push_back(0);
+  ProcessInformation info{};
+  if (CreateProcess(nullptr, commandLine.data(), false, 0, nullptr, &info)) {
+    CloseHandle(info.process);
+    CloseHandle(info.thread);
+    return;
+  }
+  // Not a program: a document, opened with its application.
+  ShellExecute(nullptr, u"open", runCommand_.c_str(), nullptr, target.c_str(), kSwShow);
+}
+
+void CMainDlg::OnBrowse() {
+  const std::u16string current = ControlText(IDC_EDIT_TARGET);
+  const std::u16string folder = BrowseForFolder(ProductTitle(), current.c_str(), window_);
+  if (!folder.empty()) SetDlgItemText(window_, IDC_EDIT_TARGET, folder.c_str());
+}
+
+void CMainDlg::OnOpenFolder() {
+  const std::u16string target = ControlText(IDC_EDIT_TARGET);
+  ShellExecute(nullptr, u"Open", target.c_str(), nullptr, nullptr, kSwShow);
+}
+
+// ---- the extraction sink ---------------------------------------------------------------------------
+
+bool CMainDlg::RefreshDue() const { return GetTickCount() > lastPumpTick_ + kRefreshMs; }
+
+void CMainDlg::PumpMessages() {
+  Message msg;
+  while (PeekMessage(&msg, nullptr, 0, 0, kPmRemove)) {
+    TranslateMessage(&msg);
+    DispatchMessage(&msg);
+  }
+}
+
+void CMainDlg::OnOpening(ZemEntry*, float, const void*, uintptr_t, int32_t* cancel) {
+  if (RefreshDue()) {
+    PumpMessages();
+    lastPumpTick_ = GetTickCount();
+  }
+  if (cancelRequested_ && cancel) *cancel = 1;
+}
+
+void CMainDlg::OnStartFile(ZemEntry*, int32_t*, int32_t*, uint32_t, const char16_t*, ISetStr*) {}
+
+void CMainDlg::OnProgressFile(const ZemProgress* progress, int32_t*, int32_t* cancel) {
+  if (RefreshDue()) {
+    const int value = static_cast<int>(progress->totalPercent);
+    SendMessage(progressBar_, kPbmSetPos, static_cast<WParam>(value), 0);
+    taskbar_.SetTaskbarProgress(value);
+    lastPumpTick_ = GetTickCount();
+  }
+  if (cancelRequested_ && cancel) *cancel = 1;
+  PumpMessages();
+}
+
+void CMainDlg::OnCompleteFile(const ZemProgress* progress, uint32_t) {
+  SendMessage(progressBar_, kPbmSetPos, static_cast<WParam>(static_cast<int>(progress->totalPercent)), 0);
+}
+
+void CMainDlg::OnError(uint32_t, ZemEntry*, uint32_t, int32_t*) { errorReported_ = 1; }
+
+void CMainDlg::OnMultiVolumeChange(const char16_t*) {}
+
+void CMainDlg::OnAskOverwrite(ZemEntry* entry, const char16_t*, int32_t* answer, ISetStr*) {
+  if (overwrite_ != 0 || !entry) return;
+  std::u16string text = GetLangText(u"ASK_OVERWRITE");
+  text += u" \r\n\r\n - ";
+  text += entry->name ? entry->name : u"";
+  const int result = MsgBox(window_, text.c_str(), ProductTitle(), kMbYesNo);
+  *answer = result == kIdYes ? 0 : 1;
+}
+
+void CMainDlg::OnAskPassword(ZemEntry*, int32_t, int32_t*, ISetStr*) {}
+
+// ---- the process ------------------------------------------------------------------------------------
+
+int RunSelfExtractor() {
+  if (ComInitialize() < 0) return 1;
+  {
+    CMainDlg dialog;
+    dialog.DoModal(GetActiveWindow());
+    ClearSettings();
+  }
+  ComUninitialize();
+  ClearSettings();
+  return 0;
+}

@@ -1,0 +1,95 @@
+// main_dlg.h - the self-extractor's main dialog and its extraction sink
+//
+// CMainDlg opens the program's own file at initialisation (the archive behind
+// the image and its 12-byte marker), applies the settings text of the archive
+// comment, waits for Extract or the "/auto" switch, and runs the extraction on
+// its own thread. While ExtractAllTo runs, the extractor calls back into the
+// dialog through IZemEvent: the dialog pumps its messages there, so Cancel and
+// Open folder stay usable, and it moves the progress bar and the taskbar
+// button at most every 200 ms.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/taskbar.h"
+#include "engine/records.h"
+#include "engine/unzip.h"
+#include "io/multi_in_stream.h"
+#include "msgbox/richtext.h"
+#include "platform/ui.h"
+
+// 1 when the user's default language is Korean (0x0412); set by CMainDlg's constructor.
+extern int IsKoreanUi;
+// "토르바닉스 SFX" for a Korean user, "Torvanix SFX" otherwise.
+const char16_t* ProductTitle();
+// The fixed message of a failed start (the archive cannot be opened).
+const char16_t* OpenFailureText();
+// The folder of the program's own file with its trailing backslash (cached).
+const std::u16string& GetModuleFolder();
+
+class CMainDlg : public zui::Dialog, public IZemEvent {
+ public:
+  CMainDlg();
+  ~CMainDlg() override;
+
+  zui::LResult HandleMessage(uint32_t message, zui::WParam wParam, zui::LParam lParam) override;
+
+  // IZemEvent, called by the extractor on the dialog's thread.
+  void OnOpening(ZemEntry* entry, float percent, const void* value1, uintptr_t value2, int32_t* cancel) override;
+  void OnStartFile(ZemEntry* entry, int32_t* skip, int32_t* cancel, uint32_t index, const char16_t* outputPath,
+                   ISetStr* setPath) override;
+  void OnProgressFile(const ZemProgress* progress, int32_t* skip, int32_t* cancel) override;
+  void OnCompleteFile(const ZemProgress* progress, uint32_t result) override;
+  void OnError(uint32_t code, ZemEntry* entry, uint32_t reserved, int32_t* cancel) override;
+  void OnMultiVolumeChange(const char16_t* path) override;
+  void OnAskOverwrite(ZemEntry* entry, const char16_t* outputPath, int32_t* answer, ISetStr* setName) override;
+  void OnAskPassword(ZemEntry* entry, int32_t retry, int32_t* answer, ISetStr* setPassword) override;
+
+  // For tests: the state the Parts of the dialog share.
+  bool Extracting() const { return extracting_ != 0; }
+  bool ErrorReported() const { return errorReported_ != 0; }
+  const std::u16string& RunCommand() const { return runCommand_; }
+  uint32_t AutoClose() const { return autoClose_; }
+  IZemExtractor* Extractor() { return &extractor_; }
+
+ private:
+  // Start-up (WM_INITDIALOG); gives TRUE in every case.
+  zui::LResult OnInitDialog();
+  bool OpenOwnPayload();
+  void ApplySettings();
+  void SetupMessagePanel(const std::u16string& message);
+  void StartupFailed();
+
+  void OnStartupTimer();
+  void OnExtract();
+  void RunAfterExtraction(const std::u16string& target);
+  void OnBrowse();
+  void OnOpenFolder();
+  void SetControlsEnabled(bool enable);
+  std::u16string ControlText(int id) const;
+
+  // Empties the thread's message queue (no dialog keyboard handling).
+  void PumpMessages();
+  bool RefreshDue() const;
+
+  ZemStreamOptions options_;
+  CZemUnZip extractor_;
+  ZemRef<CZemMultiInFileStream> archive_;
+  int extracting_ = 0;
+  uint32_t lastPumpTick_ = 0;
+  int cancelRequested_ = 0;
+  zui::WindowHandle progressBar_ = nullptr;
+  zui::IconHandle bigIcon_ = nullptr;
+  zui::IconHandle smallIcon_ = nullptr;
+  int overwrite_ = 0;
+  std::u16string runCommand_;
+  uint32_t autoClose_ = 0;
+  CRichMessageView messageView_;
+  TaskbarProgress taskbar_;
+  int errorReported_ = 0;
+};
+
+// The process: COM, the dialog run modally, the settings cleared. Exit code 1
+// when COM cannot be started, 0 otherwise.
+int RunSelfExtractor();
