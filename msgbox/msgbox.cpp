@@ -203,8 +203,6 @@ int CMsgBox::Run() {
       DispatchMessage(&msg);
     }
   }
-  // The owner is enabled before the box goes, so that the system hands the
-  // activation back to it rather than to another program's window.
   if (owner_) EnableWindow(owner_, true);
   DestroyWindow(box);
   FreeTemplate();
@@ -470,6 +468,9 @@ void CMsgBox::End(int command) {
   }
   result_ = result;
   ended_ = true;
+  // The owner is enabled before the box is hidden, so that the system hands
+  // the activation back to it rather than to another program's window.
+  if (owner_) EnableWindow(owner_, true);
   EndDialog(window_, result);
 }
 

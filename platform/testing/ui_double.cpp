@@ -65,7 +65,7 @@ struct zui::DcObject {
 };
 
 struct zui::MonitorObject {
-  zui::testing::MonitorSpec spec;
+  zui::testing::MonitorSpec geometry;
 };
 struct zui::ModuleObject {
   std::u16string path;
@@ -1630,7 +1630,7 @@ MonitorHandle NearestMonitor(const Rect& r, uint32_t flags) {
   MonitorObject* best = nullptr;
   int64_t bestOverlap = 0;
   for (auto& m : S().monitors) {
-    const int64_t o = Overlap(r, m->spec.monitor);
+    const int64_t o = Overlap(r, m->geometry.monitor);
     if (o > bestOverlap) {
       bestOverlap = o;
       best = m.get();
@@ -1639,7 +1639,7 @@ MonitorHandle NearestMonitor(const Rect& r, uint32_t flags) {
   if (best || flags != kMonitorDefaultToNearest) return best;
   int64_t bestDistance = INT64_MAX;
   for (auto& m : S().monitors) {
-    const int64_t d = Distance(r, m->spec.monitor);
+    const int64_t d = Distance(r, m->geometry.monitor);
     if (d < bestDistance) {
       bestDistance = d;
       best = m.get();
@@ -1664,8 +1664,8 @@ MonitorHandle MonitorFromWindow(WindowHandle window, uint32_t flags) {
 bool GetMonitorInfo(MonitorHandle monitor, MonitorInfo* info) {
   Rec("GetMonitorInfo");
   if (!monitor || S().monitorInfoFails) return false;
-  info->monitor = monitor->spec.monitor;
-  info->work = monitor->spec.work;
+  info->monitor = monitor->geometry.monitor;
+  info->work = monitor->geometry.work;
   info->flags = monitor == S().monitors.front().get() ? 1 : 0;  // MONITORINFOF_PRIMARY
   return true;
 }

@@ -161,17 +161,17 @@ bool PeekMessage(Message* msg, WindowHandle filter, uint32_t first, uint32_t las
   return r != FALSE;
 }
 bool TranslateMessage(const Message* msg) {
-  MSG m;
+  MSG m{};
   ToMsg(*msg, &m);
   return ::TranslateMessage(&m) != FALSE;
 }
 LResult DispatchMessage(const Message* msg) {
-  MSG m;
+  MSG m{};
   ToMsg(*msg, &m);
   return DispatchMessageW(&m);
 }
 bool IsDialogMessage(WindowHandle dialog, Message* msg) {
-  MSG m;
+  MSG m{};
   ToMsg(*msg, &m);
   return IsDialogMessageW(H(dialog), &m) != FALSE;
 }

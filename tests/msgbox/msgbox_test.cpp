@@ -13,6 +13,7 @@ namespace {
 
 using namespace zui;
 using tvx_test::MakeOwner;
+using zui::testing::Call;
 
 const char16_t kCaption[] = u"Box";
 
@@ -382,16 +383,16 @@ TEST_F(MsgBoxTest, CentredOnAVisibleOwnerAndModalToIt) {
       owner);
   EXPECT_EQ(r, kIdYes);
   EXPECT_TRUE(ui().Enabled(owner));
-  // The owner is enabled before the box is destroyed.
-  int enabledAt = -1, destroyedAt = -1;
+  // The owner is enabled before the box is hidden and destroyed.
+  int enabledAt = -1, endedAt = -1;
   const auto& calls = ui().Calls();
   for (size_t i = 0; i < calls.size(); ++i) {
-    if (calls[i].op == "EnableWindow" && calls[i].window == owner && calls[i].numbers[0] == 1)
-      enabledAt = int(i);
-    if (calls[i].op == "DestroyWindow") destroyedAt = int(i);
+    const Call& c = calls[i];
+    if (enabledAt < 0 && c.op == "EnableWindow" && c.window == owner && c.numbers[0] == 1) enabledAt = int(i);
+    if (endedAt < 0 && c.op == "EndDialog") endedAt = int(i);
   }
   EXPECT_GE(enabledAt, 0);
-  EXPECT_LT(enabledAt, destroyedAt);
+  EXPECT_LT(enabledAt, endedAt);
 }
 
 TEST_F(MsgBoxTest, PlacementRules) {
