@@ -52,18 +52,12 @@ const char16_t* OpenFailureText() {
                       u"files are missing.";
 }
 
-const std::u16string& GetModuleFolder() {
-  static std::u16string folder;
-  static bool computed = false;
-  if (!computed) {
-    char16_t path[kModulePathChars] = {0};
-    GetModuleFileName(path, kModulePathChars);
-    folder = path;
-    const size_t slash = folder.find_last_of(u'\\');
-    folder = slash == std::u16string::npos ? std::u16string() : folder.substr(0, slash + 1);
-    computed = true;
-  }
-  return folder;
+std::u16string GetModuleFolder() {
+  char16_t path[kModulePathChars] = {0};
+  GetModuleFileName(path, kModulePathChars);
+  std::u16string folder(path);
+  const size_t slash = folder.find_last_of(u'\\');
+  return slash == std::u16string::npos ? std::u16string() : folder.substr(0, slash + 1);
 }
 
 CMainDlg::CMainDlg() : Dialog(IDD_MAIN), extractor_(&options_), archive_(new CZemMultiInFileStream(&options_)) {

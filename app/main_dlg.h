@@ -25,8 +25,8 @@ extern int IsKoreanUi;
 const char16_t* ProductTitle();
 // The fixed message of a failed start (the archive cannot be opened).
 const char16_t* OpenFailureText();
-// The folder of the program's own file with its trailing backslash (cached).
-const std::u16string& GetModuleFolder();
+// The folder of the program's own file with its trailing backslash.
+std::u16string GetModuleFolder();
 
 class CMainDlg : public zui::Dialog, public IZemEvent {
  public:

@@ -1,0 +1,434 @@
+// main_dlg_test.cpp - the self-extractor's decisions, on real archives and a scripted window layer
+#include "app/main_dlg.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/payload.h"
+#include "resources/resource.h"
+#include "tests/support/test_util.h"
+#include "tests/support/ui_fixture.h"
+#include "tests/support/zip_builder.h"
+
+namespace {
+
+namespace fs = tvx_test::fs;
+using namespace zui;
+using tvx_test::Bytes;
+using tvx_test::Stored;
+using tvx_test::ZipEntrySpec;
+using tvx_test::ZipLayout;
+
+const char kLang[] =
+    "[LANG]\n"
+    "STATIC_TARGET_PATH=Destination\n"
+    "BTN_SELECT_FOLDER=Browse\n"
+    "BTN_EXTRACT=Extract\n"
+    "BTN_CLOSE=Close\n"
+    "BTN_CANCEL=Cancel\n"
+    "BTN_OPEN_FOLDER=Open\n"
+    "CHK_OVERWRITE=Overwrite\n"
+    "ERR_INVALID_PASSWORD=Wrong password\n"
+    "ERR_ERROR_OCCURRED=Something failed\n"
+    "ASK_OVERWRITE=Replace it?\n"
+    "MSG_COMPLETED=All done\n"
+    "IDD_PASSWORD=Password\n"
+    "IDC_STATIC_PASSWORD_MSG=Enter it\n"
+    "IDC_CHECK_HIDE_PASSWORD=Hide\n"
+    "MB_OK=Okay\n"
+    "MB_YES=Yes\n"
+    "MB_NO=No\n"
+    "MB_CANCEL=Cancel\n";
+
+const char16_t kEnglishFailure[] =
+    u"The compressed data can not be opened. The compressed files are corrupted or splitted files are missing.";
+
+class MainDlgTest : public tvx_test::UiTest {
+ protected:
+  // A self-extractor on disk: a PE image, the marker and the archive, with
+  // absolute offsets and the settings text as the comment.
+  void MakeSfx(const std::string& config, const std::vector<ZipEntrySpec>& entries, bool withComment = true) {
+    ZipLayout layout;
+    layout.prefix = tvx_test::MakePeImage({{".text", 0x400, 0x600}});
+    layout.prefix.insert(layout.prefix.end(), kZemPayloadMarker, kZemPayloadMarker + 12);
+    if (withComment) layout.comment = "\xEF\xBB\xBF" + config + kLang;
+    WriteSfx(tvx_test::BuildZip(entries, layout));
+  }
+  void WriteSfx(const Bytes& bytes) {
+    tvx_test::WriteFile(sfx_, bytes);
+    ui().SetModuleFileName(WindowsStyle(sfx_));
+  }
+  // The program's path as Windows gives it, with backslashes (the Linux OS
+  // layer turns them back at the system call).
+  static std::u16string WindowsStyle(const fs::path& p) {
+    std::u16string s = tvx_test::Wide(p);
+    for (char16_t& c : s)
+      if (c == u'/') c = u'\\';
+    return s;
+  }
+  std::string TargetLine() { return "TARGET=" + out_.u8string() + "\n"; }
+  // Runs the dialog; the actions run one by one whenever it waits for input.
+  intptr_t Run(const std::vector<std::function<void()>>& actions) {
+    for (const auto& a : actions) ui().OnIdle(a);
+    CMainDlg dlg;
+    dlg_ = &dlg;
+    const intptr_t r = dlg.DoModal(nullptr);
+    errorReported_ = dlg.ErrorReported();
+    dlg_ = nullptr;
+    return r;
+  }
+  WindowHandle Main() { return ui().FindTopLevel(title_); }
+  // Closes the dialog once no extraction runs any more (a box that was just
+  // answered ends its loop at its next message, so time may have to pass).
+  void CloseWhenIdle() {
+    if (dlg_ && dlg_->Extracting()) {
+      ui().Advance(100);
+      ui().OnIdle([this] { CloseWhenIdle(); });
+      return;
+    }
+    ui().Close(Main());
+  }
+  WindowHandle Item(int id) { return GetDlgItem(Main(), id); }
+  // The program's own message box (type MsgBox) that is up now.
+  WindowHandle Box() {
+    auto windows = ui().TopLevelWindows();
+    return windows.empty() ? nullptr : windows.back();
+  }
+  std::vector<std::u16string> SystemBoxTexts() {
+    std::vector<std::u16string> t;
+    for (const auto& c : ui().CallsOf("MessageBox")) t.push_back(c.texts.empty() ? u"" : c.texts[0]);
+    return t;
+  }
+
+  tvx_test::TempDir dir_;
+  fs::path sfx_ = dir_ / "setup.exe";
+  fs::path out_ = dir_ / "out";
+  std::u16string title_ = u"Torvanix SFX";
+  CMainDlg* dlg_ = nullptr;
+  bool errorReported_ = false;
+};
+
+TEST_F(MainDlgTest, StartupFailuresShowTheFixedTextAndClose) {
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"own file missing", [this] { ui().SetModuleFileName(tvx_test::Wide(dir_ / "gone.exe")); }},
+      {"no PE image", [this] { WriteSfx(tvx_test::Pattern(5000)); }},
+      {"nothing behind the image", [this] { WriteSfx(tvx_test::MakePeImage({{".text", 0x400, 0x600}})); }},
+      {"no comment", [this] { MakeSfx("", {Stored("a.txt", "a")}, false); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Restart();
+    c.make();
+    std::u16string boxText;
+    const intptr_t r = Run({[&] {
+      // The box is the program's own: its text is among the calls of DrawText.
+      for (const auto& call : ui().CallsOf("DrawText"))
+        if (!call.texts.empty() && call.texts[0] == kEnglishFailure) boxText = call.texts[0];
+      EXPECT_EQ(ui().Text(Box()), u"Torvanix SFX");
+      ui().PressKey(kVkReturn);
+    }});
+    EXPECT_EQ(r, kIdCancel);
+    EXPECT_EQ(boxText, kEnglishFailure);
+    for (const auto& t : ui().CallsOf("SetTimer"))  // the start-up timer never started
+      EXPECT_NE(t.numbers[1], 300) << "timer " << t.numbers[0];
+  }
+}
+
+TEST_F(MainDlgTest, KoreanUserGetsTheKoreanTitleAndFailureText) {
+  ui().SetUserDefaultLangID(0x0412);
+  WriteSfx(tvx_test::Pattern(100));
+  bool sawKorean = false;
+  Run({[&] {
+    EXPECT_EQ(ui().Text(Box()), u"토르바닉스 SFX");
+    for (const auto& call : ui().CallsOf("DrawText"))
+      if (!call.texts.empty() && call.texts[0].rfind(u"압축데이타를 열 수 없습니다.", 0) == 0) sawKorean = true;
+    ui().PressKey(kVkReturn);
+  }});
+  EXPECT_TRUE(sawKorean);
+}
+
+TEST_F(MainDlgTest, SettingsAreApplied) {
+  zos::SetEnvironmentVariable(u"TVX_MAIN_TEST", tvx_test::Wide(dir_.path()).c_str());
+  MakeSfx("[CONFIG]\nTITLE=My Setup %TVX_MAIN_TEST%\nTARGET=%TVX_MAIN_TEST%/dest\nRUN=%TVX_MAIN_TEST%/go.exe\nAUTOCLOSE=007\n",
+          {Stored("a.txt", "a")});
+  title_ = u"My Setup %TVX_MAIN_TEST%";  // TITLE is not expanded
+  Run({[&] {
+    ASSERT_NE(Main(), nullptr);
+    EXPECT_EQ(ui().Text(Item(IDC_EDIT_TARGET)), tvx_test::Wide(dir_.path()) + u"/dest");
+    EXPECT_EQ(ui().Text(Item(IDC_STATIC_TARGET)), u"Destination");
+    EXPECT_EQ(ui().Text(Item(IDC_BTN_EXTRACT)), u"Extract");
+    EXPECT_EQ(ui().Text(Item(kIdCancel)), u"Close");
+    EXPECT_EQ(ui().Text(Item(IDC_CHK_OVERWRITE)), u"Overwrite");
+    EXPECT_EQ(ui().Check(Item(IDC_CHK_OVERWRITE)), 1);
+    EXPECT_EQ(ui().ProgressMax(Item(IDC_PROGRESS)), 100);
+    EXPECT_EQ(std::u16string(GetMsgBoxCaption(kMsgBoxOk)), u"Okay");
+    EXPECT_EQ(ui().IconId(ui().Icon(Main(), kIconBig)), IDI_APP_BIG);
+    EXPECT_EQ(ui().IconId(ui().Icon(Main(), kIconSmall)), IDI_APP_SMALL);
+    ui().Close(Main());
+  }});
+  zos::SetEnvironmentVariable(u"TVX_MAIN_TEST", nullptr);
+}
+
+TEST_F(MainDlgTest, DefaultsWithoutConfig) {
+  MakeSfx("", {Stored("a.txt", "a")});
+  Run({[&] {
+    ASSERT_NE(Main(), nullptr);  // the product title
+    // The program's folder with its trailing backslash.
+    EXPECT_EQ(ui().Text(Item(IDC_EDIT_TARGET)), WindowsStyle(dir_.path()) + u"\\");
+    ui().Close(Main());
+  }});
+}
+
+TEST_F(MainDlgTest, MessagePanelGrowsTheDialogAndExpandsEscapes) {
+  MakeSfx("[CONFIG]\nMESSAGE=\"Line one\\nLine two https://example.com/x\"\n", {Stored("a.txt", "a")});
+  Run({[&] {
+    ASSERT_NE(Main(), nullptr);
+    WindowHandle view = nullptr;
+    for (WindowHandle c : ui().Children(Main()))
+      if (ui().ClassName(c) == u"richedit20w") view = c;
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(ui().Text(view), u"Line one\nLine two https://example.com/x");
+    EXPECT_EQ(ui().LocalRect(view).top, 8);
+    EXPECT_EQ(ui().LocalRect(view).bottom - ui().LocalRect(view).top, 192);
+    // Every control moved down by 200 pixels; the template puts the target box at 24 dialog units.
+    EXPECT_GE(ui().LocalRect(Item(IDC_EDIT_TARGET)).top, 200);
+    EXPECT_TRUE(ui().AutoUrlDetect(view));
+    ASSERT_EQ(ui().Links(view).size(), 1u);
+    ui().ClickLink(view, ui().Links(view)[0].cpMin + 2);
+  },
+       [&] { ui().Close(Main()); }});
+  const auto opened = ui().CallsOf("ShellExecute");
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].texts[1], u"https://example.com/x");
+}
+
+TEST_F(MainDlgTest, ExtractWritesTheFilesAndShowsCompletion) {
+  MakeSfx("[CONFIG]\n" + TargetLine(), {Stored("docs/a.txt", "aaa"), Stored("b.txt", "bbb")});
+  Run({[&] { ui().Click(Item(IDC_BTN_EXTRACT)); }, [&] { ui().Close(Main()); }});
+  EXPECT_EQ(tvx_test::ReadFile(out_ / "docs" / "a.txt"), tvx_test::BytesOf("aaa"));
+  EXPECT_EQ(tvx_test::ReadFile(out_ / "b.txt"), tvx_test::BytesOf("bbb"));
+  EXPECT_EQ(SystemBoxTexts(), std::vector<std::u16string>{u"All done"});
+}
+
+TEST_F(MainDlgTest, AutoOnlyAsTheExactFirstArgument) {
+  struct Case {
+    std::vector<std::u16string> args;
+    bool extracts;
+  };
+  const Case cases[] = {{{u"setup.exe", u"/auto"}, true},
+                        {{u"setup.exe", u"/AUTO"}, false},
+                        {{u"setup.exe", u"x", u"/auto"}, false},
+                        {{u"setup.exe"}, false}};
+  for (const auto& c : cases) {
+    Restart();
+    fs::remove_all(out_);
+    MakeSfx("[CONFIG]\nAUTOCLOSE=1\n" + TargetLine(), {Stored("a.txt", "a")});
+    ui().SetArguments(c.args);
+    // Without /auto the dialog waits: close it after the start-up timer had its chance.
+    Run({[&] {
+      ui().Advance(400);
+    },
+         [&] {
+           if (Main()) ui().Close(Main());
+         }});
+    EXPECT_EQ(fs::exists(out_ / "a.txt"), c.extracts) << (c.args.size() > 1 ? std::string(c.args[1].begin(), c.args[1].end()) : "");
+    EXPECT_TRUE(SystemBoxTexts().empty());  // AUTOCLOSE: no completion message
+  }
+}
+
+TEST_F(MainDlgTest, PasswordDialogGivesThePassword) {
+  if (tvx_test::FixtureDir().empty()) GTEST_SKIP() << "no fixtures (TVX_FIXTURES)";
+  // An AES-256 archive by 7zz appended behind an image unchanged: its offsets
+  // are relative to its own start and open through the second probe.
+  const Bytes zip = tvx_test::ReadFile(tvx_test::FixtureDir() / "crypto" / "aes256.zip");
+  if (zip.empty()) GTEST_SKIP() << "no AES fixture";
+  Bytes file = tvx_test::MakePeImage({{".text", 0x400, 0x600}});
+  file.insert(file.end(), kZemPayloadMarker, kZemPayloadMarker + 12);
+  file.insert(file.end(), zip.begin(), zip.end() - 2);  // the archive without its empty comment length
+  const std::string comment = "\xEF\xBB\xBF[CONFIG]\n" + TargetLine() + kLang;
+  file.push_back(static_cast<uint8_t>(comment.size()));
+  file.push_back(static_cast<uint8_t>(comment.size() >> 8));
+  file.insert(file.end(), comment.begin(), comment.end());
+  WriteSfx(file);
+  // First attempt: the password dialog is cancelled; nothing happens.
+  // Second: a wrong password; third: the right one.
+  auto typeAndOk = [&](const std::u16string& text) {
+    return [this, text] {
+      WindowHandle box = ui().FindTopLevel(u"Password");
+      ASSERT_NE(box, nullptr);
+      ui().Type(GetDlgItem(box, IDC_EDIT_PASSWORD), text);
+      ui().Click(GetDlgItem(box, kIdOk));
+    };
+  };
+  Run({[&] { ui().Click(Item(IDC_BTN_EXTRACT)); }, [&] { ui().Click(GetDlgItem(ui().FindTopLevel(u"Password"), kIdCancel)); },
+       [&] { ui().Click(Item(IDC_BTN_EXTRACT)); }, typeAndOk(u""),
+       [&] { ui().Click(Item(IDC_BTN_EXTRACT)); }, typeAndOk(u"wrong"),
+       [&] { ui().Click(Item(IDC_BTN_EXTRACT)); }, typeAndOk(u"Tvx secret-42"),
+       [&] { ui().Close(Main()); }});
+  EXPECT_EQ(SystemBoxTexts(), (std::vector<std::u16string>{u"Wrong password", u"All done"}));
+  EXPECT_TRUE(fs::exists(out_));
+}
+
+TEST_F(MainDlgTest, OverwriteQuestionAnswers) {
+  MakeSfx("[CONFIG]\nTITLE=Setup\n" + TargetLine(), {Stored("keep.txt", "new"), Stored("replace.txt", "new")});
+  title_ = u"Setup";
+  fs::create_directories(out_);
+  tvx_test::WriteFile(out_ / "keep.txt", "old");
+  tvx_test::WriteFile(out_ / "replace.txt", "old");
+  std::vector<std::u16string> questions;
+  // Answers the next question once it is drawn. A box that was answered ends
+  // its loop at its next message: until a new question is up, time passes.
+  std::function<void(uint32_t)> answer = [&](uint32_t key) {
+    std::vector<std::u16string> drawn;
+    for (const auto& call : ui().CallsOf("DrawText"))
+      if (!call.texts.empty() && call.texts[0].rfind(u"Replace it?", 0) == 0) drawn.push_back(call.texts[0]);
+    if (drawn.size() <= questions.size()) {
+      ui().Advance(100);
+      ui().OnIdle([&answer, key] { answer(key); });
+      return;
+    }
+    questions.push_back(drawn.back());
+    ui().PressKey(key);
+  };
+  Run({[&] {
+    SendMessage(Item(IDC_CHK_OVERWRITE), kBmSetCheck, kBstUnchecked, 0);
+    ui().Click(Item(IDC_BTN_EXTRACT));
+  },
+       [&] { answer('N'); }, [&] { answer('Y'); }, [&] { CloseWhenIdle(); }});
+  EXPECT_EQ(tvx_test::ReadFile(out_ / "keep.txt"), tvx_test::BytesOf("old"));
+  EXPECT_EQ(tvx_test::ReadFile(out_ / "replace.txt"), tvx_test::BytesOf("new"));
+  ASSERT_FALSE(questions.empty());
+  EXPECT_EQ(questions.front(), u"Replace it? \r\n\r\n - keep.txt");
+  // A declined overwrite alone is no error: the completion message shows.
+  EXPECT_EQ(SystemBoxTexts(), std::vector<std::u16string>{u"All done"});
+}
+
+TEST_F(MainDlgTest, CancelDuringExtractionIsSilentAndRestoresClose) {
+  ZipEntrySpec big = Stored("big.bin", "");
+  big.data = tvx_test::Pattern(3000000);
+  MakeSfx("[CONFIG]\n" + TargetLine(), {big, Stored("after.txt", "x")});
+  bool sawCancelCaption = false, disabled = false;
+  ui().OnPeekIdle([&] {
+    sawCancelCaption = ui().Text(Item(kIdCancel)) == u"Cancel";
+    disabled = !ui().Enabled(Item(IDC_BTN_EXTRACT)) && ui().Enabled(Item(IDC_BTN_OPEN_FOLDER));
+    ui().Click(Item(kIdCancel));
+  });
+  Run({[&] { ui().Click(Item(IDC_BTN_EXTRACT)); },
+       [&] {
+         EXPECT_EQ(ui().Text(Item(kIdCancel)), u"Close");
+         EXPECT_TRUE(ui().Enabled(Item(IDC_BTN_EXTRACT)));
+         ui().Click(Item(kIdCancel));  // idle again: this press closes
+       }});
+  EXPECT_TRUE(sawCancelCaption);
+  EXPECT_TRUE(disabled);
+  EXPECT_FALSE(fs::exists(out_ / "after.txt"));
+  EXPECT_TRUE(SystemBoxTexts().empty());
+}
+
+TEST_F(MainDlgTest, ErrorReportedShowsTheErrorMessage) {
+  Bytes bad;
+  {
+    ZipLayout layout;
+    layout.prefix = tvx_test::MakePeImage({{".text", 0x400, 0x600}});
+    layout.prefix.insert(layout.prefix.end(), kZemPayloadMarker, kZemPayloadMarker + 12);
+    layout.comment = "\xEF\xBB\xBF[CONFIG]\n" + TargetLine() + kLang;
+    bad = tvx_test::BuildZip({Stored("bad.txt", "hello"), Stored("good.txt", "ok")}, layout);
+    bad[layout.prefix.size() + 30 + 7 + 1] ^= 1;  // damage bad.txt's data
+  }
+  WriteSfx(bad);
+  Run({[&] { ui().Click(Item(IDC_BTN_EXTRACT)); }, [&] { ui().Close(Main()); }});
+  EXPECT_TRUE(errorReported_);
+  EXPECT_EQ(SystemBoxTexts(), std::vector<std::u16string>{u"Something failed"});
+  EXPECT_TRUE(fs::exists(out_ / "good.txt"));
+}
+
+TEST_F(MainDlgTest, RunStartsAProcessThenFallsBackToTheShell) {
+  MakeSfx("[CONFIG]\nRUN=readme.txt\n" + TargetLine(), {Stored("readme.txt", "r")});
+  ui().ScriptCreateProcess(false);
+  Run({[&] { ui().Click(Item(IDC_BTN_EXTRACT)); }, [&] { ui().Close(Main()); }});
+  ASSERT_EQ(ui().CountOf("CreateProcess"), 1u);
+  EXPECT_EQ(ui().CallsOf("CreateProcess")[0].texts[1], u"readme.txt");
+  const auto shell = ui().CallsOf("ShellExecute");
+  ASSERT_EQ(shell.size(), 1u);
+  EXPECT_EQ(shell[0].texts[0], u"open");
+  EXPECT_EQ(shell[0].texts[1], u"readme.txt");
+  EXPECT_EQ(ui().CurrentDirectory(), tvx_test::Wide(out_));
+
+  Restart();
+  MakeSfx("[CONFIG]\nRUN=tool.exe --flag\nAUTOCLOSE=1\n" + TargetLine(), {Stored("tool.exe", "t")});
+  Run({[&] { ui().Click(Item(IDC_BTN_EXTRACT)); }});  // AUTOCLOSE ends the dialog by itself
+  EXPECT_EQ(ui().CountOf("CreateProcess"), 1u);
+  EXPECT_EQ(ui().CountOf("ShellExecute"), 0u);
+  EXPECT_EQ(ui().LiveKernelHandles(), 0);  // both handles closed at once
+  EXPECT_TRUE(SystemBoxTexts().empty());
+}
+
+TEST_F(MainDlgTest, ProgressIsThrottledAndTheQueueStillPumped) {
+  ZipEntrySpec big = Stored("big.bin", "");
+  big.data = tvx_test::Pattern(400000);  // about 49 Store blocks
+  MakeSfx("[CONFIG]\n" + TargetLine(), {big});
+  int peeks = 0;
+  ui().OnPeekIdle([&] { ++peeks; });
+  for (int i = 0; i < 100; ++i) ui().OnPeekIdle([&] { ++peeks; });
+  int finalPos = -1;
+  Run({[&] {
+    ui().SetClock(10000);
+    ui().Click(Item(IDC_BTN_EXTRACT));
+  },
+       [&] {
+         finalPos = ui().ProgressPos(Item(IDC_PROGRESS));
+         ui().Close(Main());
+       }});
+  // The clock stands still: the bar moves once during the entry, then at its end.
+  size_t setPos = 0;
+  for (const auto& c : ui().Messages("SendMessage", kPbmSetPos)) setPos += c.window != nullptr;
+  EXPECT_EQ(setPos, 2u);
+  EXPECT_GE(peeks, 40);  // every progress call emptied the queue
+  EXPECT_EQ(finalPos, 100);
+}
+
+TEST_F(MainDlgTest, TaskbarProgressFollowsTheBar) {
+  ZipEntrySpec big = Stored("big.bin", "");
+  big.data = tvx_test::Pattern(100000);
+  MakeSfx("[CONFIG]\n" + TargetLine(), {big});
+  ASSERT_GE(ComInitialize(), 0);
+  for (int i = 0; i < 20; ++i) ui().OnPeekIdle([&] { ui().Advance(250); });  // time passes between blocks
+  Run({[&] {
+    PostMessage(Main(), TaskbarButtonCreatedMessage(), 0, 0);
+  },
+       [&] { ui().Click(Item(IDC_BTN_EXTRACT)); }, [&] { ui().Close(Main()); }});
+  EXPECT_EQ(ui().CountOf("SetProgressState"), 1u);  // indeterminate first, then values
+  EXPECT_GE(ui().CountOf("SetProgressValue"), 1u);
+  EXPECT_EQ(ui().LiveTaskbarLists(), 0);  // released with the dialog
+  ComUninitialize();
+}
+
+TEST_F(MainDlgTest, BrowseAndOpenFolder) {
+  MakeSfx("[CONFIG]\n" + TargetLine(), {Stored("a.txt", "a")});
+  ui().ScriptFolderPicker({{true, u"C:\\Chosen"}}, true);
+  ui().ScriptFolderPicker({}, false);
+  Run({[&] { ui().Click(Item(IDC_BTN_SELECT_FOLDER)); },
+       [&] {
+         EXPECT_EQ(ui().Text(Item(IDC_EDIT_TARGET)), u"C:\\Chosen");
+         ui().Click(Item(IDC_BTN_SELECT_FOLDER));
+       },
+       [&] {
+         EXPECT_EQ(ui().Text(Item(IDC_EDIT_TARGET)), u"C:\\Chosen");  // cancelled: unchanged
+         ui().Click(Item(IDC_BTN_OPEN_FOLDER));
+       },
+       [&] { ui().Close(Main()); }});
+  const auto shell = ui().CallsOf("ShellExecute");
+  ASSERT_EQ(shell.size(), 1u);
+  EXPECT_EQ(shell[0].texts[0], u"Open");
+  EXPECT_EQ(shell[0].texts[1], u"C:\\Chosen");
+  EXPECT_EQ(ui().LastPicker().title, u"Torvanix SFX");
+}
+
+}  // namespace
