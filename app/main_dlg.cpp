@@ -189,6 +189,7 @@ LResult CMainDlg::HandleMessage(uint32_t message, WParam wParam, LParam lParam) 
     default:
       if (message != 0 && message == TaskbarButtonCreatedMessage()) {
         taskbar_.OnTaskbarButtonCreated(window_);
+        SetDialogResult(window_, 0);
         return 1;
       }
       return 0;

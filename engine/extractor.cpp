@@ -45,7 +45,7 @@ void CZemExtractorImpl::SetPasswordNarrow(const char* password) {
   crypto_.SetPasswordBytes(password, passwordCodePage_);
 }
 
-bool CZemExtractorImpl::Open(IZemInStream* stream, int64_t base) {
+bool CZemExtractorImpl::AttachStream(IZemInStream* stream, int64_t base) {
   Close();
   if (!stream) return false;
   void* in = nullptr;
@@ -56,6 +56,11 @@ bool CZemExtractorImpl::Open(IZemInStream* stream, int64_t base) {
     extractorMulti_.Attach(static_cast<IZemMultiInStream*>(multi));
   base_ = base;
   stream_->Seek(base, zos::kSeekBegin);
+  return true;
+}
+
+bool CZemExtractorImpl::Open(IZemInStream* stream, int64_t base) {
+  if (!AttachStream(stream, base)) return false;
   bool ok;
   try {
     ok = OpenArchive();

@@ -131,6 +131,9 @@ class CZemExtractorImpl : public IZemExtractor {
   const ZemProgress& GetProgress() const { return progress_; }
 
  protected:
+  // Close, then take references to the stream and its multi-volume interface
+  // and seek to base: the first steps of Open. False when it is no input stream.
+  bool AttachStream(IZemInStream* stream, int64_t base);
   // One entry's way through the run.
   bool StartEntry(ZemEntry* entry, uint32_t index, ZemWideString* path);
   bool ExtractFileEntry(IZemOutStream* out, ZemEntry* entry, uint32_t index, int64_t* written);

@@ -59,16 +59,8 @@ void CZemUnZip::CloseArchive() {
 }
 
 bool CZemUnZip::LocateArchive(IZemInStream* stream, int64_t base) {
-  Close();
-  if (!stream) return false;
-  void* in = nullptr;
-  if (stream->QueryInterface(IID_IZemInStream, &in) != kZemOk) return false;
-  stream_.Attach(static_cast<IZemInStream*>(in));
-  void* multi = nullptr;
-  if (stream->QueryInterface(IID_IZemMultiInStream, &multi) == kZemOk)
-    multi_.Attach(static_cast<IZemMultiInStream*>(multi));
-  base_ = base;
-  stream_->Seek(base, zos::kSeekBegin);
+  if (!AttachStream(stream, base)) return false;
+  multi_ = extractorMulti_;
   int64_t at = -1;
   uint8_t sig[4];
   if (!FindEndRecord(stream_.get(), &at) || !ReadExact(sig, 4) || ZemLe32(sig) != kEndRecordSig)
