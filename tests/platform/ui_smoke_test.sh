@@ -18,7 +18,14 @@ if [ -z "${TVX_INSIDE_XVFB:-}" ]; then
     command -v "$tool" >/dev/null || { echo "ui smoke test: $tool is missing" >&2; exit 1; }
   done
   mkdir -p "$out"
-  exec env TVX_INSIDE_XVFB=1 xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
+  rc=0
+  env TVX_INSIDE_XVFB=1 xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@" || rc=$?
+  # The wine server outlives the virtual display by a few seconds; the next
+  # wine program must not meet it while it goes down.
+  export WINEPREFIX=${WINEPREFIX:-$root/build/wineprefix}
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w >/dev/null 2>&1 || true
+  exit "$rc"
 fi
 
 export WINEDEBUG=-all
