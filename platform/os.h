@@ -156,7 +156,8 @@ bool CreateDirectory(const char16_t* path);
 bool RemoveDirectory(const char16_t* path);
 // PathIsDirectoryW.
 bool PathIsDirectory(const char16_t* path);
-// GetDriveTypeW for a root such as "C:\". POSIX: kDriveFixed for any root.
+// GetDriveTypeW for a root such as "C:\". Win32: the answer for a drive letter
+// is reused for up to a second. POSIX: kDriveFixed for any root.
 uint32_t GetDriveType(const char16_t* root);
 // GetModuleFileNameW(null): the running program's path, or 0 characters.
 uint32_t GetModuleFileName(char16_t* buffer, uint32_t capacity);

@@ -83,6 +83,15 @@ void SetErrorFromErrno(int e, const std::string& p, bool folderOp = false) {
 
 bool IsReadOnlyMode(mode_t m) { return (m & S_IWUSR) == 0; }
 
+FileHandle Opened(int fd, uint32_t flags) {
+#ifdef POSIX_FADV_SEQUENTIAL
+  if (flags & kFlagSequentialScan) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#else
+  (void)flags;
+#endif
+  return static_cast<FileHandle>(fd);
+}
+
 FileHandle OpenPath(const std::string& p, uint32_t access, uint32_t disposition, uint32_t flags) {
   if (p.empty()) {
     t_lastError = kErrPathNotFound;
@@ -90,6 +99,19 @@ FileHandle OpenPath(const std::string& p, uint32_t access, uint32_t disposition,
   }
   bool wantWrite = (access & kGenericWrite) != 0;
   bool wantRead = (access & kGenericRead) != 0;
+  mode_t mode = (flags & kAttrReadOnly) ? 0444 : 0666;
+  if (wantWrite && (disposition == kCreateAlways || disposition == kCreateNew || disposition == kOpenAlways)) {
+    // Extracting, the file is nearly always new. Created with O_EXCL it
+    // certainly is, so none of the checks below (a folder, a read-only file)
+    // can apply and their stat is saved; only a name that exists goes the
+    // long way.
+    int fd = ::open(p.c_str(), O_CLOEXEC | (wantRead ? O_RDWR : O_WRONLY) | O_CREAT | O_EXCL, mode);
+    if (fd >= 0) return Opened(fd, flags);
+    if (errno != EEXIST) {
+      SetErrorFromErrno(errno, p);
+      return kInvalidFile;
+    }
+  }
   struct stat st;
   bool exists = ::stat(p.c_str(), &st) == 0;
   if (exists) {
@@ -127,16 +149,12 @@ FileHandle OpenPath(const std::string& p, uint32_t access, uint32_t disposition,
   if ((oflags & O_TRUNC) && !wantWrite) {
     oflags = (oflags & ~O_RDONLY) | O_WRONLY;
   }
-  mode_t mode = (flags & kAttrReadOnly) ? 0444 : 0666;
   int fd = ::open(p.c_str(), oflags, mode);
   if (fd < 0) {
     SetErrorFromErrno(errno, p);
     return kInvalidFile;
   }
-#ifdef POSIX_FADV_SEQUENTIAL
-  if (flags & kFlagSequentialScan) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-#endif
-  return static_cast<FileHandle>(fd);
+  return Opened(fd, flags);
 }
 
 }  // namespace
@@ -439,6 +457,27 @@ uint32_t GetModuleFileName(char16_t* buffer, uint32_t capacity) {
   return static_cast<uint32_t>(w - 1);
 }
 
+namespace {
+// The value MakeLocalTime gives TZ when the environment has none.
+constexpr const char* kLocalZone = ":/etc/localtime";
+std::atomic<bool> g_zoneNamed{false};
+
+// glibc's mktime reads the zone file again on every call while TZ is unset
+// (a stat of /etc/localtime, some microseconds: more than the rest of
+// listing an entry takes). With TZ naming that same file it reads the file
+// once and keeps it, as the Windows C run time keeps its zone; the zone, and
+// so every result, stays the same. The name given here is not shown to
+// GetEnvironmentVariable, so the environment looks as it did.
+void NameLocalZone() {
+  if (g_zoneNamed.load() || ::getenv("TZ")) return;
+  if (::setenv("TZ", kLocalZone, 0) == 0) g_zoneNamed.store(true);
+}
+
+bool IsNamedZone(const std::string& name, const char* value) {
+  return g_zoneNamed.load() && ::strcasecmp(name.c_str(), "TZ") == 0 && std::strcmp(value, kLocalZone) == 0;
+}
+}  // namespace
+
 uint32_t GetEnvironmentVariable(const char16_t* name, char16_t* buffer, uint32_t capacity) {
   std::string n;
   if (!name || !posix_path::ToUtf8(name, &n) || n.empty()) {
@@ -457,7 +496,7 @@ uint32_t GetEnvironmentVariable(const char16_t* name, char16_t* buffer, uint32_t
       }
     }
   }
-  if (!value) {
+  if (!value || IsNamedZone(n, value)) {
     t_lastError = kErrEnvVarNotFound;
     return 0;
   }
@@ -474,6 +513,7 @@ bool SetEnvironmentVariable(const char16_t* name, const char16_t* value) {
     t_lastError = kErrInvalidParameter;
     return false;
   }
+  if (::strcasecmp(n.c_str(), "TZ") == 0) g_zoneNamed.store(false);  // the caller's TZ from now on
   if (!value) return ::unsetenv(n.c_str()) == 0;
   posix_path::ToUtf8(value, &v);
   if (::setenv(n.c_str(), v.c_str(), 1) != 0) {
@@ -508,6 +548,7 @@ void Sleep(uint32_t ms) {
 }
 
 int64_t MakeLocalTime(CalendarTime* t) {
+  NameLocalZone();
   struct tm tm;
   std::memset(&tm, 0, sizeof(tm));
   tm.tm_sec = t->second;

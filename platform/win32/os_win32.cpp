@@ -123,7 +123,38 @@ bool PathIsDirectory(const char16_t* path) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-uint32_t GetDriveType(const char16_t* root) { return ::GetDriveTypeW(W(root)); }
+namespace {
+// How long an answer of GetDriveTypeW for a drive letter is reused. Every
+// output file asks for the type of its drive; the call opens the volume and
+// asks the mount manager, which costs more than creating a small file (under
+// wine several server round trips). A drive letter changes its type only when
+// the medium behind it is replaced; a second is shorter than that takes.
+constexpr uint32_t kDriveTypeReuseMs = 1000;
+
+// Per drive letter: the tick of the answer in the high half, the answer + 1
+// in the low half (0: never asked).
+std::atomic<uint64_t> g_driveTypes[26];
+
+int DriveLetterIndex(const char16_t* root) {
+  if (!root || !root[0] || root[1] != u':' || root[2] != u'\\' || root[3] != 0) return -1;
+  const char16_t c = root[0];
+  if (c >= u'A' && c <= u'Z') return c - u'A';
+  if (c >= u'a' && c <= u'z') return c - u'a';
+  return -1;
+}
+}  // namespace
+
+uint32_t GetDriveType(const char16_t* root) {
+  const int letter = DriveLetterIndex(root);
+  if (letter < 0) return ::GetDriveTypeW(W(root));
+  const uint32_t now = ::GetTickCount();
+  const uint64_t known = g_driveTypes[letter].load(std::memory_order_relaxed);
+  if (known != 0 && now - static_cast<uint32_t>(known >> 32) < kDriveTypeReuseMs)
+    return static_cast<uint32_t>(known) - 1;
+  const uint32_t type = ::GetDriveTypeW(W(root));
+  g_driveTypes[letter].store((static_cast<uint64_t>(now) << 32) | (type + 1u), std::memory_order_relaxed);
+  return type;
+}
 
 uint32_t GetModuleFileName(char16_t* buffer, uint32_t capacity) {
   return ::GetModuleFileNameW(nullptr, W(buffer), capacity);

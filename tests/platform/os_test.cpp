@@ -34,6 +34,40 @@ TEST(OsLayer, ErrorNumbersOfFailedOpens) {
   EXPECT_EQ(zos::GetLastError(), zos::kErrAlreadyExists);
 }
 
+TEST(OsLayer, CreatingDispositionsOnNewAndExistingFiles) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    bool exists;
+    uint32_t disposition;
+    bool opens;
+    const char* contentAfter;  // after writing "new" when the open succeeds
+  };
+  const Case cases[] = {
+      {"always-new.txt", false, zos::kCreateAlways, true, "new"},
+      {"always-old.txt", true, zos::kCreateAlways, true, "new"},  // truncated
+      {"create-new.txt", false, zos::kCreateNew, true, "new"},
+      {"create-old.txt", true, zos::kCreateNew, false, "old content"},
+      {"open-always-new.txt", false, zos::kOpenAlways, true, "new"},
+      {"open-always-old.txt", true, zos::kOpenAlways, true, "new content"},  // kept, written over
+  };
+  for (const Case& c : cases) {
+    if (c.exists) tvx_test::WriteFile(dir / c.name, "old content");
+    const std::u16string p = Wide(dir / c.name);
+    zos::FileHandle h = zos::CreateFile(p.c_str(), zos::kGenericWrite, zos::kShareRead, c.disposition, 0);
+    EXPECT_EQ(h != zos::kInvalidFile, c.opens) << c.name;
+    if (h != zos::kInvalidFile) {
+      uint32_t written = 0;
+      EXPECT_TRUE(zos::WriteFile(h, "new", 3, &written));
+      zos::CloseFile(h);
+    }
+    EXPECT_EQ(tvx_test::ReadFile(dir / c.name), tvx_test::BytesOf(c.contentAfter)) << c.name;
+  }
+  const std::u16string noFolder = Wide(dir / "none" / "x.txt");
+  EXPECT_EQ(zos::CreateFile(noFolder.c_str(), zos::kGenericWrite, 0, zos::kCreateAlways, 0), zos::kInvalidFile);
+  EXPECT_EQ(zos::GetLastError(), zos::kErrPathNotFound);
+}
+
 TEST(OsLayer, ReadOnlyAttributeRefusesWritingAndDeletion) {
   TempDir dir;
   tvx_test::WriteFile(dir / "ro.txt", "keep");
@@ -126,6 +160,29 @@ TEST(OsLayer, PageMemoryAndEnvironment) {
   EXPECT_EQ(zos::GetEnvironmentVariable(u"TVX_OS_TEST", buf, 3), 8u);  // room needed, NUL included
   zos::SetEnvironmentVariable(u"TVX_OS_TEST", nullptr);
   EXPECT_EQ(zos::GetEnvironmentVariable(u"TVX_OS_TEST", buf, 32), 0u);
+}
+
+TEST(OsLayer, LocalTimeConversionLeavesTheEnvironmentAsItWas) {
+  // Converting local times must not show up in the environment, whatever
+  // the layer does to convert them quickly; a TZ of the user's stays.
+  char16_t saved[256] = {};
+  const uint32_t had = zos::GetEnvironmentVariable(u"TZ", saved, 256);
+  ASSERT_LT(had, 256u);
+  zos::CalendarTime t{0, 0, 12, 1, 5, 120, 0, 0, -1};  // 2020-06-01 12:00:00
+  const int64_t before = zos::MakeLocalTime(&t);
+  zos::SetEnvironmentVariable(u"TZ", nullptr);
+  zos::CalendarTime u{0, 0, 12, 1, 5, 120, 0, 0, -1};
+  const int64_t after = zos::MakeLocalTime(&u);
+  if (had == 0) {
+    EXPECT_EQ(after, before);  // the same zone: the machine's
+  }
+  char16_t buf[256];
+  EXPECT_EQ(zos::GetEnvironmentVariable(u"TZ", buf, 256), 0u);
+  if (had != 0) {
+    ASSERT_TRUE(zos::SetEnvironmentVariable(u"TZ", saved));
+    EXPECT_EQ(zos::GetEnvironmentVariable(u"TZ", buf, 256), had);
+    EXPECT_EQ(std::u16string(buf), std::u16string(saved));
+  }
 }
 
 }  // namespace
