@@ -1,4 +1,4 @@
-// winzip_aes.cpp - WinZip AES key derivation, CTR decryption and authentication
+// winzip_aes.cpp - WinZip AES key derivation, CTR encryption and decryption, authentication
 #include "crypto/winzip_aes.h"
 
 #include <cstring>
@@ -65,28 +65,38 @@ int AesInit(uint32_t mode, const uint8_t* password, uint32_t passwordLength, con
   return kZemAesOk;
 }
 
-void AesDecrypt(uint8_t* buffer, uint32_t length, CZemAesCrypto* ctx) {
-  if (length == 0) return;
-  ctx->hmac_.Update(buffer, length);
-  uint32_t pos = ctx->keystreamPos_;
+void CZemAesCrypto::ApplyKeystream(uint8_t* buffer, uint32_t length) {
+  uint32_t pos = keystreamPos_;
   uint32_t i = 0;
-  while (i < length && pos < 16) buffer[i++] ^= ctx->keystream_[pos++];
+  while (i < length && pos < 16) buffer[i++] ^= keystream_[pos++];
   // Whole blocks, eight bytes at a time.
   for (; length - i >= 16; i += 16) {
-    ctx->NextKeystreamBlock();
+    NextKeystreamBlock();
     uint64_t data[2], key[2];
     std::memcpy(data, buffer + i, 16);
-    std::memcpy(key, ctx->keystream_, 16);
+    std::memcpy(key, keystream_, 16);
     data[0] ^= key[0];
     data[1] ^= key[1];
     std::memcpy(buffer + i, data, 16);
   }
   if (i < length) {
-    ctx->NextKeystreamBlock();
+    NextKeystreamBlock();
     pos = 0;
-    while (i < length) buffer[i++] ^= ctx->keystream_[pos++];
+    while (i < length) buffer[i++] ^= keystream_[pos++];
   }
-  ctx->keystreamPos_ = pos;
+  keystreamPos_ = pos;
+}
+
+void AesDecrypt(uint8_t* buffer, uint32_t length, CZemAesCrypto* ctx) {
+  if (length == 0) return;
+  ctx->hmac_.Update(buffer, length);
+  ctx->ApplyKeystream(buffer, length);
+}
+
+void AesEncrypt(uint8_t* buffer, uint32_t length, CZemAesCrypto* ctx) {
+  if (length == 0) return;
+  ctx->ApplyKeystream(buffer, length);
+  ctx->hmac_.Update(buffer, length);
 }
 
 int AesEnd(uint8_t* code, CZemAesCrypto* ctx) {

@@ -1,4 +1,4 @@
-// winzip_aes.h - WinZip AES decryption and authentication of ZIP entries (AE-1, AE-2)
+// winzip_aes.h - WinZip AES encryption and decryption of ZIP entries (AE-1, AE-2)
 //
 // Stored data of an entry: salt (8, 12 or 16 bytes), a 2-byte password
 // verifier, the encrypted data, a 10-byte authentication code. Keys come from
@@ -43,8 +43,12 @@ class CZemAesCrypto {
  private:
   friend int AesInit(uint32_t, const uint8_t*, uint32_t, const uint8_t*, uint8_t*, CZemAesCrypto*);
   friend void AesDecrypt(uint8_t*, uint32_t, CZemAesCrypto*);
+  friend void AesEncrypt(uint8_t*, uint32_t, CZemAesCrypto*);
   friend int AesEnd(uint8_t*, CZemAesCrypto*);
   void NextKeystreamBlock();
+  // XORs the key stream over length bytes, continuing where the last call
+  // stopped.
+  void ApplyKeystream(uint8_t* buffer, uint32_t length);
 
   uint8_t counter_[16];    // bytes 0..7: little-endian 64-bit counter; bytes 8..15 zero
   uint8_t keystream_[16];  // AES encryption of the counter block
@@ -74,6 +78,12 @@ int AesInit(uint32_t mode, const uint8_t* password, uint32_t passwordLength, con
 // stopped.
 void AesDecrypt(uint8_t* buffer, uint32_t length, CZemAesCrypto* ctx);
 
-// Writes the 10-byte authentication code of all data passed to AesDecrypt and
-// zeroes the context. Gives 10, the number of bytes written.
+// The encryption direction: encrypts length bytes in place, then
+// authenticates the encrypted bytes; any length, continuing where the
+// previous call stopped. The same context serves one direction only.
+void AesEncrypt(uint8_t* buffer, uint32_t length, CZemAesCrypto* ctx);
+
+// Writes the 10-byte authentication code of all data passed to AesDecrypt
+// (or AesEncrypt) and zeroes the context. Gives 10, the number of bytes
+// written.
 int AesEnd(uint8_t* code, CZemAesCrypto* ctx);

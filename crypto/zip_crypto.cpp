@@ -1,4 +1,4 @@
-// zip_crypto.cpp - the traditional PKWARE cipher, decryption direction
+// zip_crypto.cpp - the traditional PKWARE cipher, both directions
 #include "crypto/zip_crypto.h"
 
 #include "io/convert.h"
@@ -81,6 +81,21 @@ void CZemZipCrypto::DecryptBuffer(uint8_t* buffer, uint32_t length) {
   for (uint32_t i = 0; i < length; ++i) {
     uint8_t p = static_cast<uint8_t>(buffer[i] ^ KeystreamByte(k2));
     buffer[i] = p;
+    k0 = CrcStep(table, k0, p);
+    k1 = (k1 + (k0 & 0xFF)) * kKeyMultiplier + 1;
+    k2 = CrcStep(table, k2, k1 >> 24);
+  }
+  key0_ = k0;
+  key1_ = k1;
+  key2_ = k2;
+}
+
+void CZemZipCrypto::EncryptBuffer(uint8_t* buffer, uint32_t length) {
+  uint32_t k0 = key0_, k1 = key1_, k2 = key2_;
+  const uint32_t* table = crcTable_;
+  for (uint32_t i = 0; i < length; ++i) {
+    const uint8_t p = buffer[i];
+    buffer[i] = static_cast<uint8_t>(p ^ KeystreamByte(k2));
     k0 = CrcStep(table, k0, p);
     k1 = (k1 + (k0 & 0xFF)) * kKeyMultiplier + 1;
     k2 = CrcStep(table, k2, k1 >> 24);

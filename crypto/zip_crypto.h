@@ -1,4 +1,4 @@
-// zip_crypto.h - traditional PKWARE decryption (APPNOTE "Traditional PKWARE Encryption")
+// zip_crypto.h - the traditional PKWARE cipher (APPNOTE "Traditional PKWARE Encryption")
 //
 // Three 32-bit keys, started from the password and updated by every plaintext
 // byte; each ciphertext byte is XORed with a byte derived from the third key.
@@ -36,6 +36,11 @@ class CZemZipCrypto {
   bool CheckHeader(const uint8_t* header, uint8_t checkByte);
   // Decrypts length bytes in place, continuing the key sequence.
   void DecryptBuffer(uint8_t* buffer, uint32_t length);
+  // The encryption direction: encrypts length bytes in place, continuing the
+  // key sequence (the keys advance over the plaintext bytes, as they do when
+  // decrypting). An entry's encryption header is its first 12 bytes: 11
+  // random bytes and the check byte, encrypted like the data that follows.
+  void EncryptBuffer(uint8_t* buffer, uint32_t length);
   // Wipes the keys to zero.
   void ClearKeys();
   // Key 0, 1 or 2.

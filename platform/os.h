@@ -162,6 +162,55 @@ uint32_t GetDriveType(const char16_t* root);
 // GetModuleFileNameW(null): the running program's path, or 0 characters.
 uint32_t GetModuleFileName(char16_t* buffer, uint32_t capacity);
 
+// ---- reading what a folder holds, renaming --------------------------------------
+enum : uint32_t { kErrNoMoreFiles = 18 };
+
+// What GetFileAttributesExW(GetFileExInfoStandard) gives: attributes, the
+// three times (a time the system does not keep is 0) and the size (0 for a
+// folder).
+struct FileInfo {
+  uint32_t attributes;
+  FileTime creation;
+  FileTime lastAccess;
+  FileTime lastWrite;
+  uint64_t size;
+};
+// GetFileAttributesExW. POSIX: stat, which follows a symbolic link; a path
+// that is itself a link also gets kAttrReparsePoint; the creation time is the
+// birth time where the file system keeps one, otherwise the last write time.
+bool GetFileInfo(const char16_t* path, FileInfo* info);
+// GetFileTime of an open file; a null argument is not asked for.
+bool GetFileTime(FileHandle h, FileTime* creation, FileTime* lastAccess, FileTime* lastWrite);
+
+// One name of a folder listing (WIN32_FIND_DATAW): the name without its
+// folder, and its information. A symbolic link or junction carries
+// kAttrReparsePoint, with kAttrDirectory when it stands for a folder.
+struct FindData {
+  FileInfo info;
+  char16_t name[260];
+};
+class FindHandle;  // opaque
+// FindFirstFileW with the pattern folder + "\*": every name of the folder,
+// "." and ".." included, in no particular order. Null on failure (error
+// recorded). POSIX accepts only patterns that end in "\*" or "/*".
+FindHandle* FindFirstFile(const char16_t* pattern, FindData* data);
+// FindNextFileW: false with kErrNoMoreFiles after the last name.
+bool FindNextFile(FindHandle* find, FindData* data);
+// FindClose; null is allowed.
+void FindClose(FindHandle* find);
+
+// MoveFileExW(MOVEFILE_REPLACE_EXISTING): renames a file, replacing an
+// existing file of the new name (a read-only one is refused with
+// ERROR_ACCESS_DENIED, as on Windows). Both names on the same volume.
+bool MoveFile(const char16_t* from, const char16_t* to);
+
+// ---- system ------------------------------------------------------------------------
+// Fills the buffer from the system's cryptographic random number generator
+// (RtlGenRandom; getrandom on Linux). False when the generator fails.
+bool GenRandom(void* buffer, size_t n);
+// The logical processors this process may run on (at least 1).
+uint32_t GetProcessorCount();
+
 // Entry point of a console program: the platform's main converts the
 // arguments to UTF-16 and calls this.
 }  // namespace zos

@@ -5,3 +5,4 @@
 int RunInfo(int argc, char16_t** argv);
 int RunList(int argc, char16_t** argv);
 int RunExtract(int argc, char16_t** argv);
+int RunMake(int argc, char16_t** argv);

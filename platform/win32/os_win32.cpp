@@ -6,6 +6,7 @@
 #include "platform/test_hooks.h"
 
 #include <windows.h>
+#include <ntsecapi.h>
 #include <process.h>
 
 // The A/W name macros of <windows.h> would rename this layer's own functions.
@@ -19,8 +20,12 @@
 #undef GetEnvironmentVariable
 #undef SetEnvironmentVariable
 #undef GetDriveType
+#undef FindFirstFile
+#undef FindNextFile
+#undef MoveFile
 
 #include <atomic>
+#include <cstring>
 #include <ctime>
 #include <new>
 
@@ -155,6 +160,94 @@ uint32_t GetDriveType(const char16_t* root) {
   g_driveTypes[letter].store((static_cast<uint64_t>(now) << 32) | (type + 1u), std::memory_order_relaxed);
   return type;
 }
+
+namespace {
+FileTime FT(const FILETIME& t) { return FileTime{t.dwLowDateTime, t.dwHighDateTime}; }
+}  // namespace
+
+bool GetFileInfo(const char16_t* path, FileInfo* info) {
+  WIN32_FILE_ATTRIBUTE_DATA d;
+  if (!info || !::GetFileAttributesExW(W(path), GetFileExInfoStandard, &d)) return false;
+  info->attributes = d.dwFileAttributes;
+  info->creation = FT(d.ftCreationTime);
+  info->lastAccess = FT(d.ftLastAccessTime);
+  info->lastWrite = FT(d.ftLastWriteTime);
+  info->size = (static_cast<uint64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
+  return true;
+}
+
+bool GetFileTime(FileHandle h, FileTime* creation, FileTime* lastAccess, FileTime* lastWrite) {
+  static_assert(sizeof(FileTime) == sizeof(FILETIME), "FILETIME layout");
+  return ::GetFileTime(H(h), reinterpret_cast<FILETIME*>(creation), reinterpret_cast<FILETIME*>(lastAccess),
+                       reinterpret_cast<FILETIME*>(lastWrite)) != 0;
+}
+
+class FindHandle {
+ public:
+  HANDLE handle;
+};
+
+namespace {
+void FromFindData(const WIN32_FIND_DATAW& w, FindData* d) {
+  d->info.attributes = w.dwFileAttributes;
+  d->info.creation = FT(w.ftCreationTime);
+  d->info.lastAccess = FT(w.ftLastAccessTime);
+  d->info.lastWrite = FT(w.ftLastWriteTime);
+  d->info.size = (static_cast<uint64_t>(w.nFileSizeHigh) << 32) | w.nFileSizeLow;
+  static_assert(sizeof(d->name) == sizeof(w.cFileName), "name field");
+  std::memcpy(d->name, w.cFileName, sizeof(d->name));
+}
+}  // namespace
+
+FindHandle* FindFirstFile(const char16_t* pattern, FindData* data) {
+  WIN32_FIND_DATAW w;
+  HANDLE h = ::FindFirstFileW(W(pattern), &w);
+  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  auto* f = new (std::nothrow) FindHandle;
+  if (!f) {
+    ::FindClose(h);
+    ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  f->handle = h;
+  FromFindData(w, data);
+  return f;
+}
+
+bool FindNextFile(FindHandle* find, FindData* data) {
+  WIN32_FIND_DATAW w;
+  if (!find || !::FindNextFileW(find->handle, &w)) return false;
+  FromFindData(w, data);
+  return true;
+}
+
+void FindClose(FindHandle* find) {
+  if (!find) return;
+  ::FindClose(find->handle);
+  delete find;
+}
+
+bool MoveFile(const char16_t* from, const char16_t* to) {
+  return ::MoveFileExW(W(from), W(to), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool GenRandom(void* buffer, size_t n) {
+  auto* p = static_cast<unsigned char*>(buffer);
+  while (n > 0) {
+    const ULONG part = n > 0x10000 ? 0x10000 : static_cast<ULONG>(n);
+    if (!RtlGenRandom(p, part)) return false;
+    p += part;
+    n -= part;
+  }
+  return true;
+}
+
+uint32_t GetProcessorCount() {
+  SYSTEM_INFO si;
+  ::GetSystemInfo(&si);
+  return si.dwNumberOfProcessors ? si.dwNumberOfProcessors : 1;
+}
+
 
 uint32_t GetModuleFileName(char16_t* buffer, uint32_t capacity) {
   return ::GetModuleFileNameW(nullptr, W(buffer), capacity);

@@ -1,4 +1,4 @@
-// winzip_aes_test.cpp - WinZip AES key setup, counter-mode decryption and authentication code
+// winzip_aes_test.cpp - WinZip AES key setup, counter-mode encryption and decryption, authentication code
 #include "crypto/winzip_aes.h"
 
 #include <gtest/gtest.h>
@@ -154,6 +154,40 @@ TEST(WinZipAes, CodeOfNoDataIsTheMacOfTheEmptyMessage) {
   uint8_t code[kZemAesCodeSize];
   AesEnd(code, &ctx);
   EXPECT_EQ(ToHex(code, sizeof code), "adcc972c1e2f882ae007");
+}
+
+TEST(WinZipAes, EncryptionIsUndoneByDecryptionWithTheSameCode) {
+  for (uint32_t mode : {1u, 2u, 3u}) {
+    SCOPED_TRACE(mode);
+    std::vector<uint8_t> plain(1000);
+    for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<uint8_t>(i * 29 + 1);
+    CZemAesCrypto enc;
+    uint8_t v1[2], v2[2];
+    ASSERT_EQ(AesInit(mode, Password(), 8, kSalt, v1, &enc), kZemAesOk);
+    std::vector<uint8_t> data = plain;
+    AesEncrypt(data.data(), 17, &enc);
+    AesEncrypt(data.data() + 17, static_cast<uint32_t>(data.size() - 17), &enc);
+    EXPECT_NE(data, plain);
+    // The key stream is the one of the known answers: encrypting zeros gives it.
+    std::vector<uint8_t> zeros(40, 0);
+    CZemAesCrypto z;
+    AesInit(mode, Password(), 8, kSalt, v2, &z);
+    AesEncrypt(zeros.data(), 40, &z);
+    EXPECT_EQ(ToHex(zeros.data(), 40), kAnswers[mode - 1].keystream);
+    uint8_t unused[kZemAesCodeSize];
+    AesEnd(unused, &z);
+
+    uint8_t encCode[kZemAesCodeSize], decCode[kZemAesCodeSize];
+    AesEnd(encCode, &enc);
+    CZemAesCrypto dec;
+    ASSERT_EQ(AesInit(mode, Password(), 8, kSalt, v2, &dec), kZemAesOk);
+    EXPECT_EQ(ToHex(v1, 2), ToHex(v2, 2));
+    AesDecrypt(data.data(), static_cast<uint32_t>(data.size()), &dec);
+    AesEnd(decCode, &dec);
+    EXPECT_EQ(data, plain);
+    EXPECT_EQ(ToHex(encCode, sizeof encCode), ToHex(decCode, sizeof decCode))
+        << "both directions authenticate the encrypted bytes";
+  }
 }
 
 }  // namespace

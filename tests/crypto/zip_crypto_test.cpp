@@ -1,4 +1,4 @@
-// zip_crypto_test.cpp - traditional PKWARE keys, header check and buffer decryption
+// zip_crypto_test.cpp - traditional PKWARE keys, header check, buffer decryption and encryption
 #include "crypto/zip_crypto.h"
 
 #include <gtest/gtest.h>
@@ -8,8 +8,9 @@
 
 namespace {
 
-// The encryption direction, for making headers in the test: the keystream
-// byte of key 2, then the keys advance with the plaintext byte.
+// The encryption direction written out from the APPNOTE, for making headers
+// and checking EncryptBuffer: the keystream byte of key 2, then the keys
+// advance with the plaintext byte.
 std::vector<uint8_t> Encrypt(const char* password, std::vector<uint8_t> plain) {
   CZemZipCrypto keys;
   keys.InitKeys(password);
@@ -78,6 +79,26 @@ TEST(ZipCrypto, AnySplitOfABufferDecryptsAlike) {
     c.DecryptBuffer(got.data() + first, static_cast<uint32_t>(got.size() - first));
     EXPECT_EQ(got, expected);
     for (int k = 0; k < 3; ++k) EXPECT_EQ(c.Key(k), whole.Key(k));
+  }
+}
+
+TEST(ZipCrypto, EncryptionInPiecesIsUndoneByDecryption) {
+  std::vector<uint8_t> plain(700);
+  for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<uint8_t>(i * 53 + 3);
+  const std::vector<uint8_t> expected = Encrypt("both ways", plain);
+  for (uint32_t first : {0u, 1u, 12u, 699u}) {
+    SCOPED_TRACE(first);
+    CZemZipCrypto enc;
+    enc.InitKeys("both ways");
+    std::vector<uint8_t> cipher = plain;
+    enc.EncryptBuffer(cipher.data(), first);
+    enc.EncryptBuffer(cipher.data() + first, static_cast<uint32_t>(cipher.size() - first));
+    EXPECT_EQ(cipher, expected);
+    CZemZipCrypto dec;
+    dec.InitKeys("both ways");
+    dec.DecryptBuffer(cipher.data(), static_cast<uint32_t>(cipher.size()));
+    EXPECT_EQ(cipher, plain);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(enc.Key(k), dec.Key(k));
   }
 }
 

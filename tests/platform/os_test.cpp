@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <map>
 #include <string>
 
+#include "io/convert.h"
 #include "tests/support/test_util.h"
 
 namespace {
@@ -183,6 +186,63 @@ TEST(OsLayer, LocalTimeConversionLeavesTheEnvironmentAsItWas) {
     EXPECT_EQ(zos::GetEnvironmentVariable(u"TZ", buf, 256), had);
     EXPECT_EQ(std::u16string(buf), std::u16string(saved));
   }
+TEST(OsLayer, FolderListingFileInformationAndRename) {
+  TempDir dir;
+  tvx_test::WriteFile(dir / "a.txt", "12345");
+  tvx_test::WriteFile(dir / "\xED\x95\x9C.txt", "");
+  tvx_test::fs::create_directory(dir / "sub");
+  zos::FindData d;
+  zos::FindHandle* f = zos::FindFirstFile((Wide(dir.path()) + u"/*").c_str(), &d);
+  ASSERT_NE(f, nullptr);
+  std::map<std::u16string, zos::FileInfo> seen;
+  do {
+    seen[d.name] = d.info;
+  } while (zos::FindNextFile(f, &d));
+  EXPECT_EQ(zos::GetLastError(), zos::kErrNoMoreFiles);
+  zos::FindClose(f);
+  ASSERT_EQ(seen.count(u"a.txt"), 1u);
+  EXPECT_EQ(seen[u"a.txt"].size, 5u);
+  EXPECT_EQ(seen[u"a.txt"].attributes & zos::kAttrDirectory, 0u);
+  EXPECT_TRUE(IsTimePresent(seen[u"a.txt"].lastWrite));
+  EXPECT_EQ(seen.count(u"\uD55C.txt"), 1u);
+  ASSERT_EQ(seen.count(u"sub"), 1u);
+  EXPECT_NE(seen[u"sub"].attributes & zos::kAttrDirectory, 0u);
+  EXPECT_EQ(zos::FindFirstFile((Wide(dir / "none") + u"/*").c_str(), &d), nullptr);
+
+  // The information of a path and of an open file agree.
+  const std::u16string a = Wide(dir / "a.txt");
+  zos::FileInfo info;
+  ASSERT_TRUE(zos::GetFileInfo(a.c_str(), &info));
+  EXPECT_EQ(info.size, 5u);
+  zos::FileHandle h = zos::CreateFile(a.c_str(), zos::kGenericRead, zos::kShareRead, zos::kOpenExisting, 0);
+  ASSERT_NE(h, zos::kInvalidFile);
+  zos::FileTime written{0, 0};
+  ASSERT_TRUE(zos::GetFileTime(h, nullptr, nullptr, &written));
+  zos::CloseFile(h);
+  EXPECT_EQ(written.low, info.lastWrite.low);
+  EXPECT_EQ(written.high, info.lastWrite.high);
+  EXPECT_FALSE(zos::GetFileInfo(Wide(dir / "none.txt").c_str(), &info));
+  EXPECT_EQ(zos::GetLastError(), zos::kErrFileNotFound);
+
+  // A rename replaces a file of the new name.
+  tvx_test::WriteFile(dir / "b.txt", "old");
+  const std::u16string b = Wide(dir / "b.txt");
+  ASSERT_TRUE(zos::MoveFile(a.c_str(), b.c_str()));
+  EXPECT_EQ(tvx_test::ReadFile(dir / "b.txt"), tvx_test::BytesOf("12345"));
+  EXPECT_FALSE(tvx_test::fs::exists(dir / "a.txt"));
+}
+
+TEST(OsLayer, RandomBytesAndProcessorCount) {
+  // 64 random bytes are all zero, or equal to the next 64, with a
+  // probability of 2^-512.
+  unsigned char a[64] = {}, b[64] = {};
+  ASSERT_TRUE(zos::GenRandom(a, sizeof a));
+  ASSERT_TRUE(zos::GenRandom(b, sizeof b));
+  EXPECT_NE(std::memcmp(a, b, sizeof a), 0);
+  unsigned char zero[64] = {};
+  EXPECT_NE(std::memcmp(a, zero, sizeof a), 0);
+  EXPECT_TRUE(zos::GenRandom(nullptr, 0));
+  EXPECT_GE(zos::GetProcessorCount(), 1u);
 }
 
 }  // namespace

@@ -1,0 +1,319 @@
+// entry_encoder.cpp - reading, compressing and encrypting one entry
+#include "builder/entry_encoder.h"
+
+#include "builder/input_tree.h"
+#include "engine/crc32.h"
+
+namespace {
+
+// The LZMA-in-ZIP header: version of the encoder (2 bytes), size of the
+// properties (2 bytes, always 5), then the properties: the lc/lp/pb byte
+// and the 32-bit dictionary size.
+constexpr size_t kLzmaHeaderSize = 4 + 5;
+constexpr uint32_t kSmallestDictionary = 4096;  // LZMA_DICT_SIZE_MIN
+constexpr size_t kOutSize = 256 * 1024;
+
+std::string U8(const std::u16string& s) {
+  std::string out;
+  WideToUtf8Strict(s, &out);
+  return out;
+}
+
+std::string SystemText(uint32_t code) {
+  switch (code) {
+    case zos::kErrFileNotFound: return "not found";
+    case zos::kErrPathNotFound: return "folder not found";
+    case zos::kErrAccessDenied: return "access denied";
+    case zos::kErrSharingViolation:
+    case zos::kErrLockViolation: return "in use by another program";
+    case zos::kErrDiskFull: return "disk full";
+    default: return "system error " + std::to_string(code);
+  }
+}
+
+// A dictionary no larger than the entry needs: the encoder's tables grow
+// with it, and clearing them costs more than compressing a small file.
+uint32_t DictionaryFor(uint64_t size, uint32_t preset) {
+  uint32_t d = kSmallestDictionary;
+  while (d < size && d < preset) d <<= 1;
+  return d < preset ? d : preset;
+}
+
+bool Options(uint32_t level, uint64_t size, lzma_options_lzma* opt) {
+  if (lzma_lzma_preset(opt, level)) return false;
+  opt->dict_size = DictionaryFor(size, opt->dict_size);
+  return true;
+}
+
+}  // namespace
+
+uint8_t ZemAesStrength(ZemCipher c) {
+  switch (c) {
+    case ZemCipher::kAes128: return 1;
+    case ZemCipher::kAes192: return 2;
+    case ZemCipher::kAes256: return 3;
+    default: return 0;
+  }
+}
+
+bool CZemEntryCipher::Begin(ZemCipher cipher, const std::string& password, uint32_t crc32,
+                            std::vector<uint8_t>* header) {
+  cipher_ = cipher;
+  header->clear();
+  if (cipher == ZemCipher::kZipCrypto) {
+    uint8_t h[kZemZipHeaderSize];
+    if (!zos::GenRandom(h, kZemZipHeaderSize - 1)) return false;
+    h[kZemZipHeaderSize - 1] = static_cast<uint8_t>(crc32 >> 24);  // the check byte
+    zip_.InitKeys(password.c_str());
+    zip_.EncryptBuffer(h, kZemZipHeaderSize);
+    header->assign(h, h + kZemZipHeaderSize);
+    return true;
+  }
+  const uint32_t mode = ZemAesStrength(cipher);
+  if (!mode) return true;
+  uint8_t salt[16], verifier[kZemAesVerifierSize];
+  const uint32_t saltLength = ZemAesSaltLength(mode);
+  if (!zos::GenRandom(salt, saltLength)) return false;
+  if (AesInit(mode, reinterpret_cast<const uint8_t*>(password.data()), static_cast<uint32_t>(password.size()),
+              salt, verifier, &aes_) != kZemAesOk)
+    return false;
+  header->assign(salt, salt + saltLength);
+  header->insert(header->end(), verifier, verifier + kZemAesVerifierSize);
+  return true;
+}
+
+void CZemEntryCipher::Encrypt(uint8_t* data, size_t n) {
+  while (n > 0) {
+    const uint32_t part = static_cast<uint32_t>(n < (1u << 30) ? n : (1u << 30));
+    if (cipher_ == ZemCipher::kZipCrypto)
+      zip_.EncryptBuffer(data, part);
+    else if (ZemAesStrength(cipher_))
+      AesEncrypt(data, part, &aes_);
+    data += part;
+    n -= part;
+  }
+}
+
+void CZemEntryCipher::End(std::vector<uint8_t>* trailer) {
+  trailer->clear();
+  if (ZemAesStrength(cipher_)) {
+    uint8_t code[kZemAesCodeSize];
+    AesEnd(code, &aes_);
+    trailer->assign(code, code + kZemAesCodeSize);
+  }
+  zip_.ClearKeys();
+  cipher_ = ZemCipher::kNone;
+}
+
+uint64_t ZemEncoderMemory(uint16_t method, uint32_t level) {
+  lzma_options_lzma opt;
+  if (lzma_lzma_preset(&opt, level)) return ~0ull;
+  lzma_filter f[2] = {{method == 95 ? LZMA_FILTER_LZMA2 : LZMA_FILTER_LZMA1EXT, &opt},
+                      {LZMA_VLI_UNKNOWN, nullptr}};
+  return lzma_raw_encoder_memusage(f);
+}
+
+CZemEntryEncoder::CZemEntryEncoder() : in_(kReadSize), outBuffer_(kOutSize) {}
+
+CZemEntryEncoder::~CZemEntryEncoder() { lzma_end(&lzma_); }
+
+bool CZemEntryEncoder::Encode(const std::u16string& path, const ZemEncodeSettings& s, CZemMemoryBudget* budget,
+                              CZemSpoolFiles* spoolFiles, ZemEncodedEntry* out, std::string* error) {
+  const zos::FileHandle h = zos::CreateFile(path.c_str(), zos::kGenericRead,
+                                            zos::kShareRead | zos::kShareWrite | zos::kShareDelete,
+                                            zos::kOpenExisting, zos::kFlagSequentialScan);
+  if (h == zos::kInvalidFile) {
+    *error = "'" + U8(path) + "': cannot read: " + SystemText(zos::GetLastError());
+    return false;
+  }
+  struct Closer {
+    zos::FileHandle h;
+    ~Closer() { zos::CloseFile(h); }
+  } closer{h};
+  int64_t size = 0;
+  if (!zos::GetFileSize(h, &size) ||
+      !zos::GetFileTime(h, &out->times.creation, &out->times.lastAccess, &out->times.lastWrite)) {
+    *error = "'" + U8(path) + "': cannot read: " + SystemText(zos::GetLastError());
+    return false;
+  }
+  out->size = static_cast<uint64_t>(size);
+  out->fromSource = false;
+  firstReadBytes_ = 0;
+  const uint64_t expected = out->size < kReadSize ? out->size + kLzmaHeaderSize + 64 : 0;
+  out->data.Init(budget, spoolFiles, static_cast<size_t>(expected));
+  if (out->size == 0 || s.method == 0) {
+    out->method = 0;
+    if (!Store(h, path, out->size, out->size <= s.spoolLimit, out, error)) return false;
+    return Finish(s, out, error);
+  }
+  bool smaller = false;
+  if (!Compress(h, path, out->size, s, out, &smaller, error)) return false;
+  if (!smaller) {
+    const uint32_t crc = out->crc32;
+    const bool compare = crcValid_;
+    out->data.Release();
+    out->data.Init(budget, spoolFiles, static_cast<size_t>(expected));
+    out->method = 0;
+    if (firstReadBytes_ == out->size) {
+      // The whole file is still in the read buffer.
+      uint32_t sys = 0;
+      if (!out->data.Append(in_.data(), firstReadBytes_, &sys)) {
+        *error = "cannot write a temporary file beside the output: " + SystemText(sys);
+        return false;
+      }
+      out->crc32 = CrcUpdate(0, in_.data(), firstReadBytes_);
+    } else {
+      if (!zos::SetFilePointer(h, 0, zos::kSeekBegin, nullptr)) {
+        *error = "'" + U8(path) + "': cannot read: " + SystemText(zos::GetLastError());
+        return false;
+      }
+      if (!Store(h, path, out->size, out->size <= s.spoolLimit, out, error)) return false;
+      if (compare && out->crc32 != crc) {
+        *error = "'" + U8(path) + "' changed while it was read";
+        return false;
+      }
+    }
+  }
+  return Finish(s, out, error);
+}
+
+bool CZemEntryEncoder::Store(zos::FileHandle h, const std::u16string& path, uint64_t size, bool spool,
+                             ZemEncodedEntry* out, std::string* error) {
+  uint32_t crc = 0;
+  uint64_t total = 0;
+  for (;;) {
+    uint32_t got = 0;
+    if (!zos::ReadFile(h, in_.data(), static_cast<uint32_t>(in_.size()), &got)) {
+      *error = "'" + U8(path) + "': cannot read: " + SystemText(zos::GetLastError());
+      return false;
+    }
+    if (got == 0) break;
+    crc = CrcUpdate(crc, in_.data(), got);
+    total += got;
+    if (total > size) break;
+    uint32_t sys = 0;
+    if (spool && !out->data.Append(in_.data(), got, &sys)) {
+      *error = "cannot write a temporary file beside the output: " + SystemText(sys);
+      return false;
+    }
+  }
+  if (total != size) {
+    *error = "'" + U8(path) + "' changed while it was read";
+    return false;
+  }
+  out->crc32 = crc;
+  out->fromSource = !spool;
+  return true;
+}
+
+bool CZemEntryEncoder::Compress(zos::FileHandle h, const std::u16string& path, uint64_t size,
+                                const ZemEncodeSettings& s, ZemEncodedEntry* out, bool* smaller,
+                                std::string* error) {
+  *smaller = false;
+  crcValid_ = false;
+  lzma_.next_in = nullptr;
+  lzma_.avail_in = 0;
+  lzma_options_lzma opt;
+  if (!Options(s.level, size, &opt)) {
+    *error = "compression level " + std::to_string(s.level) + " is not supported";
+    return false;
+  }
+  uint32_t sys = 0;
+  auto append = [&](const uint8_t* p, size_t n) {
+    if (out->data.Append(p, n, &sys)) return true;
+    *error = "cannot write a temporary file beside the output: " + SystemText(sys);
+    return false;
+  };
+  lzma_ret r;
+  if (s.method == 95) {
+    lzma_filter f[2] = {{LZMA_FILTER_LZMA2, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
+    r = lzma_stream_encoder(&lzma_, f, LZMA_CHECK_CRC64);
+  } else {
+    opt.ext_flags = 0;  // no end marker: the sizes stand in the headers
+    lzma_filter f[2] = {{LZMA_FILTER_LZMA1EXT, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
+    r = lzma_raw_encoder(&lzma_, f);
+    const uint8_t props = static_cast<uint8_t>((opt.pb * 5 + opt.lp) * 9 + opt.lc);
+    const uint8_t header[kLzmaHeaderSize] = {LZMA_VERSION_MAJOR,
+                                             LZMA_VERSION_MINOR,
+                                             5,
+                                             0,
+                                             props,
+                                             static_cast<uint8_t>(opt.dict_size),
+                                             static_cast<uint8_t>(opt.dict_size >> 8),
+                                             static_cast<uint8_t>(opt.dict_size >> 16),
+                                             static_cast<uint8_t>(opt.dict_size >> 24)};
+    if (r == LZMA_OK && !append(header, kLzmaHeaderSize)) return false;
+  }
+  if (r != LZMA_OK) {
+    *error = r == LZMA_MEM_ERROR ? "not enough memory for the compressor" : "the compressor cannot be set up";
+    return false;
+  }
+  uint32_t crc = 0;
+  uint64_t total = 0;
+  bool eof = false, first = true;
+  lzma_.next_out = outBuffer_.data();
+  lzma_.avail_out = outBuffer_.size();
+  for (;;) {
+    if (lzma_.avail_in == 0 && !eof) {
+      uint32_t got = 0;
+      if (!zos::ReadFile(h, in_.data(), static_cast<uint32_t>(in_.size()), &got)) {
+        *error = "'" + U8(path) + "': cannot read: " + SystemText(zos::GetLastError());
+        return false;
+      }
+      if (first) firstReadBytes_ = got;
+      first = false;
+      crc = CrcUpdate(crc, in_.data(), got);
+      total += got;
+      if (total > size) break;
+      eof = got == 0;
+      lzma_.next_in = in_.data();
+      lzma_.avail_in = got;
+    }
+    r = lzma_code(&lzma_, eof ? LZMA_FINISH : LZMA_RUN);
+    if (lzma_.avail_out == 0 || r == LZMA_STREAM_END) {
+      if (!append(outBuffer_.data(), outBuffer_.size() - lzma_.avail_out)) return false;
+      lzma_.next_out = outBuffer_.data();
+      lzma_.avail_out = outBuffer_.size();
+      // What is written never shrinks: once it reaches the file's size,
+      // the entry will be stored.
+      if (out->data.Size() >= size) {
+        lzma_.avail_in = 0;
+        return true;
+      }
+    }
+    if (r == LZMA_STREAM_END) break;
+    if (r != LZMA_OK) {
+      *error = "'" + U8(path) + "': the compressor failed (liblzma error " + std::to_string(r) + ")";
+      return false;
+    }
+  }
+  if (total != size) {
+    *error = "'" + U8(path) + "' changed while it was read";
+    return false;
+  }
+  out->crc32 = crc;
+  crcValid_ = true;
+  out->method = s.method;
+  *smaller = out->data.Size() < size;
+  return true;
+}
+
+bool CZemEntryEncoder::Finish(const ZemEncodeSettings& s, ZemEncodedEntry* out, std::string* error) {
+  out->header.clear();
+  out->trailer.clear();
+  out->cipher.reset();
+  if (s.cipher == ZemCipher::kNone) return true;
+  auto cipher = std::make_unique<CZemEntryCipher>();
+  if (!cipher->Begin(s.cipher, s.password, out->crc32, &out->header)) {
+    *error = "the system's random number generator failed";
+    return false;
+  }
+  out->trailerSize = ZemAesStrength(s.cipher) ? kZemAesCodeSize : 0;
+  if (!out->fromSource && out->data.InMemory()) {
+    out->data.Transform([&cipher](uint8_t* p, size_t n) { cipher->Encrypt(p, n); });
+    cipher->End(&out->trailer);
+  } else {
+    out->cipher = std::move(cipher);
+  }
+  return true;
+}

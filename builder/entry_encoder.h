@@ -1,0 +1,120 @@
+// entry_encoder.h - one entry's stored bytes: read, checked, compressed, encrypted
+//
+// A CZemEntryEncoder belongs to one compressing thread and keeps its LZMA
+// encoder between entries. It reads a file once, computing its CRC-32 while
+// LZMA (method 14: the 4-byte version and properties-size header, the 5
+// property bytes, raw LZMA1 without an end marker) or XZ (method 95: a whole
+// XZ stream) compresses it into the entry's spool. An entry that does not
+// get smaller is stored instead. Large stored entries are not spooled: the
+// writer reads them from their file again, checking the CRC-32 as it goes.
+// Encryption (traditional PKWARE or WinZip AES, AE-2) runs over the spool in
+// memory; entries whose bytes are not all in memory are encrypted by the
+// writer as it copies them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <lzma.h>
+
+#include "builder/spool.h"
+#include "crypto/winzip_aes.h"
+#include "crypto/zip_crypto.h"
+#include "io/convert.h"
+
+enum class ZemCipher { kNone, kZipCrypto, kAes128, kAes192, kAes256 };
+
+// The encryption of one entry.
+class CZemEntryCipher {
+ public:
+  CZemEntryCipher() = default;
+  CZemEntryCipher(const CZemEntryCipher&) = delete;
+  CZemEntryCipher& operator=(const CZemEntryCipher&) = delete;
+
+  // Keys the cipher and writes the bytes that stand in front of the data: the
+  // 12-byte header of the traditional cipher (11 random bytes and the high
+  // byte of crc32, encrypted), or the WinZip AES salt (fresh random bytes)
+  // and password verifier. False when the system's random generator fails.
+  bool Begin(ZemCipher cipher, const std::string& password, uint32_t crc32, std::vector<uint8_t>* header);
+  // Encrypts data in place, continuing from the last call.
+  void Encrypt(uint8_t* data, size_t n);
+  // The bytes behind the data: the WinZip AES authentication code (10
+  // bytes), nothing for the traditional cipher. The keys are wiped.
+  void End(std::vector<uint8_t>* trailer);
+
+ private:
+  ZemCipher cipher_ = ZemCipher::kNone;
+  CZemZipCrypto zip_;
+  CZemAesCrypto aes_;
+};
+
+// The 1..3 of WinZip AES for a cipher, 0 for the others.
+uint8_t ZemAesStrength(ZemCipher cipher);
+
+struct ZemEncodeSettings {
+  uint16_t method = 14;  // 0, 14 or 95
+  uint32_t level = 5;    // liblzma preset 0..9
+  ZemCipher cipher = ZemCipher::kNone;
+  std::string password;  // the password bytes
+  // Stored entries larger than this are read from their file again by the
+  // writer rather than spooled.
+  uint64_t spoolLimit = 16 << 20;
+};
+
+// What an entry became.
+struct ZemEncodedEntry {
+  uint16_t method = 0;         // what was written: 0, 14 or 95
+  uint32_t crc32 = 0;          // of the file's bytes
+  uint64_t size = 0;           // the file's bytes
+  ZemFileTimes times{};        // of the file, from the open handle
+  CZemSpool data;              // the stored bytes between header and trailer
+  bool fromSource = false;     // stored, not spooled: the writer reads the file again
+  std::vector<uint8_t> header;   // encryption header
+  std::vector<uint8_t> trailer;  // authentication code
+  uint32_t trailerSize = 0;      // bytes of the trailer, known before it is made
+  // Set when the writer still has to encrypt the data as it copies them.
+  std::unique_ptr<CZemEntryCipher> cipher;
+  uint64_t StoredSize() const { return header.size() + (fromSource ? size : data.Size()) + trailerSize; }
+};
+
+class CZemEntryEncoder {
+ public:
+  // Room for one read of the input file.
+  static constexpr size_t kReadSize = 1 << 20;
+
+  CZemEntryEncoder();
+  ~CZemEntryEncoder();
+  CZemEntryEncoder(const CZemEntryEncoder&) = delete;
+  CZemEntryEncoder& operator=(const CZemEntryEncoder&) = delete;
+
+  // Encodes the file at path into *out (whose spool is set up here).
+  // False with *error (UTF-8, naming the file) when it cannot be read or
+  // changes while it is read, the encoder fails, or the spool cannot be
+  // written.
+  bool Encode(const std::u16string& path, const ZemEncodeSettings& settings, CZemMemoryBudget* budget,
+              CZemSpoolFiles* spoolFiles, ZemEncodedEntry* out, std::string* error);
+
+ private:
+  // Reads the file into the spool as it stands (method 0), or only its
+  // CRC-32 when it is to come from the source.
+  bool Store(zos::FileHandle h, const std::u16string& path, uint64_t size, bool spool, ZemEncodedEntry* out,
+             std::string* error);
+  // Compresses; *smaller false when the result is not smaller than the file
+  // (then out->crc32 is valid only when the whole file was read: crcValid_).
+  bool Compress(zos::FileHandle h, const std::u16string& path, uint64_t size, const ZemEncodeSettings& s,
+                ZemEncodedEntry* out, bool* smaller, std::string* error);
+  bool Finish(const ZemEncodeSettings& s, ZemEncodedEntry* out, std::string* error);
+
+  lzma_stream lzma_ = LZMA_STREAM_INIT;
+  std::vector<uint8_t> in_;
+  std::vector<uint8_t> outBuffer_;
+  // The first read of the file, kept so that a file that fits in one read
+  // and does not compress is stored without reading it again.
+  size_t firstReadBytes_ = 0;
+  bool crcValid_ = false;
+};
+
+// The memory one LZMA or XZ encoder of the level needs at most.
+uint64_t ZemEncoderMemory(uint16_t method, uint32_t level);

@@ -1,0 +1,321 @@
+// input_tree.cpp - walking the inputs, naming and ordering the entries, checking the names
+#include "builder/input_tree.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+
+#include "engine/records.h"
+#include "engine/zip_names.h"
+#include "io/out_path.h"
+
+namespace {
+
+bool IsSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
+
+// The separator to join names to a path with: the one the path itself uses.
+char16_t SeparatorOf(const std::u16string& path) {
+  return path.find(u'\\') != std::u16string::npos && path.find(u'/') == std::u16string::npos ? u'\\' : u'/';
+}
+
+std::u16string Join(const std::u16string& folder, const std::u16string& name) {
+  if (folder.empty()) return name;
+  if (IsSeparator(folder.back())) return folder + name;
+  return folder + SeparatorOf(folder) + name;
+}
+
+std::string Utf8(const std::u16string& s) {
+  std::string out;
+  if (!WideToUtf8Strict(s, &out)) {
+    // For messages only: unpaired surrogates shown as U+FFFD.
+    out.clear();
+    for (char16_t c : s) {
+      std::u16string one(1, (c >= 0xD800 && c <= 0xDFFF) ? char16_t(0xFFFD) : c);
+      std::string part;
+      WideToUtf8Strict(one, &part);
+      out += part;
+    }
+  }
+  return out;
+}
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+std::string SystemErrorText(uint32_t code) {
+  switch (code) {
+    case zos::kErrFileNotFound: return "not found";
+    case zos::kErrPathNotFound: return "folder not found";
+    case zos::kErrAccessDenied: return "access denied";
+    case zos::kErrSharingViolation:
+    case zos::kErrLockViolation: return "in use by another program";
+    case zos::kErrFilenameExcedRange: return "path too long";
+    default: return "system error " + std::to_string(code);
+  }
+}
+
+// A name component as found on disk, checked for what cannot be stored.
+bool CheckComponent(const std::u16string& component, const std::u16string& path, std::string* utf8,
+                    std::string* error) {
+  if (!WideToUtf8Strict(component, utf8)) {
+    *error = Quote(Utf8(path)) + ": the name is not valid Unicode and cannot be stored";
+    return false;
+  }
+  for (char16_t c : component) {
+    if (c == 0xFFFD) {
+      *error = Quote(Utf8(path)) + ": the name is not valid UTF-8 (or holds U+FFFD) and cannot be stored";
+      return false;
+    }
+    if (c == u'\\') {
+      *error = Quote(Utf8(path)) +
+               ": the name holds a backslash, which the self-extractor takes for a folder separator";
+      return false;
+    }
+    if (c < 0x20 && c != u'\t') {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(c));
+      *error = Quote(Utf8(path)) + ": the name holds the control character U+" + hex +
+               ", which Windows refuses in file names";
+      return false;
+    }
+  }
+  return true;
+}
+
+struct Walker {
+  std::vector<ZemBuildItem>* items;
+  IZemBuildReport* report;
+  std::string* error;
+
+  bool Add(const std::u16string& source, const std::string& name, bool folder, const zos::FileInfo& info) {
+    ZemBuildItem item;
+    item.source = source;
+    item.name = folder ? name + "/" : name;
+    item.folder = folder;
+    item.info = info;
+    items->push_back(std::move(item));
+    return true;
+  }
+
+  // Everything below folder, named prefix + the path below it.
+  bool WalkFolder(const std::u16string& root, const std::string& rootPrefix) {
+    std::vector<std::pair<std::u16string, std::string>> pending = {{root, rootPrefix}};
+    while (!pending.empty()) {
+      auto [folder, prefix] = pending.back();
+      pending.pop_back();
+      zos::FindData d;
+      const std::u16string pattern = Join(folder, u"*");
+      std::unique_ptr<zos::FindHandle, void (*)(zos::FindHandle*)> find(zos::FindFirstFile(pattern.c_str(), &d),
+                                                                         zos::FindClose);
+      if (!find) {
+        *error = Quote(Utf8(folder)) + ": cannot list the folder: " + SystemErrorText(zos::GetLastError());
+        return false;
+      }
+      for (bool more = true; more; more = zos::FindNextFile(find.get(), &d)) {
+        const std::u16string n(d.name);
+        if (n == u"." || n == u"..") continue;
+        const std::u16string path = Join(folder, n);
+        std::string component;
+        if (!CheckComponent(n, path, &component, error)) return false;
+        const bool isFolder = (d.info.attributes & zos::kAttrDirectory) != 0;
+        if (isFolder && (d.info.attributes & zos::kAttrReparsePoint)) {
+          report->Warning(Quote(Utf8(path)) + ": a link to a folder is not followed and not stored");
+          continue;
+        }
+        Add(path, prefix + component, isFolder, d.info);
+        if (isFolder) pending.emplace_back(path, prefix + component + "/");
+      }
+      if (zos::GetLastError() != zos::kErrNoMoreFiles) {
+        *error = Quote(Utf8(folder)) + ": cannot list the folder: " + SystemErrorText(zos::GetLastError());
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool AddInput(const std::u16string& input) {
+    if (input.empty()) {
+      *error = "an empty input name";
+      return false;
+    }
+    // The last component decides how the input is named.
+    size_t end = input.size();
+    while (end > 1 && IsSeparator(input[end - 1])) --end;
+    size_t start = end;
+    while (start > 0 && !IsSeparator(input[start - 1])) --start;
+    std::u16string last = input.substr(start, end - start);
+    // "C:" and "C:\" name a drive, like a root.
+    const bool drive = start == 0 && last.size() == 2 && last[1] == u':';
+    const bool contents = last.empty() || last == u"." || last == u".." || drive;
+    std::u16string path = drive ? input : input.substr(0, std::max<size_t>(end, 1));
+    if (last == u".") {
+      // "DIR/." is DIR itself; "." alone the current folder.
+      size_t cut = start;
+      while (cut > 1 && IsSeparator(input[cut - 1])) --cut;
+      path = cut == 0 ? std::u16string(u".") : input.substr(0, cut);
+    }
+    zos::FileInfo info;
+    if (!zos::GetFileInfo(path.c_str(), &info)) {
+      *error = Quote(Utf8(input)) + ": " + SystemErrorText(zos::GetLastError());
+      return false;
+    }
+    const bool isFolder = (info.attributes & zos::kAttrDirectory) != 0;
+    if (contents) {
+      if (!isFolder) {
+        *error = Quote(Utf8(input)) + ": not a folder";
+        return false;
+      }
+      return WalkFolder(path, std::string());
+    }
+    std::string name;
+    if (!CheckComponent(last, path, &name, error)) return false;
+    Add(path, name, isFolder, info);
+    return !isFolder || WalkFolder(path, name + "/");
+  }
+};
+
+std::string Lower(const std::string& s) {
+  std::string r = s;
+  for (char& c : r)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return r;
+}
+
+}  // namespace
+
+bool WideToUtf8Strict(const std::u16string& s, std::string* out) {
+  out->clear();
+  out->reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    uint32_t c = s[i];
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      if (i + 1 >= s.size() || s[i + 1] < 0xDC00 || s[i + 1] > 0xDFFF) return false;
+      c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
+    } else if (c >= 0xDC00 && c <= 0xDFFF) {
+      return false;
+    }
+    if (c < 0x80) {
+      out->push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out->push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out->push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out->push_back(static_cast<char>(0xF0 | (c >> 18)));
+      out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return true;
+}
+
+bool Utf8ToWideStrict(const std::string& text, std::u16string* out) {
+  out->clear();
+  if (text.empty()) return true;
+  if (text.find('\0') != std::string::npos) return false;
+  const int n = zos::MultiByteToWideChar(zos::kCpUtf8, zos::kMbErrInvalidChars, text.data(),
+                                         static_cast<int>(text.size()), nullptr, 0);
+  if (n <= 0) return false;
+  out->resize(static_cast<size_t>(n));
+  return zos::MultiByteToWideChar(zos::kCpUtf8, zos::kMbErrInvalidChars, text.data(), static_cast<int>(text.size()),
+                                  &(*out)[0], n) == n;
+}
+
+bool EntryNameLess(const std::string& a, const std::string& b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    // '/' ranks below every other byte: a component ends before any longer one.
+    const unsigned x = a[i] == '/' ? 0 : static_cast<unsigned char>(a[i]) + 1u;
+    const unsigned y = b[i] == '/' ? 0 : static_cast<unsigned char>(b[i]) + 1u;
+    if (x != y) return x < y;
+  }
+  return a.size() < b.size();
+}
+
+std::string PredictOutputName(const std::string& entryName) {
+  ZemEntry entry;
+  if (!DecodeEntryName(zos::kCpUtf8, entryName.c_str(), &entry) || !entry.name) return entryName;
+  // The rules see the whole path; a destination of its own keeps a ':' at
+  // index 3 or later from looking like a drive letter's.
+  const std::u16string kDestination = u"C:\\d\\";
+  std::u16string full = kDestination + entry.name;
+  FixDeviceNames(&full[0]);
+  ZemOwnedText safe(SanitizePath(full.c_str()));
+  if (!safe) return entryName;
+  std::u16string rel = std::u16string(safe.get()).substr(kDestination.size());
+  // Windows drops dots at the end of a component when it creates the file
+  // (a component of only dots was already made underscores).
+  std::u16string out;
+  size_t start = 0;
+  for (size_t i = 0; i <= rel.size(); ++i) {
+    if (i == rel.size() || rel[i] == u'\\') {
+      std::u16string c = rel.substr(start, i - start);
+      while (!c.empty() && c.back() == u'.') c.pop_back();
+      if (!out.empty() || start > 0) out += u'/';
+      out += c;
+      start = i + 1;
+    }
+  }
+  std::string result;
+  WideToUtf8Strict(out, &result);
+  return result;
+}
+
+bool CollectInputs(const std::vector<std::u16string>& inputs, std::vector<ZemBuildItem>* items,
+                   IZemBuildReport* report, std::string* error) {
+  items->clear();
+  Walker w{items, report, error};
+  for (const auto& input : inputs)
+    if (!w.AddInput(input)) return false;
+  std::stable_sort(items->begin(), items->end(),
+                   [](const ZemBuildItem& a, const ZemBuildItem& b) { return EntryNameLess(a.name, b.name); });
+
+  // The same name twice: folders merge, files cannot.
+  std::vector<ZemBuildItem> unique;
+  unique.reserve(items->size());
+  for (auto& item : *items) {
+    if (!unique.empty() && unique.back().name == item.name) {
+      if (item.folder) continue;
+      *error = Quote(item.name) + " is given twice: " + Quote(Utf8(unique.back().source)) + " and " +
+               Quote(Utf8(item.source));
+      return false;
+    }
+    // A file and a folder of one name: "a" sorts right before "a/".
+    if (!unique.empty() && item.folder && !unique.back().folder && item.name == unique.back().name + "/") {
+      *error = Quote(unique.back().name) + " is given as a file and as a folder: " + Quote(Utf8(unique.back().source)) +
+               " and " + Quote(Utf8(item.source));
+      return false;
+    }
+    unique.push_back(std::move(item));
+  }
+  items->swap(unique);
+
+  // What the user will get on Windows. Two folders of one name merge there,
+  // as they do here; a file meeting a file or a folder of its name does not.
+  struct Seen {
+    std::string name;
+    bool folder;
+  };
+  std::map<std::string, Seen> byTarget;  // predicted name, ASCII letters folded
+  for (const auto& item : *items) {
+    std::string name = item.name;
+    if (item.folder) name.pop_back();
+    const std::string predicted = PredictOutputName(name);
+    if (predicted != name)
+      report->Warning(Quote(name) + " is extracted as " + Quote(predicted) +
+                      ": Windows cannot use the name as it stands");
+    const std::string key = Lower(predicted);
+    auto it = byTarget.find(key);
+    if (it == byTarget.end()) {
+      byTarget.emplace(key, Seen{name, item.folder});
+    } else if (!(it->second.folder && item.folder)) {
+      report->Warning(Quote(it->second.name) + " and " + Quote(name) +
+                      " are one name on Windows: the second replaces the first when extracted");
+    }
+  }
+  return true;
+}

@@ -1,0 +1,306 @@
+// settings_text.cpp - assembling and checking the settings text of a build
+#include "builder/settings_text.h"
+
+#include <map>
+
+#include "app/settings.h"
+
+extern const char kZemLangEnglish[];
+extern const char kZemLangKorean[];
+
+namespace {
+
+const char kBom[] = "\xEF\xBB\xBF";
+
+const char16_t* const kConfigKeys[] = {u"TARGET", u"TITLE", u"MESSAGE", u"RUN", u"AUTOCLOSE"};
+const char16_t* const kLangKeys[] = {
+    u"STATIC_TARGET_PATH", u"BTN_SELECT_FOLDER",    u"BTN_EXTRACT",  u"BTN_CLOSE",
+    u"BTN_CANCEL",         u"BTN_OPEN_FOLDER",      u"CHK_OVERWRITE", u"ERR_INVALID_PASSWORD",
+    u"ERR_ERROR_OCCURRED", u"ASK_OVERWRITE",        u"MSG_COMPLETED", u"IDD_PASSWORD",
+    u"IDC_STATIC_PASSWORD_MSG", u"IDC_CHECK_HIDE_PASSWORD", u"MB_OK", u"MB_YES",
+    u"MB_NO",              u"MB_CANCEL"};
+
+std::u16string Upper(const std::u16string& s) {
+  std::u16string r(s);
+  for (char16_t& c : r)
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+  return r;
+}
+
+std::u16string Trim(const std::u16string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && IsSettingsSpace(s[b])) ++b;
+  while (e > b && IsSettingsSpace(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+
+std::string U8(const std::u16string& s) {
+  std::string out;
+  WideToUtf8Strict(s, &out);
+  return out;
+}
+
+template <size_t N>
+bool IsOneOf(const std::u16string& upper, const char16_t* const (&list)[N]) {
+  for (const char16_t* k : list)
+    if (upper == k) return true;
+  return false;
+}
+
+// A line as the parser classifies it.
+struct Line {
+  enum Kind { kEmpty, kHeader, kComment, kBare, kKeyValue } kind;
+  std::u16string name;  // header: the section name; bare and key/value: the key
+};
+
+Line Classify(const std::u16string& raw) {
+  std::u16string s;
+  for (char16_t c : raw)
+    if (c != u'\r') s += c;
+  s = Trim(s);
+  if (s.empty()) return {Line::kEmpty, {}};
+  if (s.size() >= 2 && s.front() == u'[' && s.back() == u']') return {Line::kHeader, Trim(s.substr(1, s.size() - 2))};
+  if (s.front() == u';') return {Line::kComment, {}};
+  const size_t eq = s.find(u'=');
+  if (eq == std::u16string::npos) {
+    const size_t semi = s.find(u';');
+    return {Line::kBare, Trim(semi == std::u16string::npos ? s : s.substr(0, semi))};
+  }
+  return {Line::kKeyValue, Trim(s.substr(0, eq))};
+}
+
+// The settings-line form of a value the parser is to give back exactly:
+// it trims blanks and removes one pair of enclosing quotes or apostrophes,
+// so such values get a pair of double quotes of their own.
+std::u16string QuoteValue(const std::u16string& v) {
+  if (v.empty()) return v;
+  const bool blankEnds = IsSettingsSpace(v.front()) || IsSettingsSpace(v.back());
+  const bool enclosed = v.size() >= 2 && ((v.front() == u'"' && v.back() == u'"') || (v.front() == u'\'' && v.back() == u'\''));
+  return (blankEnds || enclosed) ? u"\"" + v + u"\"" : v;
+}
+
+// The line for one [CONFIG] key; false when the value cannot be carried.
+bool ConfigLine(const std::u16string& key, std::u16string value, std::u16string* line, std::string* error) {
+  const bool message = Upper(key) == u"MESSAGE";
+  if (message) {
+    // The dialog turns \n and \r back into line breaks.
+    std::u16string v;
+    for (size_t i = 0; i < value.size(); ++i) {
+      if (value[i] == u'\r' && i + 1 < value.size() && value[i + 1] == u'\n') continue;
+      if (value[i] == u'\n')
+        v += u"\\n";
+      else if (value[i] == u'\r')
+        v += u"\\r";
+      else
+        v += value[i];
+    }
+    value = v;
+    // The dialog removes a leading double quote (and then a trailing one) once more.
+    if (!value.empty() && value.front() == u'"') value = u"\"" + value + u"\"";
+  }
+  for (char16_t c : value) {
+    if (c == u'\n' || c == u'\r' || c == 0) {
+      *error = "the value of " + U8(key) + " holds a line break, which a settings line cannot carry";
+      return false;
+    }
+  }
+  *line = key + u"=" + QuoteValue(value);
+  return true;
+}
+
+bool DecodeUtf8Text(const std::string& bytes, const std::string& name, std::u16string* text, std::string* error) {
+  std::string body = bytes;
+  if (body.compare(0, 3, kBom) == 0) body.erase(0, 3);
+  if (bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF'))) {
+    *error = name + ": the settings are UTF-16 text; save them as UTF-8";
+    return false;
+  }
+  if (body.find('\0') != std::string::npos) {
+    *error = name + ": the settings hold a NUL byte, where the self-extractor would stop reading";
+    return false;
+  }
+  if (!Utf8ToWideStrict(body, text)) {
+    *error = name + ": the settings are not valid UTF-8";
+    return false;
+  }
+  return true;
+}
+
+// The lines of the text, each without its line feed.
+std::vector<std::u16string> SplitLines(const std::u16string& text, bool* endsWithBreak) {
+  std::vector<std::u16string> lines;
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || text[i] == u'\n') {
+      if (i < text.size() || start < text.size()) lines.push_back(text.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  *endsWithBreak = !text.empty() && text.back() == u'\n';
+  return lines;
+}
+
+// The user's lines with the command line's [CONFIG] keys in place, and the
+// warnings about lines the parser ignores.
+std::u16string ApplyConfig(const std::u16string& text, const std::vector<std::u16string>& configLines,
+                           const std::vector<std::u16string>& configKeys, IZemBuildReport* report,
+                           const std::string& name) {
+  bool endsWithBreak = false;
+  const std::vector<std::u16string> lines = SplitLines(text, &endsWithBreak);
+  const std::u16string nl = text.find(u"\r\n") != std::u16string::npos ? u"\r\n" : u"\n";
+  std::u16string out;
+  std::u16string section;  // upper case; empty: no current section
+  bool inserted = configLines.empty();
+  bool looseLines = false;  // lines before the first header that the parser ignores
+  for (const auto& raw : lines) {
+    const Line l = Classify(raw);
+    bool keep = true;
+    if (l.kind == Line::kHeader) {
+      section = Upper(l.name);
+    } else if ((l.kind == Line::kBare || l.kind == Line::kKeyValue) && section.empty()) {
+      looseLines = true;
+      if (!(l.kind == Line::kKeyValue && l.name.empty()) && report)
+        report->Warning(name + ": the line '" + U8(Trim(raw)) + "' stands outside any section and is ignored");
+    } else if ((l.kind == Line::kBare || l.kind == Line::kKeyValue) && section == u"CONFIG") {
+      for (const auto& k : configKeys)
+        if (Upper(l.name) == k) keep = false;
+    }
+    if (keep) out += (!raw.empty() && raw.back() == u'\r' ? raw.substr(0, raw.size() - 1) : raw) + nl;
+    if (l.kind == Line::kHeader && section == u"CONFIG" && !inserted) {
+      for (const auto& c : configLines) out += c + nl;
+      inserted = true;
+    }
+  }
+  if (!endsWithBreak && !out.empty()) out.resize(out.size() - nl.size());
+  if (!inserted) {
+    std::u16string head = u"[CONFIG]" + nl;
+    for (const auto& c : configLines) head += c + nl;
+    // Lines that belonged to no section would now fall into [CONFIG]; a
+    // header of no name ends the section before them.
+    if (looseLines) head += u"[]" + nl;
+    out = head + out;
+  }
+  return out;
+}
+
+void CheckParsed(const CSfxSettings& s, IZemBuildReport* report) {
+  for (const auto& sec : s.Sections()) {
+    const std::u16string upper = Upper(sec->name);
+    const bool config = upper == u"CONFIG", lang = upper == u"LANG";
+    if (!config && !lang) {
+      report->Warning("unknown section [" + U8(sec->name) + "]: the self-extractor reads only [CONFIG] and [LANG]");
+      continue;
+    }
+    std::map<std::u16string, int> count;
+    for (const auto& e : sec->entries) {
+      const std::u16string key = Upper(e->key);
+      if (++count[key] == 2)
+        report->Warning(U8(e->key) + " is given more than once in [" + U8(sec->name) + "]: the " +
+                        (sec->entries.size() > CSfxSettings::kEntryIndexThreshold ? "last" : "first") +
+                        " one counts");
+      if (config ? !IsOneOf(key, kConfigKeys) : !IsOneOf(key, kLangKeys))
+        report->Warning("unknown key " + U8(e->key) + " in [" + U8(sec->name) + "]");
+      else if (e->kind == SettingsEntry::kBare)
+        report->Warning("the line " + U8(e->key) + " in [" + U8(sec->name) + "] has no '=' and sets " +
+                        U8(e->key) + " to nothing");
+    }
+  }
+  if (const SettingsEntry* a = s.Find(u"CONFIG", u"AUTOCLOSE")) {
+    size_t i = 0;
+    const std::u16string& v = a->value;
+    while (i < v.size() && IsSettingsSpace(v[i])) ++i;
+    if (i < v.size() && (v[i] == u'+' || v[i] == u'-')) ++i;
+    if (i >= v.size() || v[i] < u'0' || v[i] > u'9')
+      report->Warning("AUTOCLOSE=" + U8(v) + " is no number and reads as 0: the dialog stays open");
+  }
+  if (s.FindSection(u"LANG")) {
+    for (const char16_t* k : kLangKeys) {
+      const SettingsEntry* e = s.Find(u"LANG", k);
+      if (!e || e->value.empty())
+        report->Warning("[LANG] " + U8(k) + " is " + (e ? "empty" : "missing") + ": the dialog shows an empty " +
+                        "caption there");
+    }
+  }
+}
+
+}  // namespace
+
+const char* ZemLangText(ZemLang lang) { return lang == ZemLang::kKorean ? kZemLangKorean : kZemLangEnglish; }
+
+bool BuildSettingsComment(const ZemSettingsRequest& request, IZemBuildReport* report, std::string* comment,
+                          std::string* error) {
+  std::u16string text;
+  if (request.text && !DecodeUtf8Text(*request.text, request.textName, &text, error)) return false;
+
+  // The command line's keys: the last value of each key, in the order first given.
+  std::vector<std::u16string> keys, lines;
+  std::map<std::u16string, std::u16string> values;
+  std::map<std::u16string, std::u16string> spelled;
+  for (const auto& kv : request.config) {
+    const std::u16string k = Upper(kv.first);
+    if (!values.count(k)) keys.push_back(k);
+    values[k] = kv.second;
+    spelled[k] = kv.first;
+  }
+  for (const auto& k : keys) {
+    std::u16string line;
+    if (!ConfigLine(spelled[k], values[k], &line, error)) return false;
+    lines.push_back(line);
+  }
+  text = ApplyConfig(text, lines, keys, report, request.textName);
+
+  CSfxSettings parsed;
+  parsed.Parse(text.c_str(), text.size());
+  if (!parsed.FindSection(u"LANG")) {
+    std::u16string lang;
+    Utf8ToWideStrict(ZemLangText(request.lang), &lang);
+    // The shipped file without its comment lines.
+    bool unused = false;
+    std::u16string section;
+    for (const auto& l : SplitLines(lang, &unused))
+      if (Classify(l).kind != Line::kComment) section += l + u"\n";
+    if (!text.empty() && text.back() != u'\n') text += u"\n";
+    text += section;
+    parsed.Clear();
+    parsed.Parse(text.c_str(), text.size());
+  } else if (request.langGiven) {
+    report->Warning("--lang is not used: the settings bring their own [LANG] section");
+  }
+  CheckParsed(parsed, report);
+
+  // Every command-line value must come back from the parser as given.
+  for (const auto& k : keys) {
+    const SettingsEntry* e = parsed.Find(u"CONFIG", k.c_str());
+    std::u16string got = e ? e->value : std::u16string();
+    std::u16string want = values[k];
+    if (k == u"MESSAGE") {
+      StripQuotes(got);
+      std::u16string escaped;
+      for (size_t i = 0; i < want.size(); ++i) {
+        if (want[i] == u'\r' && i + 1 < want.size() && want[i + 1] == u'\n') continue;
+        escaped += want[i] == u'\n' ? std::u16string(u"\\n") : want[i] == u'\r' ? std::u16string(u"\\r")
+                                                                               : std::u16string(1, want[i]);
+      }
+      want = escaped;
+    }
+    if (got != want) {
+      *error = "the value of " + U8(spelled[k]) + " cannot be written so that the self-extractor reads it back";
+      return false;
+    }
+  }
+
+  std::string utf8;
+  WideToUtf8Strict(text, &utf8);
+  *comment = std::string(kBom) + utf8;
+  if (comment->size() > kZemMaxComment) {
+    *error = "the settings text is " + std::to_string(comment->size()) + " bytes long; the self-extractor finds " +
+             "at most " + std::to_string(kZemMaxComment) + " (byte-order mark included)";
+    return false;
+  }
+  if (comment->size() > kZemSignableComment)
+    report->Warning("the settings text is " + std::to_string(comment->size()) +
+                    " bytes long: a code signature appended to the self-extractor may put the archive out of "
+                    "its reach (keep it under " +
+                    std::to_string(kZemSignableComment) + " bytes to sign it)");
+  return true;
+}

@@ -1,0 +1,465 @@
+// sfx_builder.cpp - compressing threads, the writer in input order, the directory and end records
+#include "builder/sfx_builder.h"
+
+#include <memory>
+
+#include "builder/stub_image.h"
+#include "builder/volume_writer.h"
+#include "builder/zip_records.h"
+#include "engine/crc32.h"
+#include "engine/payload.h"
+
+namespace {
+
+std::string U8(const std::u16string& s) {
+  std::string out;
+  WideToUtf8Strict(s, &out);
+  return out;
+}
+
+std::string SystemText(uint32_t code) {
+  switch (code) {
+    case zos::kErrFileNotFound: return "not found";
+    case zos::kErrPathNotFound: return "folder not found";
+    case zos::kErrAccessDenied: return "access denied";
+    case zos::kErrSharingViolation:
+    case zos::kErrLockViolation: return "in use by another program";
+    case zos::kErrDiskFull: return "disk full";
+    default: return "system error " + std::to_string(code);
+  }
+}
+
+// Default memory for entries waiting to be written; a 32-bit process keeps
+// less, since its encoders share 2 GiB of address space.
+constexpr uint64_t kBudget64 = 256ull << 20;
+constexpr uint64_t kBudget32 = 64ull << 20;
+// Encoders of a 32-bit process may take this much together.
+constexpr uint64_t kEncoderMemory32 = 1ull << 30;
+constexpr uint32_t kMaxThreads = 64;
+// The bytes the archive opener reads behind an image to recognise the payload.
+constexpr size_t kOpenerProbe = 32;
+// FILETIME of 1970-01-01: seconds from 1601, in 100-ns units.
+constexpr uint64_t kUnixEpochFileTime = 11644473600ull * 10000000ull;
+
+uint64_t Value(const zos::FileTime& t) { return (static_cast<uint64_t>(t.high) << 32) | t.low; }
+zos::FileTime Time(uint64_t v) { return zos::FileTime{static_cast<uint32_t>(v), static_cast<uint32_t>(v >> 32)}; }
+
+struct Job {
+  const ZemBuildItem* item = nullptr;
+  ZemEncodedEntry encoded;
+  std::string error;
+  bool done = false;
+};
+
+class CBuild {
+ public:
+  CBuild(const ZemBuildOptions& o, IZemBuildProgress* report)
+      : o_(o),
+        report_(report),
+        budget_(o.memoryBudget ? o.memoryBudget : (sizeof(void*) == 4 ? kBudget32 : kBudget64)),
+        spoolFiles_(o.output + u".tvsfx-tmp") {}
+
+  bool Run(ZemBuildSummary* summary, std::string* error);
+
+ private:
+  static unsigned WorkerMain(void* arg);
+  void Work(size_t me);
+  bool StartWorkers(uint32_t count, std::string* error);
+  void StopWorkers();
+  bool WaitFor(size_t i);
+  void Advance(size_t i);
+  bool WriteEntry(Job& job, std::string* error);
+  bool WriteFromSource(Job& job, std::string* error);
+  bool WriteDirectoryAndEnd(std::string* error);
+  bool WriteFailed(std::string* error);
+  zos::FileTime Clamp(const zos::FileTime& t) const;
+  void FillTimes(ZemRecordEntry* r, const ZemFileTimes& times) const;
+
+  const ZemBuildOptions& o_;
+  IZemBuildProgress* report_;
+  CZemMemoryBudget budget_;
+  CZemSpoolFiles spoolFiles_;
+  ZemEncodeSettings settings_;
+  std::vector<ZemBuildItem> items_;
+  std::unique_ptr<Job[]> jobs_;  // one per item
+  size_t jobCount_ = 0;
+  bool zip64_ = false;
+  std::vector<ZemRecordEntry> records_;
+  CZemVolumeWriter out_;
+  std::vector<uint8_t> scratch_;
+
+  // Shared with the workers, under lock_.
+  zos::CriticalSection lock_;
+  size_t next_ = 0;     // the next job a worker takes
+  size_t writing_ = 0;  // the job the writer waits for or writes
+  bool stop_ = false;
+  zos::Event jobDone_;  // a worker finished a job
+  struct Worker {
+    CBuild* build;
+    size_t index;
+    zos::Thread* thread = nullptr;
+    std::unique_ptr<zos::Event> wake;  // the writer moved on
+    bool waiting = false;
+  };
+  std::vector<std::unique_ptr<Worker>> workers_;
+};
+
+zos::FileTime CBuild::Clamp(const zos::FileTime& t) const {
+  if (!o_.haveEpoch || !IsTimePresent(t)) return t;
+  const int64_t e = o_.epoch;
+  const uint64_t limit = e < 0 ? 0 : kUnixEpochFileTime + static_cast<uint64_t>(e) * 10000000ull;
+  return Value(t) > limit ? Time(limit) : t;
+}
+
+void CBuild::FillTimes(ZemRecordEntry* r, const ZemFileTimes& t) const {
+  r->times.lastWrite = Clamp(t.lastWrite);
+  r->times.creation = Clamp(t.creation);
+  r->times.lastAccess = Clamp(t.lastAccess);
+  r->hasTimes = IsTimePresent(r->times.lastWrite);
+  const uint64_t w = Value(r->times.lastWrite);
+  const int64_t seconds = static_cast<int64_t>(w / 10000000ull) - 11644473600LL;
+  r->dosDateTime = UnixToDosDateTime(r->hasTimes ? seconds : 0, o_.haveEpoch);
+}
+
+unsigned CBuild::WorkerMain(void* arg) {
+  auto* w = static_cast<Worker*>(arg);
+  w->build->Work(w->index);
+  return 0;
+}
+
+void CBuild::Work(size_t me) {
+  CZemEntryEncoder encoder;
+  Worker& self = *workers_[me];
+  lock_.Enter();
+  for (;;) {
+    while (next_ < jobCount_ && jobs_[next_].done) ++next_;  // folders
+    if (stop_ || next_ >= jobCount_) break;
+    // Running ahead of the writer only while there is memory to wait in;
+    // the entry the writer waits for is always taken.
+    if (next_ != writing_ && budget_.InUse() >= budget_.Limit()) {
+      self.waiting = true;
+      lock_.Leave();
+      self.wake->Wait(zos::kInfinite);
+      lock_.Enter();
+      self.waiting = false;
+      continue;
+    }
+    Job& job = jobs_[next_++];
+    lock_.Leave();
+    std::string err;
+    const bool ok = encoder.Encode(job.item->source, settings_, &budget_, &spoolFiles_, &job.encoded, &err);
+    lock_.Enter();
+    if (!ok) job.error = err.empty() ? std::string("an entry failed") : err;
+    job.done = true;
+    jobDone_.Set();
+  }
+  lock_.Leave();
+}
+
+bool CBuild::StartWorkers(uint32_t count, std::string* error) {
+  for (uint32_t i = 0; i < count; ++i) {
+    auto w = std::make_unique<Worker>();
+    w->build = this;
+    w->index = i;
+    w->wake = std::make_unique<zos::Event>(false);
+    workers_.push_back(std::move(w));
+  }
+  for (auto& w : workers_) {
+    w->thread = zos::StartThread(WorkerMain, w.get());
+    if (!w->thread) {
+      *error = "cannot start a compressing thread";
+      return false;
+    }
+  }
+  return true;
+}
+
+void CBuild::StopWorkers() {
+  lock_.Enter();
+  stop_ = true;
+  for (auto& w : workers_) w->wake->Set();
+  lock_.Leave();
+  for (auto& w : workers_) {
+    if (w->thread) {
+      zos::WaitThread(w->thread, zos::kInfinite);
+      zos::CloseThread(w->thread);
+      w->thread = nullptr;
+    }
+  }
+}
+
+bool CBuild::WaitFor(size_t i) {
+  lock_.Enter();
+  while (!jobs_[i].done) {
+    lock_.Leave();
+    jobDone_.Wait(zos::kInfinite);
+    lock_.Enter();
+  }
+  lock_.Leave();
+  return jobs_[i].error.empty();
+}
+
+void CBuild::Advance(size_t i) {
+  lock_.Enter();
+  writing_ = i + 1;
+  for (auto& w : workers_)
+    if (w->waiting) w->wake->Set();
+  lock_.Leave();
+}
+
+bool CBuild::WriteFailed(std::string* error) {
+  *error = "cannot write '" + U8(out_.FailedPath()) + "': " + SystemText(out_.SystemError());
+  return false;
+}
+
+bool CBuild::WriteFromSource(Job& job, std::string* error) {
+  ZemEncodedEntry& e = job.encoded;
+  const std::u16string& path = job.item->source;
+  const zos::FileHandle h = zos::CreateFile(path.c_str(), zos::kGenericRead,
+                                            zos::kShareRead | zos::kShareWrite | zos::kShareDelete,
+                                            zos::kOpenExisting, zos::kFlagSequentialScan);
+  if (h == zos::kInvalidFile) {
+    *error = "'" + U8(path) + "': cannot read: " + SystemText(zos::GetLastError());
+    return false;
+  }
+  struct Closer {
+    zos::FileHandle h;
+    ~Closer() { zos::CloseFile(h); }
+  } closer{h};
+  uint32_t crc = 0;
+  uint64_t total = 0;
+  for (;;) {
+    uint32_t got = 0;
+    if (!zos::ReadFile(h, scratch_.data(), static_cast<uint32_t>(scratch_.size()), &got)) {
+      *error = "'" + U8(path) + "': cannot read: " + SystemText(zos::GetLastError());
+      return false;
+    }
+    if (got == 0) break;
+    total += got;
+    if (total > e.size) break;
+    crc = CrcUpdate(crc, scratch_.data(), got);
+    if (e.cipher) e.cipher->Encrypt(scratch_.data(), got);
+    if (!out_.Write(scratch_.data(), got)) return WriteFailed(error);
+  }
+  if (total != e.size || crc != e.crc32) {
+    *error = "'" + U8(path) + "' changed while it was read";
+    return false;
+  }
+  return true;
+}
+
+bool CBuild::WriteEntry(Job& job, std::string* error) {
+  const ZemBuildItem& item = *job.item;
+  ZemRecordEntry r;
+  r.name = item.name;
+  if (item.folder) {
+    r.externalAttributes = zos::kAttrDirectory;
+    ZemFileTimes t{item.info.lastWrite, item.info.creation, item.info.lastAccess};
+    FillTimes(&r, t);
+  } else {
+    ZemEncodedEntry& e = job.encoded;
+    r.method = e.method;
+    r.aesStrength = ZemAesStrength(o_.cipher);
+    if (o_.cipher != ZemCipher::kNone) r.flags |= kZemFlagEncrypted;
+    // AE-2: the authentication code protects the data; a CRC-32 of the
+    // plaintext would tell about it without the password.
+    r.crc32 = r.aesStrength ? 0 : e.crc32;
+    r.compressedSize = e.StoredSize();
+    r.uncompressedSize = e.size;
+    r.externalAttributes = (item.info.attributes & zos::kAttrReadOnly) ? static_cast<uint32_t>(zos::kAttrReadOnly) : 0u;
+    FillTimes(&r, e.times);
+  }
+  r.disk = out_.Disk();
+  r.localOffset = out_.Offset();
+  std::vector<uint8_t> header;
+  AppendLocalHeader(header, r);
+  if (!out_.Write(header.data(), header.size())) return WriteFailed(error);
+  if (!item.folder) {
+    ZemEncodedEntry& e = job.encoded;
+    if (!e.header.empty() && !out_.Write(e.header.data(), e.header.size())) return WriteFailed(error);
+    if (e.fromSource) {
+      if (!WriteFromSource(job, error)) return false;
+    } else {
+      uint32_t sys = 0;
+      bool writeFailed = false;
+      const bool ok = e.data.Drain(
+          [&](uint8_t* p, size_t n) {
+            if (e.cipher) e.cipher->Encrypt(p, n);
+            if (out_.Write(p, n)) return true;
+            writeFailed = true;
+            return false;
+          },
+          scratch_.data(), scratch_.size(), &sys);
+      if (writeFailed) return WriteFailed(error);
+      if (!ok) {
+        *error = "cannot read a temporary file beside the output: " + SystemText(sys);
+        return false;
+      }
+    }
+    if (e.cipher) e.cipher->End(&e.trailer);
+    if (!e.trailer.empty() && !out_.Write(e.trailer.data(), e.trailer.size())) return WriteFailed(error);
+    e.data.Release();
+    e.cipher.reset();
+  }
+  records_.push_back(std::move(r));
+  return true;
+}
+
+bool CBuild::WriteDirectoryAndEnd(std::string* error) {
+  ZemEndRecords end;
+  end.entries = records_.size();
+  end.comment = o_.comment;
+  std::vector<uint8_t> buf;
+  uint32_t lastRecordDisk = 0;
+  uint64_t onDisk = 0;
+  bool first = true;
+  for (const auto& r : records_) {
+    if (!out_.KeepTogether(CentralRecordSize(r))) return WriteFailed(error);
+    if (first) {
+      end.centralDisk = out_.Disk();
+      end.centralOffset = out_.Offset();
+      lastRecordDisk = out_.Disk();
+      first = false;
+    }
+    if (out_.Disk() != lastRecordDisk) {
+      lastRecordDisk = out_.Disk();
+      onDisk = 0;
+    }
+    const uint64_t before = out_.Total();
+    buf.clear();
+    AppendCentralRecord(buf, r);
+    if (!out_.Write(buf.data(), buf.size())) return WriteFailed(error);
+    end.centralSize += out_.Total() - before;
+    ++onDisk;
+  }
+  if (first) {
+    end.centralDisk = out_.Disk();
+    end.centralOffset = out_.Offset();
+    lastRecordDisk = out_.Disk();
+  }
+  // The end records stay together on the last volume; room is kept for the
+  // Zip64 ones whether they are needed or not.
+  ZemEndRecords widest = end;
+  widest.entries = ~0ull;
+  if (!out_.KeepTogether(EndRecordsSize(widest))) return WriteFailed(error);
+  end.lastDisk = out_.Disk();
+  end.entriesOnLastDisk = end.lastDisk == lastRecordDisk ? onDisk : 0;
+  end.endOffset = out_.Offset();
+  buf.clear();
+  AppendEndRecords(buf, end);
+  if (!out_.Write(buf.data(), buf.size())) return WriteFailed(error);
+  zip64_ = NeedsZip64End(end);
+  return true;
+}
+
+bool CBuild::Run(ZemBuildSummary* summary, std::string* error) {
+  std::vector<uint8_t> stub;
+  if (!LoadStubImage(o_.stub, &stub, report_, error)) return false;
+  if (!CollectInputs(o_.inputs, &items_, report_, error)) return false;
+  if (o_.volumeSize) {
+    const std::u16string& p = o_.output;
+    const bool exe = p.size() > 4 && p[p.size() - 4] == u'.' && (p[p.size() - 3] | 0x20) == u'e' &&
+                     (p[p.size() - 2] | 0x20) == u'x' && (p[p.size() - 1] | 0x20) == u'e';
+    if (!exe) {
+      *error = "a self-extractor in volumes must be named *.exe: its volumes are named *.e01, *.e02 ...";
+      return false;
+    }
+    if (o_.volumeSize < kZemMinVolumeSize || o_.volumeSize < stub.size() + kOpenerProbe) {
+      *error = "the volume size must be at least " + std::to_string(kZemMinVolumeSize) +
+               " bytes and hold the stub (" + std::to_string(stub.size() + kOpenerProbe) + " bytes)";
+      return false;
+    }
+  }
+
+  settings_.method = o_.method;
+  settings_.level = o_.level;
+  settings_.cipher = o_.cipher;
+  settings_.password = o_.password;
+  settings_.spoolLimit = o_.spoolLimit;
+
+  jobCount_ = items_.size();
+  jobs_.reset(new Job[jobCount_]);
+  uint64_t inputBytes = 0, files = 0;
+  for (size_t i = 0; i < items_.size(); ++i) {
+    jobs_[i].item = &items_[i];
+    jobs_[i].done = items_[i].folder;
+    if (!items_[i].folder) {
+      ++files;
+      inputBytes += items_[i].info.size;
+    }
+  }
+  uint32_t threads = o_.threads ? o_.threads : zos::GetProcessorCount();
+  if (threads > kMaxThreads) threads = kMaxThreads;
+  if (sizeof(void*) == 4 && o_.method != 0) {
+    const uint64_t each = ZemEncoderMemory(o_.method, o_.level);
+    const uint64_t fit = each ? kEncoderMemory32 / each : 1;
+    if (threads > fit) threads = fit ? static_cast<uint32_t>(fit) : 1;
+  }
+  if (threads > files) threads = files ? static_cast<uint32_t>(files) : 1;
+
+  scratch_.resize(CZemVolumeWriter::kBufferSize);
+  uint32_t sys = 0;
+  if (!out_.Open(o_.output, o_.volumeSize, &sys)) {
+    *error = "cannot create '" + U8(out_.FailedPath()) + "': " + SystemText(sys);
+    return false;
+  }
+  bool ok = out_.Write(stub.data(), stub.size()) &&
+            out_.Write(kZemPayloadMarker, static_cast<size_t>(kZemPayloadMarkerSize));
+  // In volumes, OUT.exe is the stub alone: a signature appended to it then
+  // lies between volumes, never inside an entry, and without OUT.e01 the
+  // self-extractor finds no archive at all. Zeros behind the marker give it
+  // the 32 bytes behind its image by which the archive opener recognises a
+  // self-extractor; they also make the reader's fallback, a scan of the local
+  // headers from behind the marker, fail at once, so a set that lacks a
+  // volume is never taken for a smaller whole one.
+  if (ok && o_.volumeSize) {
+    const uint8_t padding[kOpenerProbe - kZemPayloadMarkerSize] = {};
+    ok = out_.Write(padding, sizeof padding) && out_.NextVolume();
+  }
+  if (!ok) WriteFailed(error);
+  if (ok) ok = StartWorkers(threads, error);
+  uint64_t done = 0;
+  for (size_t i = 0; ok && i < jobCount_; ++i) {
+    if (!WaitFor(i)) {
+      *error = jobs_[i].error;
+      ok = false;
+      break;
+    }
+    report_->Progress(done, inputBytes, items_[i].name);
+    ok = WriteEntry(jobs_[i], error);
+    if (!items_[i].folder) done += jobs_[i].encoded.size;
+    if (ok && !items_[i].folder && jobs_[i].encoded.method == 0) ++summary->stored;
+    Advance(i);
+  }
+  StopWorkers();
+  for (size_t i = 0; i < jobCount_; ++i) jobs_[i].encoded.data.Release();
+  if (ok) ok = WriteDirectoryAndEnd(error);
+  if (!ok) {
+    out_.Abort();
+    return false;
+  }
+  const uint64_t total = out_.Total();
+  const uint32_t volumes = out_.Disk() + 1;
+  if (!out_.Commit(&summary->removedVolumes)) {
+    *error = "cannot put '" + U8(out_.FailedPath()) + "' in place: " + SystemText(out_.SystemError());
+    return false;
+  }
+  report_->Progress(inputBytes, inputBytes, std::string());
+  summary->files = files;
+  summary->folders = items_.size() - files;
+  summary->inputBytes = inputBytes;
+  summary->outputBytes = total;
+  summary->volumes = volumes;
+  summary->threads = threads;
+  summary->zip64 = zip64_;
+  return true;
+}
+
+}  // namespace
+
+bool BuildSelfExtractor(const ZemBuildOptions& options, IZemBuildProgress* report, ZemBuildSummary* summary,
+                        std::string* error) {
+  *summary = ZemBuildSummary{};
+  auto build = std::make_unique<CBuild>(options, report);
+  return build->Run(summary, error);
+}

@@ -1,0 +1,66 @@
+// sfx_builder.h - building a self-extractor: the stub, the marker, the archive, the settings
+//
+// The output is the stub's image, the 12-byte payload marker and a ZIP
+// archive whose offsets are absolute in the file, whose comment is the
+// settings text. In continuation volumes, OUT.exe holds the stub and the
+// marker alone and the archive fills OUT.e01, OUT.e02 ..., its offsets
+// counted within each volume. Entries are
+// compressed by several threads, one encoder each, and written in input
+// order by the calling thread, so the threads change the speed, never the
+// bytes: a build without encryption is the same byte for byte each time
+// (with SOURCE_DATE_EPOCH clamping the times).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "builder/entry_encoder.h"
+#include "builder/input_tree.h"
+
+struct ZemBuildOptions {
+  std::u16string output;               // OUT.exe
+  std::u16string stub;                 // the stub to begin with
+  std::vector<std::u16string> inputs;  // files and folders
+  uint16_t method = 14;                // 0 Store, 14 LZMA, 95 XZ
+  uint32_t level = 5;                  // 0..9
+  ZemCipher cipher = ZemCipher::kNone;
+  std::string password;                // the bytes the ciphers use (ASCII)
+  std::string comment;                 // the archive comment (BuildSettingsComment)
+  uint64_t volumeSize = 0;             // 0: one file; else the largest volume
+  uint32_t threads = 0;                // 0: one per processor
+  bool haveEpoch = false;              // SOURCE_DATE_EPOCH is set:
+  int64_t epoch = 0;                   //   no time after it, MS-DOS times in UTC
+  uint64_t memoryBudget = 0;           // bytes the spools may hold; 0: a default
+  uint64_t spoolLimit = 16 << 20;      // stored entries above this are read twice, not spooled
+};
+
+// The smallest volume size: the end records with the longest comment fit.
+constexpr uint64_t kZemMinVolumeSize = 128 * 1024;
+
+class IZemBuildProgress : public IZemBuildReport {
+ public:
+  // The input bytes written so far, of all; the entry being written.
+  virtual void Progress(uint64_t done, uint64_t total, const std::string& entry) = 0;
+
+ protected:
+  ~IZemBuildProgress() = default;
+};
+
+struct ZemBuildSummary {
+  uint64_t files = 0;
+  uint64_t folders = 0;
+  uint64_t inputBytes = 0;
+  uint64_t outputBytes = 0;  // all volumes
+  uint32_t volumes = 0;
+  uint32_t threads = 0;
+  uint64_t stored = 0;       // file entries written with method 0
+  bool zip64 = false;        // the Zip64 end records were needed
+  std::vector<std::u16string> removedVolumes;  // continuation volumes of an earlier build
+};
+
+// Builds the self-extractor. True when the output (and its volumes) are in
+// place. False with *error (UTF-8): nothing is left under the output's name
+// or the temporary names, and an earlier output of that name is unchanged.
+bool BuildSelfExtractor(const ZemBuildOptions& options, IZemBuildProgress* report, ZemBuildSummary* summary,
+                        std::string* error);

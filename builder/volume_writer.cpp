@@ -1,0 +1,157 @@
+// volume_writer.cpp - buffered output under temporary names, cut into volumes, renamed at the end
+#include "builder/volume_writer.h"
+
+#include <cstring>
+
+#include "io/in_file_stream.h"
+#include "io/volume_names.h"
+
+namespace {
+const char16_t kTempSuffix[] = u".tvsfx-tmp";
+}  // namespace
+
+std::u16string CZemVolumeWriter::VolumeName(uint32_t n) const {
+  if (n == 0) return path_;
+  ZemVolumeNamer namer;
+  if (!namer.Init(kZemVolSfx, path_.c_str()) || !namer.Build(n)) return std::u16string();
+  return namer.Candidate();
+}
+
+bool CZemVolumeWriter::Fail(uint32_t code, const std::u16string& path) {
+  if (!error_) {
+    error_ = code ? code : zos::kErrGenFailure;
+    failedPath_ = path;
+  }
+  return false;
+}
+
+bool CZemVolumeWriter::Open(const std::u16string& path, uint64_t volumeSize, uint32_t* systemError) {
+  Abort();
+  path_ = path;
+  volumeSize_ = volumeSize;
+  buffer_.reserve(kBufferSize);
+  disk_ = 0;
+  offset_ = total_ = 0;
+  error_ = 0;
+  const bool ok = StartVolume(0);
+  *systemError = error_;
+  return ok;
+}
+
+bool CZemVolumeWriter::StartVolume(uint32_t n) {
+  const std::u16string final = VolumeName(n);
+  if (final.empty()) return Fail(zos::kErrInvalidName, path_);
+  const std::u16string temp = final + kTempSuffix;
+  file_ = zos::CreateFile(temp.c_str(), zos::kGenericWrite, zos::kShareRead, zos::kCreateAlways, 0);
+  if (file_ == zos::kInvalidFile) return Fail(zos::GetLastError(), temp);
+  temps_.push_back(temp);
+  return true;
+}
+
+uint64_t CZemVolumeWriter::Room() const { return volumeSize_ ? volumeSize_ - offset_ : ~0ull; }
+
+bool CZemVolumeWriter::Flush() {
+  size_t done = 0;
+  while (done < buffer_.size()) {
+    const uint32_t part = static_cast<uint32_t>(buffer_.size() - done);
+    uint32_t written = 0;
+    if (!zos::WriteFile(file_, buffer_.data() + done, part, &written) || written == 0) {
+      const uint32_t e = zos::GetLastError();
+      return Fail(e ? e : zos::kErrDiskFull, temps_.back());
+    }
+    done += written;
+  }
+  buffer_.clear();
+  return true;
+}
+
+bool CZemVolumeWriter::Write(const void* data, size_t n) {
+  if (error_) return false;
+  const auto* p = static_cast<const uint8_t*>(data);
+  while (n > 0) {
+    if (Room() == 0 && !NextVolume()) return false;
+    const size_t k = static_cast<size_t>(n < Room() ? n : Room());
+    if (buffer_.size() + k > kBufferSize && !Flush()) return false;
+    if (k >= kBufferSize) {
+      // A whole buffer's worth goes out directly.
+      size_t done = 0;
+      while (done < k) {
+        const uint32_t part = static_cast<uint32_t>(k - done < (1u << 30) ? k - done : (1u << 30));
+        uint32_t written = 0;
+        if (!zos::WriteFile(file_, p + done, part, &written) || written == 0) {
+          const uint32_t e = zos::GetLastError();
+          return Fail(e ? e : zos::kErrDiskFull, temps_.back());
+        }
+        done += written;
+      }
+    } else {
+      buffer_.insert(buffer_.end(), p, p + k);
+    }
+    offset_ += k;
+    total_ += k;
+    p += k;
+    n -= k;
+  }
+  return true;
+}
+
+bool CZemVolumeWriter::KeepTogether(uint64_t n) {
+  if (error_) return false;
+  if (!volumeSize_ || n > volumeSize_ || Room() >= n) return true;
+  return NextVolume();
+}
+
+bool CZemVolumeWriter::NextVolume() {
+  if (error_) return false;
+  if (!Flush()) return false;
+  zos::CloseFile(file_);
+  file_ = zos::kInvalidFile;
+  ++disk_;
+  offset_ = 0;
+  return StartVolume(disk_);
+}
+
+bool CZemVolumeWriter::Commit(std::vector<std::u16string>* removed) {
+  if (error_) {
+    Abort();
+    return false;
+  }
+  if (!Flush()) {
+    Abort();
+    return false;
+  }
+  if (!zos::CloseFile(file_)) {
+    file_ = zos::kInvalidFile;
+    Fail(zos::GetLastError(), temps_.back());
+    Abort();
+    return false;
+  }
+  file_ = zos::kInvalidFile;
+  for (size_t i = temps_.size(); i-- > 0;) {
+    const std::u16string final = VolumeName(static_cast<uint32_t>(i));
+    if (!zos::MoveFile(temps_[i].c_str(), final.c_str())) {
+      Fail(zos::GetLastError(), final);
+      Abort();
+      return false;
+    }
+    temps_.pop_back();
+  }
+  for (uint32_t n = disk_ + 1; n < kZemVolNumberLimit; ++n) {
+    const std::u16string stale = VolumeName(n);
+    if (stale.empty() || !IsExistingFile(stale.c_str())) break;
+    zos::SetFileAttributes(stale.c_str(), zos::kAttrNormal);
+    if (!zos::DeleteFile(stale.c_str())) return Fail(zos::GetLastError(), stale);
+    if (removed) removed->push_back(stale);
+  }
+  return true;
+}
+
+void CZemVolumeWriter::Abort() {
+  if (file_ != zos::kInvalidFile) {
+    zos::CloseFile(file_);
+    file_ = zos::kInvalidFile;
+  }
+  for (const auto& t : temps_) zos::DeleteFile(t.c_str());
+  temps_.clear();
+  buffer_.clear();
+}

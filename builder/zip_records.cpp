@@ -1,0 +1,275 @@
+// zip_records.cpp - byte images of the ZIP records the builder writes
+#include "builder/zip_records.h"
+
+#include "platform/os.h"
+
+namespace {
+
+// Signatures (APPNOTE 4.3).
+constexpr uint32_t kLocalSignature = 0x04034B50;
+constexpr uint32_t kCentralSignature = 0x02014B50;
+constexpr uint32_t kZip64EndSignature = 0x06064B50;
+constexpr uint32_t kZip64LocatorSignature = 0x07064B50;
+constexpr uint32_t kEndSignature = 0x06054B50;
+
+// Fixed parts of the records, signatures included.
+constexpr size_t kLocalFixed = 30;
+constexpr size_t kCentralFixed = 46;
+constexpr size_t kZip64EndFixed = 56;
+constexpr size_t kZip64LocatorSize = 20;
+constexpr size_t kEndFixed = 22;
+
+// Extra field header IDs and data sizes.
+constexpr uint16_t kZip64Id = 0x0001;
+constexpr uint16_t kNtfsId = 0x000A;
+constexpr uint16_t kNtfsDataSize = 32;  // 4 reserved, tag 1, size 24, three FILETIMEs
+constexpr uint16_t kNtfsTimesTag = 0x0001;
+constexpr uint16_t kNtfsTimesSize = 24;
+constexpr uint16_t kAesId = 0x9901;
+constexpr uint16_t kAesDataSize = 7;
+constexpr uint16_t kAesVendorVersion = 2;  // AE-2: the CRC-32 field is 0
+constexpr uint16_t kAesVendorId = 0x4541;  // "AE"
+
+// Versions (APPNOTE 4.4.3): major x 10 + minor.
+constexpr uint16_t kVersionDefault = 10;
+constexpr uint16_t kVersionFolderOrCrypt = 20;
+constexpr uint16_t kVersionZip64 = 45;
+constexpr uint16_t kVersionAes = 51;
+constexpr uint16_t kVersionLzma = 63;
+// Made by: APPNOTE 6.3 on host 0 (MS-DOS and Windows: the external
+// attributes are MS-DOS attributes).
+constexpr uint16_t kVersionMadeBy = 63;
+
+constexpr uint64_t kMax32 = 0xFFFFFFFFu;
+constexpr uint64_t kMax16 = 0xFFFFu;
+
+void Put16(std::vector<uint8_t>& b, uint32_t v) {
+  b.push_back(static_cast<uint8_t>(v));
+  b.push_back(static_cast<uint8_t>(v >> 8));
+}
+void Put32(std::vector<uint8_t>& b, uint32_t v) {
+  Put16(b, v & 0xFFFF);
+  Put16(b, v >> 16);
+}
+void Put64(std::vector<uint8_t>& b, uint64_t v) {
+  Put32(b, static_cast<uint32_t>(v));
+  Put32(b, static_cast<uint32_t>(v >> 32));
+}
+void PutFileTime(std::vector<uint8_t>& b, const zos::FileTime& t) {
+  Put32(b, t.low);
+  Put32(b, t.high);
+}
+
+bool IsFolder(const ZemRecordEntry& e) { return !e.name.empty() && e.name.back() == '/'; }
+
+// A local header carries both sizes in its Zip64 field when either needs it
+// (APPNOTE 4.5.3).
+bool LocalNeedsZip64(const ZemRecordEntry& e) {
+  return e.uncompressedSize >= kMax32 || e.compressedSize >= kMax32;
+}
+
+// The central record's Zip64 field holds only the values that do not fit.
+struct CentralZip64 {
+  bool uncompressed, compressed, offset, disk;
+  size_t DataSize() const {
+    return (uncompressed ? 8 : 0) + (compressed ? 8 : 0) + (offset ? 8 : 0) + (disk ? 4 : 0);
+  }
+};
+CentralZip64 CentralFields(const ZemRecordEntry& e) {
+  return CentralZip64{e.uncompressedSize >= kMax32, e.compressedSize >= kMax32, e.localOffset >= kMax32,
+                      e.disk >= kMax16};
+}
+
+size_t SharedExtraSize(const ZemRecordEntry& e) {
+  return (e.hasTimes ? 4 + kNtfsDataSize : 0) + (e.aesStrength ? 4 + kAesDataSize : 0);
+}
+
+uint16_t VersionNeeded(const ZemRecordEntry& e, bool zip64) {
+  uint16_t v = kVersionDefault;
+  auto atLeast = [&v](uint16_t w) {
+    if (w > v) v = w;
+  };
+  if (IsFolder(e) || (e.flags & kZemFlagEncrypted)) atLeast(kVersionFolderOrCrypt);
+  if (zip64) atLeast(kVersionZip64);
+  if (e.aesStrength) atLeast(kVersionAes);
+  if (e.method == kZemMethodLzma || e.method == kZemMethodXz) atLeast(kVersionLzma);
+  return v;
+}
+
+uint16_t HeaderMethod(const ZemRecordEntry& e) { return e.aesStrength ? static_cast<uint16_t>(kZemMethodAes) : e.method; }
+
+void AppendSharedExtra(std::vector<uint8_t>& b, const ZemRecordEntry& e) {
+  if (e.hasTimes) {
+    Put16(b, kNtfsId);
+    Put16(b, kNtfsDataSize);
+    Put32(b, 0);  // reserved
+    Put16(b, kNtfsTimesTag);
+    Put16(b, kNtfsTimesSize);
+    PutFileTime(b, e.times.lastWrite);
+    PutFileTime(b, e.times.lastAccess);
+    PutFileTime(b, e.times.creation);
+  }
+  if (e.aesStrength) {
+    Put16(b, kAesId);
+    Put16(b, kAesDataSize);
+    Put16(b, kAesVendorVersion);
+    Put16(b, kAesVendorId);
+    b.push_back(e.aesStrength);
+    Put16(b, e.method);
+  }
+}
+
+}  // namespace
+
+size_t LocalHeaderSize(const ZemRecordEntry& e) {
+  return kLocalFixed + e.name.size() + (LocalNeedsZip64(e) ? 4 + 16 : 0) + SharedExtraSize(e);
+}
+
+size_t CentralRecordSize(const ZemRecordEntry& e) {
+  const CentralZip64 z = CentralFields(e);
+  const size_t zip64 = z.DataSize();
+  return kCentralFixed + e.name.size() + (zip64 ? 4 + zip64 : 0) + SharedExtraSize(e);
+}
+
+void AppendLocalHeader(std::vector<uint8_t>& b, const ZemRecordEntry& e) {
+  const bool zip64 = LocalNeedsZip64(e);
+  Put32(b, kLocalSignature);
+  Put16(b, VersionNeeded(e, zip64));
+  Put16(b, e.flags);
+  Put16(b, HeaderMethod(e));
+  Put32(b, e.dosDateTime);  // time in the low half comes first
+  Put32(b, e.crc32);
+  Put32(b, zip64 ? static_cast<uint32_t>(kMax32) : static_cast<uint32_t>(e.compressedSize));
+  Put32(b, zip64 ? static_cast<uint32_t>(kMax32) : static_cast<uint32_t>(e.uncompressedSize));
+  Put16(b, static_cast<uint32_t>(e.name.size()));
+  Put16(b, static_cast<uint32_t>((zip64 ? 4 + 16 : 0) + SharedExtraSize(e)));
+  b.insert(b.end(), e.name.begin(), e.name.end());
+  if (zip64) {
+    Put16(b, kZip64Id);
+    Put16(b, 16);
+    Put64(b, e.uncompressedSize);
+    Put64(b, e.compressedSize);
+  }
+  AppendSharedExtra(b, e);
+}
+
+void AppendCentralRecord(std::vector<uint8_t>& b, const ZemRecordEntry& e) {
+  const CentralZip64 z = CentralFields(e);
+  const size_t zip64 = z.DataSize();
+  Put32(b, kCentralSignature);
+  Put16(b, kVersionMadeBy);
+  Put16(b, VersionNeeded(e, zip64 != 0 || LocalNeedsZip64(e)));
+  Put16(b, e.flags);
+  Put16(b, HeaderMethod(e));
+  Put32(b, e.dosDateTime);
+  Put32(b, e.crc32);
+  Put32(b, z.compressed ? static_cast<uint32_t>(kMax32) : static_cast<uint32_t>(e.compressedSize));
+  Put32(b, z.uncompressed ? static_cast<uint32_t>(kMax32) : static_cast<uint32_t>(e.uncompressedSize));
+  Put16(b, static_cast<uint32_t>(e.name.size()));
+  Put16(b, static_cast<uint32_t>((zip64 ? 4 + zip64 : 0) + SharedExtraSize(e)));
+  Put16(b, 0);  // comment length
+  Put16(b, z.disk ? static_cast<uint32_t>(kMax16) : e.disk);
+  Put16(b, 0);  // internal attributes
+  Put32(b, e.externalAttributes);
+  Put32(b, z.offset ? static_cast<uint32_t>(kMax32) : static_cast<uint32_t>(e.localOffset));
+  b.insert(b.end(), e.name.begin(), e.name.end());
+  if (zip64) {
+    Put16(b, kZip64Id);
+    Put16(b, static_cast<uint32_t>(zip64));
+    if (z.uncompressed) Put64(b, e.uncompressedSize);
+    if (z.compressed) Put64(b, e.compressedSize);
+    if (z.offset) Put64(b, e.localOffset);
+    if (z.disk) Put32(b, e.disk);
+  }
+  AppendSharedExtra(b, e);
+}
+
+bool NeedsZip64End(const ZemEndRecords& e) {
+  return e.entries >= kMax16 || e.entriesOnLastDisk >= kMax16 || e.centralSize >= kMax32 ||
+         e.centralOffset >= kMax32 || e.centralDisk >= kMax16 || e.lastDisk >= kMax16;
+}
+
+size_t EndRecordsSize(const ZemEndRecords& e) {
+  return (NeedsZip64End(e) ? kZip64EndFixed + kZip64LocatorSize : 0) + kEndFixed + e.comment.size();
+}
+
+void AppendEndRecords(std::vector<uint8_t>& b, const ZemEndRecords& e) {
+  const bool zip64 = NeedsZip64End(e);
+  if (zip64) {
+    Put32(b, kZip64EndSignature);
+    Put64(b, kZip64EndFixed - 12);  // the record's size counts from behind this field
+    Put16(b, kVersionMadeBy);
+    Put16(b, kVersionZip64);
+    Put32(b, e.lastDisk);
+    Put32(b, e.centralDisk);
+    Put64(b, e.entriesOnLastDisk);
+    Put64(b, e.entries);
+    Put64(b, e.centralSize);
+    Put64(b, e.centralOffset);
+    Put32(b, kZip64LocatorSignature);
+    Put32(b, e.lastDisk);
+    Put64(b, e.endOffset);
+    Put32(b, e.lastDisk + 1);
+  }
+  auto clip16 = [zip64](uint64_t v) { return (zip64 && v >= kMax16) ? static_cast<uint32_t>(kMax16) : static_cast<uint32_t>(v); };
+  auto clip32 = [zip64](uint64_t v) { return (zip64 && v >= kMax32) ? static_cast<uint32_t>(kMax32) : static_cast<uint32_t>(v); };
+  Put32(b, kEndSignature);
+  Put16(b, clip16(e.lastDisk));
+  Put16(b, clip16(e.centralDisk));
+  Put16(b, clip16(e.entriesOnLastDisk));
+  Put16(b, clip16(e.entries));
+  Put32(b, clip32(e.centralSize));
+  Put32(b, clip32(e.centralOffset));
+  Put16(b, static_cast<uint32_t>(e.comment.size()));
+  b.insert(b.end(), e.comment.begin(), e.comment.end());
+}
+
+namespace {
+// Days since 1970-01-01 to the proleptic Gregorian date (Howard Hinnant's
+// civil-from-days).
+void CivilFromDays(int64_t z, int* year, int* month, int* day) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  *day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  *month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  *year = static_cast<int>(yoe + era * 400 + (*month <= 2 ? 1 : 0));
+}
+}  // namespace
+
+uint32_t UnixToDosDateTime(int64_t t, bool utc) {
+  // 1980-01-01 less a day: earlier times are before 1980 in every time zone.
+  constexpr int64_t kBeforeDosEpoch = 315532800 - 86400;
+  constexpr uint32_t kFirstDosTime = (1u << 5 | 1u) << 16;  // 1980-01-01 00:00:00
+  if (t < kBeforeDosEpoch) return kFirstDosTime;
+  int year, month, day, hour, minute, second;
+  if (utc) {
+    int64_t days = t / 86400, rest = t % 86400;
+    if (rest < 0) {
+      rest += 86400;
+      --days;
+    }
+    CivilFromDays(days, &year, &month, &day);
+    hour = static_cast<int>(rest / 3600);
+    minute = static_cast<int>(rest / 60 % 60);
+    second = static_cast<int>(rest % 60);
+  } else {
+    zos::CalendarTime c{};
+    zos::FileTimeToLocalCalendar(UnixToFileTime(t), &c);
+    year = c.year + 1900;
+    month = c.month + 1;
+    day = c.day;
+    hour = c.hour;
+    minute = c.minute;
+    second = c.second;
+  }
+  // MS-DOS dates count years from 1980 in 7 bits: 1980 to 2107.
+  if (year < 1980) return kFirstDosTime;
+  if (year > 2107) return ((127u << 9 | 12u << 5 | 31u) << 16) | (23u << 11 | 59u << 5 | 29u);
+  const uint32_t date = static_cast<uint32_t>((year - 1980) << 9 | month << 5 | day);
+  const uint32_t time = static_cast<uint32_t>(hour << 11 | minute << 5 | second / 2);
+  return date << 16 | time;
+}

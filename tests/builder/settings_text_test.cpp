@@ -1,0 +1,200 @@
+// settings_text_test.cpp - the settings text a build stores, read back by the self-extractor's parser
+#include "builder/settings_text.h"
+
+#include <gtest/gtest.h>
+
+#include "app/settings.h"
+#include "tests/support/test_util.h"
+
+namespace {
+
+class Collect : public IZemBuildReport {
+ public:
+  virtual ~Collect() = default;
+  std::vector<std::string> warnings;
+  void Warning(const std::string& text) override { warnings.push_back(text); }
+  bool Has(const std::string& part) const {
+    for (const auto& w : warnings)
+      if (w.find(part) != std::string::npos) return true;
+    return false;
+  }
+  std::string All() const {
+    std::string s;
+    for (const auto& w : warnings) s += w + "\n";
+    return s;
+  }
+};
+
+// The comment as the self-extractor sees it: the byte-order mark says UTF-8.
+std::u16string Decoded(const std::string& comment) {
+  EXPECT_EQ(comment.compare(0, 3, "\xEF\xBB\xBF"), 0);
+  std::u16string text;
+  EXPECT_TRUE(Utf8ToWideStrict(comment.substr(3), &text));
+  return text;
+}
+
+std::string Build(const std::string* text, const std::vector<std::pair<std::u16string, std::u16string>>& config,
+                  Collect* report, ZemLang lang = ZemLang::kEnglish, bool langGiven = false) {
+  ZemSettingsRequest r;
+  r.text = text;
+  r.textName = "settings.txt";
+  r.config = config;
+  r.lang = lang;
+  r.langGiven = langGiven;
+  std::string comment, error;
+  EXPECT_TRUE(BuildSettingsComment(r, report, &comment, &error)) << error;
+  return comment;
+}
+
+std::string BuildError(const std::string* text, const std::vector<std::pair<std::u16string, std::u16string>>& config) {
+  ZemSettingsRequest r;
+  r.text = text;
+  r.textName = "settings.txt";
+  r.config = config;
+  Collect report;
+  std::string comment, error;
+  EXPECT_FALSE(BuildSettingsComment(r, &report, &comment, &error));
+  return error;
+}
+
+TEST(SettingsText, WithoutSettingsTheShippedCaptions) {
+  for (ZemLang lang : {ZemLang::kEnglish, ZemLang::kKorean}) {
+    Collect report;
+    const std::u16string text = Decoded(Build(nullptr, {}, &report, lang));
+    EXPECT_TRUE(report.warnings.empty()) << report.All();
+    CSfxSettings s;
+    s.Parse(text.c_str(), text.size());
+    ASSERT_NE(s.FindSection(u"LANG"), nullptr);
+    EXPECT_EQ(s.FindSection(u"LANG")->entries.size(), 18u);
+    EXPECT_EQ(s.Find(u"LANG", u"MB_OK")->value, lang == ZemLang::kKorean ? u"\uD655\uC778" : u"OK");
+    EXPECT_EQ(text.find(u';'), std::u16string::npos) << "the shipped files' comments are left out";
+  }
+}
+
+TEST(SettingsText, CommandLineValuesComeBackExactly) {
+  const std::u16string values[] = {u"plain", u"  blanks around  ", u"\"quoted\"", u"'apostrophes'",
+                                   u"a=b ; c", u"\"half", u"", u"\uD55C\uAE00 \U0001F600"};
+  for (const auto& v : values) {
+    SCOPED_TRACE(tvx_test::Narrow(v));
+    for (const char16_t* key : {u"TITLE", u"MESSAGE"}) {
+      Collect report;
+      const std::u16string text = Decoded(Build(nullptr, {{key, v}}, &report));
+      CSfxSettings s;
+      s.Parse(text.c_str(), text.size());
+      const SettingsEntry* e = s.Find(u"CONFIG", key);
+      ASSERT_NE(e, nullptr);
+      std::u16string got = e->value;
+      if (std::u16string(key) == u"MESSAGE") StripQuotes(got);  // the dialog's second pass
+      EXPECT_EQ(got, v);
+    }
+  }
+  // A message's line breaks become the \n the dialog turns back into them.
+  Collect report;
+  const std::u16string text = Decoded(Build(nullptr, {{u"MESSAGE", u"one\ntwo\r\nthree"}}, &report));
+  CSfxSettings s;
+  s.Parse(text.c_str(), text.size());
+  EXPECT_EQ(s.Find(u"CONFIG", u"MESSAGE")->value, u"one\\ntwo\\nthree");
+  EXPECT_NE(BuildError(nullptr, {{u"TITLE", u"two\nlines"}}).find("TITLE"), std::string::npos);
+}
+
+TEST(SettingsText, CommandLineKeysReplaceTheFilesLines) {
+  const std::string file =
+      "; my settings\r\n"
+      "[config]\r\n"
+      "title=old one\r\n"
+      "TARGET=C:\\keep\r\n"
+      "[LANG]\r\n"
+      "MB_OK=Fine\r\n"
+      "[Config]\r\n"
+      "TITLE=old two\r\n"
+      "Title\r\n";
+  Collect report;
+  const std::u16string text = Decoded(Build(&file, {{u"TITLE", u"new"}, {u"AUTOCLOSE", u"1"}, {u"TITLE", u"newer"}},
+                                            &report));
+  CSfxSettings s;
+  s.Parse(text.c_str(), text.size());
+  const SettingsSection* config = s.FindSection(u"CONFIG");
+  ASSERT_NE(config, nullptr);
+  int titles = 0;
+  for (const auto& e : config->entries)
+    if (e->key == u"TITLE" || e->key == u"title" || e->key == u"Title") ++titles;
+  EXPECT_EQ(titles, 1);
+  EXPECT_EQ(s.Find(u"CONFIG", u"TITLE")->value, u"newer");
+  EXPECT_EQ(s.Find(u"CONFIG", u"AUTOCLOSE")->value, u"1");
+  EXPECT_EQ(s.Find(u"CONFIG", u"TARGET")->value, u"C:\\keep");
+  EXPECT_EQ(s.Find(u"LANG", u"MB_OK")->value, u"Fine");
+  EXPECT_NE(text.find(u"; my settings\r\n"), std::u16string::npos) << "comments and line ends stay";
+  EXPECT_EQ(s.FindSection(u"LANG")->entries.size(), 1u) << "the settings' own [LANG] is kept as it is";
+  EXPECT_TRUE(report.Has("[LANG] BTN_EXTRACT is missing")) << report.All();
+}
+
+TEST(SettingsText, LinesOutsideAnySectionStayOutside) {
+  const std::string file = "TITLE=ignored\n[LANG]\nMB_OK=OK\n";
+  Collect report;
+  const std::u16string text = Decoded(Build(&file, {{u"RUN", u"setup.exe"}}, &report));
+  CSfxSettings s;
+  s.Parse(text.c_str(), text.size());
+  EXPECT_EQ(s.Find(u"CONFIG", u"RUN")->value, u"setup.exe");
+  EXPECT_EQ(s.Find(u"CONFIG", u"TITLE"), nullptr);
+  EXPECT_TRUE(report.Has("'TITLE=ignored' stands outside any section")) << report.All();
+}
+
+TEST(SettingsText, FindingsByName) {
+  const std::string file =
+      "[CONFIG]\nTITLE=a\nTITEL=typo\nAUTOCLOSE=yes\nTITLE=b\n"
+      "[LANG]\nBTN_EXTRACT=Go\nBTN_EXTRACTT=x\nMB_OK=\n"
+      "[Extras]\nX=1\n";
+  Collect report;
+  Build(&file, {}, &report, ZemLang::kKorean, true);
+  EXPECT_TRUE(report.Has("unknown key TITEL in [CONFIG]")) << report.All();
+  EXPECT_TRUE(report.Has("unknown key BTN_EXTRACTT in [LANG]"));
+  EXPECT_TRUE(report.Has("unknown section [Extras]"));
+  EXPECT_TRUE(report.Has("TITLE is given more than once in [CONFIG]: the first one counts"));
+  EXPECT_TRUE(report.Has("AUTOCLOSE=yes is no number"));
+  EXPECT_TRUE(report.Has("[LANG] MB_OK is empty"));
+  EXPECT_TRUE(report.Has("[LANG] BTN_CLOSE is missing"));
+  EXPECT_FALSE(report.Has("[LANG] BTN_EXTRACT is"));
+  EXPECT_TRUE(report.Has("--lang is not used"));
+}
+
+TEST(SettingsText, TheTemplateIsComplete) {
+  const tvx_test::Bytes b = tvx_test::ReadFile(tvx_test::SourceDir() / "examples" / "settings-template.txt");
+  const std::string file(b.begin(), b.end());
+  ASSERT_FALSE(file.empty());
+  Collect report;
+  const std::u16string text = Decoded(Build(&file, {}, &report));
+  EXPECT_TRUE(report.warnings.empty()) << report.All();
+  CSfxSettings s;
+  s.Parse(text.c_str(), text.size());
+  EXPECT_EQ(s.FindSection(u"LANG")->entries.size(), 18u);
+  EXPECT_EQ(s.FindSection(u"CONFIG")->entries.size(), 4u);  // RUN is commented out
+}
+
+TEST(SettingsText, RefusedTexts) {
+  const std::string notUtf8 = "[CONFIG]\nTITLE=\xC3\x28\n";
+  EXPECT_NE(BuildError(&notUtf8, {}).find("not valid UTF-8"), std::string::npos);
+  const std::string utf16("\xFF\xFE[\0C\0", 6);
+  EXPECT_NE(BuildError(&utf16, {}).find("UTF-16"), std::string::npos);
+  const std::string nul("[CONFIG]\nTITLE=a\0b\n", 19);
+  EXPECT_NE(BuildError(&nul, {}).find("NUL"), std::string::npos);
+}
+
+TEST(SettingsText, TheLongestCommentTheSelfExtractorFinds) {
+  // The settings bring their own [LANG], so nothing is added: the comment is
+  // the byte-order mark and exactly this text.
+  std::string base = "[LANG]\n";
+  for (const char* k : {"STATIC_TARGET_PATH", "BTN_SELECT_FOLDER", "BTN_EXTRACT", "BTN_CLOSE", "BTN_CANCEL",
+                        "BTN_OPEN_FOLDER", "CHK_OVERWRITE", "ERR_INVALID_PASSWORD", "ERR_ERROR_OCCURRED",
+                        "ASK_OVERWRITE", "MSG_COMPLETED", "IDD_PASSWORD", "IDC_STATIC_PASSWORD_MSG",
+                        "IDC_CHECK_HIDE_PASSWORD", "MB_OK", "MB_YES", "MB_NO", "MB_CANCEL"})
+    base += std::string(k) + "=x\n";
+  base += ";";
+  std::string fits = base + std::string(kZemMaxComment - 3 - base.size(), 'p');
+  Collect report;
+  EXPECT_EQ(Build(&fits, {}, &report).size(), kZemMaxComment);
+  EXPECT_TRUE(report.Has("code signature")) << report.All();
+  const std::string over = fits + "p";
+  EXPECT_NE(BuildError(&over, {}).find("at most 65513"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,426 @@
+// sfx_builder_test.cpp - self-extractors built from real files, opened and extracted by the engine
+#include "builder/sfx_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <map>
+
+#include "builder/settings_text.h"
+#include "engine/payload.h"
+#include "engine/result_codes.h"
+#include "engine/unzip.h"
+#include "io/archive_open.h"
+#include "tests/support/test_util.h"
+
+namespace {
+
+namespace fs = tvx_test::fs;
+using tvx_test::Bytes;
+using tvx_test::TempDir;
+using tvx_test::Wide;
+
+class Report : public IZemBuildProgress {
+ public:
+  virtual ~Report() = default;
+  std::vector<std::string> warnings;
+  void Warning(const std::string& text) override { warnings.push_back(text); }
+  void Progress(uint64_t, uint64_t, const std::string&) override {}
+};
+
+class Sink : public IZemEvent {
+ public:
+  virtual ~Sink() = default;
+  std::map<std::string, uint32_t> errors;
+  void OnOpening(ZemEntry*, float, const void*, uintptr_t, int32_t*) override {}
+  void OnStartFile(ZemEntry*, int32_t*, int32_t*, uint32_t, const char16_t*, ISetStr*) override {}
+  void OnProgressFile(const ZemProgress*, int32_t*, int32_t*) override {}
+  void OnCompleteFile(const ZemProgress*, uint32_t) override {}
+  void OnError(uint32_t code, ZemEntry* e, uint32_t, int32_t*) override {
+    errors[e && e->name ? tvx_test::Narrow(e->name) : std::string("?")] = code;
+  }
+  void OnMultiVolumeChange(const char16_t*) override {}
+  void OnAskOverwrite(ZemEntry*, const char16_t*, int32_t*, ISetStr*) override {}
+  void OnAskPassword(ZemEntry*, int32_t, int32_t*, ISetStr*) override {}
+};
+
+// Opens a self-extractor as the stub does: its own scheme of continuation
+// volumes, the archive behind the image and the marker.
+bool OpenLikeTheStub(CZemUnZip* zip, const ZemStreamOptions* options, const fs::path& sfx, uint32_t* code) {
+  uint32_t error = 0;
+  IZemInStream* s = OpenArchiveStream(options, Wide(sfx).c_str(), nullptr, 0, nullptr, &error);
+  if (!s) {
+    *code = ZEM_ERR_OPEN_FILE;
+    return false;
+  }
+  ZemRef<IZemInStream> hold(s);
+  const int64_t end = FindImageEnd(s);
+  if (!zip->Open(s, end > 0 ? end + kZemPayloadMarkerSize : 0)) {
+    *code = zip->GetLastError();
+    return false;
+  }
+  return true;
+}
+
+// Extracts everything; the first failure's code, 0 when all went well.
+uint32_t Extract(const fs::path& sfx, const fs::path& out, const char16_t* password = nullptr) {
+  ZemStreamOptions options;
+  CZemUnZip zip(&options);
+  Sink sink;
+  uint32_t code = 0;
+  if (!OpenLikeTheStub(&zip, &options, sfx, &code)) return code;
+  zip.SetEvent(&sink);
+  if (password) zip.SetPassword(password, zos::kCpAnsi);
+  if (!zip.ExtractAllTo(Wide(out).c_str())) return sink.errors.empty() ? zip.GetLastError() : sink.errors.begin()->second;
+  return sink.errors.empty() ? 0 : sink.errors.begin()->second;
+}
+
+uint64_t WriteTime(const fs::path& p) {
+  zos::FileInfo info{};
+  EXPECT_TRUE(zos::GetFileInfo(Wide(p).c_str(), &info));
+  return (static_cast<uint64_t>(info.lastWrite.high) << 32) | info.lastWrite.low;
+}
+
+// The bytes of a file, read in one piece (the trees compared are megabytes).
+Bytes Contents(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  Bytes b(static_cast<size_t>(fs::file_size(p)));
+  if (!b.empty()) f.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  return b;
+}
+
+bool ReadOnly(const fs::path& p) {
+  return (zos::GetFileAttributes(Wide(p).c_str()) & zos::kAttrReadOnly) != 0;
+}
+
+// Every file of src is in out with its bytes, write time and read-only flag;
+// every folder is there.
+void ExpectSameTree(const fs::path& src, const fs::path& out, bool times = true) {
+  size_t n = 0;
+  for (auto it = fs::recursive_directory_iterator(src); it != fs::recursive_directory_iterator(); ++it) {
+    const fs::path got = out / fs::relative(it->path(), src);
+    SCOPED_TRACE(got.u8string());
+    if (it->is_directory()) {
+      EXPECT_TRUE(fs::is_directory(got));
+      continue;
+    }
+    ++n;
+    ASSERT_TRUE(fs::is_regular_file(got));
+    EXPECT_TRUE(Contents(got) == Contents(it->path()));
+    if (times) {
+      EXPECT_EQ(WriteTime(got), WriteTime(it->path()));
+    }
+    EXPECT_EQ(ReadOnly(got), ReadOnly(it->path()));
+  }
+  EXPECT_GT(n, 0u);
+}
+
+Bytes Text(size_t n) {
+  std::string s;
+  for (size_t i = 0; s.size() < n; ++i) s += "line " + std::to_string(i % 977) + " of a text that compresses\n";
+  s.resize(n);
+  return tvx_test::BytesOf(s);
+}
+
+// The input tree: text and random data, an empty file and folder, a
+// read-only file, names in Korean with an emoji, a file larger than one read.
+fs::path MakeInput(const TempDir& dir) {
+  const fs::path in = dir / "payload";
+  fs::create_directories(in / "docs" / "deep");
+  fs::create_directories(in / "empty folder");
+  tvx_test::WriteFile(in / "readme.txt", "Hello from the payload.\n");
+  tvx_test::WriteFile(in / "docs" / "text.txt", Text(100000));
+  tvx_test::WriteFile(in / "docs" / "deep" / "random.bin", tvx_test::Pattern(150000, 7));
+  tvx_test::WriteFile(in / "docs" / "big.txt", Text(CZemEntryEncoder::kReadSize + 1000));
+  tvx_test::WriteFile(in / "empty.txt", "");
+  tvx_test::WriteFile(dir / "payload" / fs::u8path("\xED\x95\x9C\xEA\xB8\x80 \xF0\x9F\x98\x80.txt"), "utf-8 name");
+  tvx_test::WriteFile(in / "ro.txt", "read only");
+  zos::SetFileAttributes(Wide(in / "ro.txt").c_str(), zos::kAttrReadOnly);
+  return in;
+}
+
+fs::path MakeStub(const TempDir& dir) {
+  const fs::path stub = dir / "stub.exe";
+  tvx_test::WriteFile(stub, tvx_test::MakePeImage({{".text", 0x400, 0x600}}));
+  return stub;
+}
+
+ZemBuildOptions Options(const fs::path& out, const fs::path& stub, const fs::path& in) {
+  ZemBuildOptions o;
+  o.output = Wide(out);
+  o.stub = Wide(stub);
+  o.inputs = {Wide(in) + u"/."};
+  std::string error;
+  Report r;
+  EXPECT_TRUE(BuildSettingsComment(ZemSettingsRequest{}, &r, &o.comment, &error));
+  o.password = "Secret-pass_1";
+  return o;
+}
+
+bool Build(const ZemBuildOptions& o, ZemBuildSummary* summary = nullptr, std::string* error = nullptr) {
+  Report r;
+  ZemBuildSummary s;
+  std::string e;
+  const bool ok = BuildSelfExtractor(o, &r, summary ? summary : &s, error ? error : &e);
+  if (!error) {
+    EXPECT_TRUE(ok) << e;
+  }
+  return ok;
+}
+
+// Names of the files in a folder that are not the listed ones.
+std::vector<std::string> Leftovers(const fs::path& folder, const std::vector<std::string>& expected) {
+  std::vector<std::string> extra;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const std::string n = e.path().filename().u8string();
+    if (std::find(expected.begin(), expected.end(), n) == expected.end()) extra.push_back(n);
+  }
+  return extra;
+}
+
+const ZemCipher kCiphers[] = {ZemCipher::kNone, ZemCipher::kZipCrypto, ZemCipher::kAes128, ZemCipher::kAes192,
+                              ZemCipher::kAes256};
+
+TEST(SfxBuilder, EveryMethodAndCipherExtractsExactly) {
+  TempDir dir;
+  const fs::path in = MakeInput(dir), stub = MakeStub(dir);
+  for (uint16_t method : {0, 14, 95}) {
+    for (ZemCipher cipher : kCiphers) {
+      SCOPED_TRACE(std::to_string(method) + "/" + std::to_string(static_cast<int>(cipher)));
+      const fs::path out = dir / "out.exe";
+      ZemBuildOptions o = Options(out, stub, in);
+      o.method = method;
+      o.cipher = cipher;
+      o.level = 1;  // the fast preset: the level changes the bytes, not the format
+      ZemBuildSummary summary;
+      ASSERT_TRUE(Build(o, &summary));
+      EXPECT_EQ(summary.files, 7u);
+      EXPECT_EQ(summary.folders, 3u);
+      EXPECT_EQ(summary.volumes, 1u);
+      // Random data and the two short files are stored whatever the method.
+      EXPECT_EQ(summary.stored, method == 0 ? 7u : 5u);
+      const fs::path x = dir / "x";
+      EXPECT_EQ(Extract(out, x, cipher == ZemCipher::kNone ? nullptr : u"Secret-pass_1"), 0u);
+      ExpectSameTree(in, x);
+      if (cipher != ZemCipher::kNone && method == 0) {
+        const fs::path y = dir / "y";
+        EXPECT_EQ(Extract(out, y, u"wrong password"), ZEM_ERR_WRONG_PASSWORD);
+        fs::remove_all(y);
+      }
+      for (auto& p : fs::recursive_directory_iterator(x))
+        zos::SetFileAttributes(Wide(p.path()).c_str(), zos::kAttrNormal);
+      fs::remove_all(x);
+    }
+  }
+}
+
+TEST(SfxBuilder, EntriesBeyondTheMemoryBudgetAndStoredFilesReadTwice) {
+  // A budget of one piece sends entries to temporary files; a spool limit
+  // below the files' sizes makes stored entries come from their files again,
+  // encrypted by the writer.
+  TempDir dir;
+  const fs::path in = MakeInput(dir), stub = MakeStub(dir);
+  for (uint16_t method : {0, 14}) {
+    for (ZemCipher cipher : {ZemCipher::kNone, ZemCipher::kZipCrypto, ZemCipher::kAes256}) {
+      SCOPED_TRACE(std::to_string(method) + "/" + std::to_string(static_cast<int>(cipher)));
+      const fs::path folder = dir / "o";
+      fs::create_directories(folder);
+      ZemBuildOptions o = Options(folder / "out.exe", stub, in);
+      o.method = method;
+      o.cipher = cipher;
+      o.memoryBudget = 64 * 1024;
+      o.spoolLimit = 20000;
+      o.threads = 3;
+      ASSERT_TRUE(Build(o));
+      EXPECT_EQ(Leftovers(folder, {"out.exe"}), std::vector<std::string>());
+      const fs::path x = dir / "x";
+      EXPECT_EQ(Extract(folder / "out.exe", x, cipher == ZemCipher::kNone ? nullptr : u"Secret-pass_1"), 0u);
+      ExpectSameTree(in, x);
+      for (auto& p : fs::recursive_directory_iterator(x))
+        zos::SetFileAttributes(Wide(p.path()).c_str(), zos::kAttrNormal);
+      fs::remove_all(x);
+      fs::remove_all(folder);
+    }
+  }
+}
+
+TEST(SfxBuilder, TheSameBytesWhateverTheThreadsWithTimesClamped) {
+  TempDir dir;
+  const fs::path in = MakeInput(dir), stub = MakeStub(dir);
+  const int64_t epoch = 1577880000;  // 2020-01-01 12:00:00 UTC, before the files were made
+  Bytes first;
+  for (uint32_t threads : {1u, 4u, 8u}) {
+    ZemBuildOptions o = Options(dir / "out.exe", stub, in);
+    o.threads = threads;
+    o.haveEpoch = true;
+    o.epoch = epoch;
+    ASSERT_TRUE(Build(o));
+    const Bytes b = tvx_test::ReadFile(dir / "out.exe");
+    if (first.empty())
+      first = b;
+    else
+      EXPECT_TRUE(b == first) << threads << " threads";
+  }
+  ZemStreamOptions options;
+  CZemUnZip zip(&options);
+  uint32_t code = 0;
+  ASSERT_TRUE(OpenLikeTheStub(&zip, &options, dir / "out.exe", &code)) << std::hex << code;
+  const zos::FileTime limit = UnixToFileTime(epoch);
+  ZemEntryTable* t = zip.GetEntryTable();
+  ASSERT_EQ(t->Count(), 10u);
+  for (size_t i = 0; i < t->Count(); ++i) {
+    const ZemEntry* e = t->GetEntry(static_cast<int64_t>(i));
+    SCOPED_TRACE(tvx_test::Narrow(e->name));
+    ASSERT_NE(e->times, nullptr);
+    EXPECT_EQ(e->times->lastWrite.low, limit.low);
+    EXPECT_EQ(e->times->lastWrite.high, limit.high);
+    EXPECT_EQ(e->times->lastAccess.high, limit.high);
+    EXPECT_EQ(e->dosDateTime, 0x50216000u);  // 2020-01-01 12:00:00, read as UTC
+    EXPECT_TRUE(e->nameIsUtf8);
+  }
+  EXPECT_EQ(std::u16string(t->GetEntry(0)->name), u"docs\\");
+  EXPECT_EQ(t->GetEntry(9)->attributes & ZEM_ATTR_READONLY, 0u);
+  // ro.txt sorts before the Korean name.
+  EXPECT_EQ(std::u16string(t->GetEntry(8)->name), u"ro.txt");
+  EXPECT_NE(t->GetEntry(8)->attributes & ZEM_ATTR_READONLY, 0u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(u8"\uD55C\uAE00 \U0001F600.txt"),
+               tvx_test::Narrow(t->GetEntry(9)->name).c_str());
+}
+
+TEST(SfxBuilder, ContinuationVolumesJoinedByTheStubsScheme) {
+  TempDir dir;
+  const fs::path in = MakeInput(dir), stub = MakeStub(dir);
+  ZemBuildOptions o = Options(dir / "set.exe", stub, in);
+  o.method = 0;
+  o.volumeSize = 600 * 1024;
+  ZemBuildSummary summary;
+  ASSERT_TRUE(Build(o, &summary));
+  ASSERT_EQ(summary.volumes, 4u);
+  uint64_t total = 0;
+  for (const char* n : {"set.exe", "set.e01", "set.e02", "set.e03"}) {
+    SCOPED_TRACE(n);
+    ASSERT_TRUE(fs::exists(dir / n));
+    EXPECT_LE(fs::file_size(dir / n), o.volumeSize);
+    total += fs::file_size(dir / n);
+  }
+  EXPECT_EQ(total, summary.outputBytes);
+  EXPECT_FALSE(fs::exists(dir / "set.e04"));
+  // set.exe is the stub, the marker and 20 zeros alone.
+  EXPECT_EQ(fs::file_size(dir / "set.exe"), fs::file_size(stub) + 32);
+  EXPECT_EQ(Extract(dir / "set.exe", dir / "x"), 0u);
+  ExpectSameTree(in, dir / "x");
+
+  // A later build with fewer volumes removes the old set's last ones, which
+  // the self-extractor would otherwise join.
+  o.volumeSize = 1000 * 1024;
+  ASSERT_TRUE(Build(o, &summary));
+  EXPECT_EQ(summary.volumes, 3u);
+  ASSERT_EQ(summary.removedVolumes.size(), 1u);
+  EXPECT_FALSE(fs::exists(dir / "set.e03"));
+  EXPECT_EQ(Extract(dir / "set.exe", dir / "x2"), 0u);
+  ExpectSameTree(in, dir / "x2");
+
+  // Without its last volume, or without the first one, the set does not open:
+  // the end records are missing, and the scan of the local headers that the
+  // reader falls back on fails at once on the zeros behind the marker.
+  const Bytes last = tvx_test::ReadFile(dir / "set.e02");
+  fs::remove(dir / "set.e02");
+  EXPECT_NE(Extract(dir / "set.exe", dir / "x3"), 0u);
+  tvx_test::WriteFile(dir / "set.e02", last);
+  fs::remove(dir / "set.e01");
+  EXPECT_EQ(Extract(dir / "set.exe", dir / "x4"), ZEM_ERR_NOT_ZIP);
+}
+
+TEST(SfxBuilder, FailuresLeaveNothingBehind) {
+  TempDir dir;
+  const fs::path in = MakeInput(dir), stub = MakeStub(dir);
+  const fs::path folder = dir / "o";
+  fs::create_directories(folder);
+  tvx_test::WriteFile(folder / "out.exe", "the earlier build");
+  std::string error;
+
+  ZemBuildOptions o = Options(folder / "out.exe", stub, in);
+  o.inputs.push_back(Wide(dir / "missing.txt"));
+  EXPECT_FALSE(Build(o, nullptr, &error));
+  EXPECT_NE(error.find("missing.txt': not found"), std::string::npos) << error;
+  EXPECT_EQ(tvx_test::ReadFile(folder / "out.exe"), tvx_test::BytesOf("the earlier build"));
+
+  // A disk that fills up: in the middle of the entries (and of the
+  // temporary files of a small memory budget), and in the end records.
+  ZemBuildOptions measure = Options(dir / "measure.exe", stub, in);
+  measure.method = 0;
+  ASSERT_TRUE(Build(measure));
+  const uint64_t whole = fs::file_size(dir / "measure.exe");
+  struct Case {
+    uint64_t writable;
+    uint16_t method;
+    uint64_t memory;
+  } cases[] = {{100000, 0, 0}, {100000, 14, 64 * 1024}, {whole - 50, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.writable);
+    ZemBuildOptions full = Options(folder / "out.exe", stub, in);
+    full.method = c.method;
+    full.memoryBudget = c.memory;
+    zos::testing::FailWritesAfter(c.writable, zos::kErrDiskFull);
+    const bool ok = Build(full, nullptr, &error);
+    zos::testing::ClearWriteFailure();
+    EXPECT_FALSE(ok);
+    EXPECT_NE(error.find("disk full"), std::string::npos) << error;
+    EXPECT_EQ(Leftovers(folder, {"out.exe"}), std::vector<std::string>());
+    EXPECT_EQ(tvx_test::ReadFile(folder / "out.exe"), tvx_test::BytesOf("the earlier build"));
+  }
+
+  o = Options(folder / "out.exe", dir / "no-stub.exe", in);
+  EXPECT_FALSE(Build(o, nullptr, &error));
+  EXPECT_NE(error.find("no-stub.exe"), std::string::npos) << error;
+  tvx_test::WriteFile(dir / "text.exe", "not an image");
+  o = Options(folder / "out.exe", dir / "text.exe", in);
+  EXPECT_FALSE(Build(o, nullptr, &error));
+  EXPECT_NE(error.find("no Windows executable"), std::string::npos) << error;
+
+  o = Options(folder / "out.zip", stub, in);
+  o.volumeSize = 1 << 20;
+  EXPECT_FALSE(Build(o, nullptr, &error));
+  EXPECT_NE(error.find("*.exe"), std::string::npos) << error;
+  o = Options(folder / "out.exe", stub, in);
+  o.volumeSize = 4096;
+  EXPECT_FALSE(Build(o, nullptr, &error));
+  EXPECT_NE(error.find("volume size"), std::string::npos) << error;
+  EXPECT_EQ(Leftovers(folder, {"out.exe"}), std::vector<std::string>());
+}
+
+TEST(SfxBuilder, AStubsSignatureAndTrailingBytesAreLeftOut) {
+  TempDir dir;
+  const fs::path in = MakeInput(dir);
+  // An image of 0x800 bytes whose certificate table entry points behind it,
+  // followed by 0x100 bytes of "signature".
+  Bytes image = tvx_test::MakePeImage({{".text", 0x400, 0x400}});
+  const size_t opt = 0x80 + 24;
+  image[opt + 92] = 16;  // NumberOfRvaAndSizes
+  const uint32_t certAt = 0x800, certSize = 0x100;
+  std::memcpy(&image[opt + 96 + 8 * 4], &certAt, 4);
+  std::memcpy(&image[opt + 96 + 8 * 4 + 4], &certSize, 4);
+  Bytes signedStub = image;
+  signedStub.resize(0x900, 0xAB);
+  tvx_test::WriteFile(dir / "signed.exe", signedStub);
+  ZemBuildOptions o = Options(dir / "out.exe", dir / "signed.exe", in);
+  Report r;
+  ZemBuildSummary s;
+  std::string error;
+  ASSERT_TRUE(BuildSelfExtractor(o, &r, &s, &error)) << error;
+  ASSERT_EQ(r.warnings.size(), 1u);
+  EXPECT_NE(r.warnings[0].find("256 bytes behind its image"), std::string::npos) << r.warnings[0];
+  EXPECT_NE(r.warnings[0].find("code signature"), std::string::npos);
+  const Bytes out = tvx_test::ReadFile(dir / "out.exe");
+  Bytes expected = image;
+  std::memset(&expected[opt + 96 + 8 * 4], 0, 8);
+  ASSERT_GT(out.size(), expected.size() + 12);
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.begin()));
+  EXPECT_EQ(std::string(out.begin() + 0x800, out.begin() + 0x80C), std::string("DIZEROZUVER\0", 12));
+  EXPECT_EQ(Extract(dir / "out.exe", dir / "x"), 0u);
+  ExpectSameTree(in, dir / "x");
+}
+
+}  // namespace
