@@ -186,6 +186,8 @@ TEST(OsLayer, LocalTimeConversionLeavesTheEnvironmentAsItWas) {
     EXPECT_EQ(zos::GetEnvironmentVariable(u"TZ", buf, 256), had);
     EXPECT_EQ(std::u16string(buf), std::u16string(saved));
   }
+}
+
 TEST(OsLayer, FolderListingFileInformationAndRename) {
   TempDir dir;
   tvx_test::WriteFile(dir / "a.txt", "12345");
