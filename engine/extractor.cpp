@@ -57,6 +57,9 @@ bool CZemExtractorImpl::Open(IZemInStream* stream, int64_t base) {
   base_ = base;
   stream_->Seek(base, zos::kSeekBegin);
   bool ok;
+  // The reader's one allocation that can throw is its offset index; a build
+  // without exceptions (the stub) ends the process there instead.
+#if __cpp_exceptions
   try {
     ok = OpenArchive();
   } catch (const std::bad_alloc&) {
@@ -65,6 +68,9 @@ bool CZemExtractorImpl::Open(IZemInStream* stream, int64_t base) {
     result_ = ZEM_ERR_NO_MEMORY;
     return false;
   }
+#else
+  ok = OpenArchive();
+#endif
   if (ok) return true;
   if (result_ == 0) result_ = ZEM_ERR_OPEN;
   return false;
