@@ -11,7 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$PWD
-JOBS=$(nproc 2>/dev/null || echo 2)
+JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 # Debian packages the builds and the tests need.
 PACKAGES=(
@@ -78,13 +78,31 @@ setup_wine() {
 
 demo() {
   local out=build/demo
+  rm -rf "$out"
   mkdir -p "$out/payload/docs"
   printf 'Hello from the Torvanix SFX demo.\n' > "$out/payload/readme.txt"
   printf '토르바닉스 SFX 데모입니다.\n' > "$out/payload/docs/안내.txt"
-  python3 scripts/make-sfx.py --stub build/win32/bin/tvsfx.exe --settings examples/demo-settings.txt \
-    -o "$out/demo-sfx.exe" -C "$out/payload" readme.txt docs
+  # The example settings, extracting unattended into a fresh temporary folder.
+  local dest
+  dest=$(mktemp -d /tmp/torvanix-demo.XXXXXX)
+  python3 -c '
+import re, sys
+text = open(sys.argv[1], encoding="utf-8").read()
+text = re.sub(r"(?m)^TARGET=.*$", lambda m: "TARGET=Z:" + sys.argv[2].replace("/", "\\"), text)
+text = re.sub(r"(?m)^AUTOCLOSE=.*$", "AUTOCLOSE=1", text)
+open(sys.argv[3], "w", encoding="utf-8").write(text)' examples/demo-settings.txt "$dest" "$out/demo-settings.txt"
+  python3 scripts/make-sfx.py --stub build/win32/bin/torvanix-sfx.exe --settings "$out/demo-settings.txt" \
+    --method lzma -o "$out/demo-sfx.exe" -C "$out/payload" readme.txt docs
+  log "$out/demo-sfx.exe: $(stat -c %s build/win32/bin/torvanix-sfx.exe) bytes of stub, $(stat -c %s "$out/demo-sfx.exe") in all"
+  setup_wine
+  log "wine $out/demo-sfx.exe /auto (on a virtual X display), into $dest"
+  local rc=0
+  timeout 120 xvfb-run -a wine "$out/demo-sfx.exe" /auto || rc=$?
+  log "exit code $rc; what it wrote:"
+  (cd "$dest" && find . -mindepth 1 -printf '  %y %6s  %TY-%Tm-%Td %TH:%TM  %P\n' | sort -k5)
   log "tvsfx info $out/demo-sfx.exe"
   build/native/bin/tvsfx info "$out/demo-sfx.exe"
+  return "$rc"
 }
 
 run_tests() {

@@ -5,24 +5,25 @@
 
 namespace {
 
-std::u16string Upper(const std::u16string& s) {
-  std::u16string r(s);
-  for (char16_t& c : r)
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
-  return r;
-}
+char16_t UpperAscii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
 
 bool EqualNoCase(const std::u16string& a, const char16_t* b) {
   size_t i = 0;
   for (; i < a.size(); ++i) {
-    char16_t x = a[i], y = b[i];
-    if (y == 0) return false;
-    if (x >= u'a' && x <= u'z') x = static_cast<char16_t>(x - 32);
-    if (y >= u'a' && y <= u'z') y = static_cast<char16_t>(y - 32);
-    if (x != y) return false;
+    if (b[i] == 0 || UpperAscii(a[i]) != UpperAscii(b[i])) return false;
   }
   return b[i] == 0;
 }
+
+// FNV-1a over the upper-cased UTF-16 units (offset basis 2166136261, prime 16777619).
+uint32_t HashNoCase(const char16_t* s) {
+  uint32_t h = 2166136261u;
+  for (; *s; ++s) h = (h ^ UpperAscii(*s)) * 16777619u;
+  return h;
+}
+
+const std::u16string& NameOf(const SettingsEntry* e) { return e->key; }
+const std::u16string& NameOf(const SettingsSection* s) { return s->name; }
 
 std::u16string Trim(const std::u16string& s) {
   size_t b = 0, e = s.size();
@@ -32,6 +33,35 @@ std::u16string Trim(const std::u16string& s) {
 }
 
 }  // namespace
+
+template <class T>
+size_t SettingsIndex<T>::Slot(const char16_t* name) const {
+  const size_t mask = slots_.size() - 1;
+  size_t i = HashNoCase(name) & mask;
+  while (slots_[i] && !EqualNoCase(NameOf(slots_[i]), name)) i = (i + 1) & mask;
+  return i;
+}
+
+template <class T>
+void SettingsIndex<T>::Put(T* item) {
+  if (2 * (count_ + 1) > slots_.size()) {
+    std::vector<T*> old(slots_.empty() ? 64 : 2 * slots_.size(), nullptr);
+    old.swap(slots_);
+    for (T* held : old)
+      if (held) slots_[Slot(NameOf(held).c_str())] = held;
+  }
+  T*& slot = slots_[Slot(NameOf(item).c_str())];
+  if (!slot) ++count_;
+  slot = item;
+}
+
+template <class T>
+T* SettingsIndex<T>::Find(const char16_t* name) const {
+  return slots_.empty() ? nullptr : slots_[Slot(name)];
+}
+
+template class SettingsIndex<SettingsEntry>;
+template class SettingsIndex<SettingsSection>;
 
 bool IsSettingsSpace(char16_t c) {
   switch (c) {
@@ -50,10 +80,10 @@ SettingsSection* CSfxSettings::OpenSection(const std::u16string& name) {
   SettingsSection* s = sections_.back().get();
   s->name = name;
   if (index_) {
-    (*index_)[Upper(name)] = s;
+    index_->Put(s);
   } else if (sections_.size() > kSectionIndexThreshold) {
-    index_ = std::make_unique<std::unordered_map<std::u16string, SettingsSection*>>();
-    for (auto& sec : sections_) (*index_)[Upper(sec->name)] = sec.get();
+    index_ = std::make_unique<SettingsIndex<SettingsSection>>();
+    for (auto& sec : sections_) index_->Put(sec.get());
   }
   return s;
 }
@@ -65,19 +95,16 @@ void CSfxSettings::AddEntry(SettingsSection* s, std::u16string key, std::u16stri
   e->value = std::move(value);
   e->kind = kind;
   if (s->index) {
-    (*s->index)[Upper(e->key)] = e;  // a repeated key: the later entry stands
+    s->index->Put(e);  // a repeated key: the later entry stands
   } else if (s->entries.size() > kEntryIndexThreshold) {
-    s->index = std::make_unique<std::unordered_map<std::u16string, SettingsEntry*>>();
-    for (auto& en : s->entries) (*s->index)[Upper(en->key)] = en.get();
+    s->index = std::make_unique<SettingsIndex<SettingsEntry>>();
+    for (auto& en : s->entries) s->index->Put(en.get());
   }
 }
 
 const SettingsSection* CSfxSettings::FindSection(const char16_t* section) const {
   if (!section) return nullptr;
-  if (index_) {
-    auto it = index_->find(Upper(section));
-    return it == index_->end() ? nullptr : it->second;
-  }
+  if (index_) return index_->Find(section);
   for (auto& s : sections_)
     if (EqualNoCase(s->name, section)) return s.get();
   return nullptr;
@@ -86,10 +113,7 @@ const SettingsSection* CSfxSettings::FindSection(const char16_t* section) const 
 const SettingsEntry* CSfxSettings::Find(const char16_t* section, const char16_t* key) const {
   const SettingsSection* s = FindSection(section);
   if (!s || !key) return nullptr;
-  if (s->index) {
-    auto it = s->index->find(Upper(key));
-    return it == s->index->end() ? nullptr : it->second;
-  }
+  if (s->index) return s->index->Find(key);
   for (auto& e : s->entries)
     if (EqualNoCase(e->key, key)) return e.get();
   return nullptr;

@@ -13,8 +13,25 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
+
+// A map from names, compared without regard to the case of the ASCII letters
+// (as their upper-cased forms would be), to items that carry the name; T has
+// a NameOf(const T*) overload. Open addressing over a power-of-two table that
+// is at most half full. It holds pointers only and owns nothing.
+template <class T>
+class SettingsIndex {
+ public:
+  // Enters item under its name, replacing an item of the same name.
+  void Put(T* item);
+  // Null when no item of that name is held.
+  T* Find(const char16_t* name) const;
+
+ private:
+  size_t Slot(const char16_t* name) const;
+  std::vector<T*> slots_;
+  size_t count_ = 0;
+};
 
 struct SettingsEntry {
   enum Kind { kKeyValue = 2, kBare = 5 };
@@ -26,8 +43,8 @@ struct SettingsEntry {
 struct SettingsSection {
   std::u16string name;
   std::vector<std::unique_ptr<SettingsEntry>> entries;
-  // By upper-cased key; built once the section holds more than 30 entries.
-  std::unique_ptr<std::unordered_map<std::u16string, SettingsEntry*>> index;
+  // By key; built once the section holds more than 30 entries.
+  std::unique_ptr<SettingsIndex<SettingsEntry>> index;
 };
 
 class CSfxSettings {
@@ -49,7 +66,7 @@ class CSfxSettings {
   void AddEntry(SettingsSection* s, std::u16string key, std::u16string value, int kind);
 
   std::vector<std::unique_ptr<SettingsSection>> sections_;
-  std::unique_ptr<std::unordered_map<std::u16string, SettingsSection*>> index_;
+  std::unique_ptr<SettingsIndex<SettingsSection>> index_;
 };
 
 // The process-wide store.

@@ -1,7 +1,8 @@
 # liblzma as the imported target tvx::lzma.
 #   native: Debian's liblzma-dev
 #   win32:  cross-built once from Debian's xz-utils source package into the
-#           build tree (cmake/build-liblzma-win32.sh), reused afterwards
+#           build tree (cmake/build-liblzma-win32.sh), reused afterwards until
+#           that script changes
 if(WIN32)
   set(TVX_LZMA_PREFIX ${CMAKE_BINARY_DIR}/deps/liblzma)
   # The library is built again when the recipe (its flags) changes.

@@ -62,6 +62,9 @@ bool CZemExtractorImpl::AttachStream(IZemInStream* stream, int64_t base) {
 bool CZemExtractorImpl::Open(IZemInStream* stream, int64_t base) {
   if (!AttachStream(stream, base)) return false;
   bool ok;
+  // The reader's one allocation that can throw is its offset index; a build
+  // without exceptions (the stub) ends the process there instead.
+#if __cpp_exceptions
   try {
     ok = OpenArchive();
   } catch (const std::bad_alloc&) {
@@ -70,6 +73,9 @@ bool CZemExtractorImpl::Open(IZemInStream* stream, int64_t base) {
     result_ = ZEM_ERR_NO_MEMORY;
     return false;
   }
+#else
+  ok = OpenArchive();
+#endif
   if (ok) return true;
   if (result_ == 0) result_ = ZEM_ERR_OPEN;
   return false;

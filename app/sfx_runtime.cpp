@@ -1,0 +1,50 @@
+// sfx_runtime.cpp - the stub's C++ runtime pieces for a build without exceptions
+//
+// The stub is compiled with -fno-exceptions (cmake/sfx-stub.cmake). What the
+// C++ library would report by throwing - memory that cannot be had, a
+// container asked to grow beyond its maximum - ends the process here instead,
+// as an exception that nothing catches would. These definitions replace the
+// library's own, so its exception machinery (unwinder, type information,
+// the verbose terminate handler with its demangler) stays out of the image.
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+
+namespace {
+[[noreturn]] void OutOfMemory() { std::abort(); }
+// No object may be larger than half the address space; a larger request
+// (for instance an array count that overflowed) fails without asking.
+constexpr std::size_t kMaxObjectSize = static_cast<std::size_t>(-1) / 2;
+void* Allocate(std::size_t size) { return size > kMaxObjectSize ? nullptr : std::malloc(size ? size : 1); }
+}  // namespace
+
+// The replaceable global allocation functions ([new.delete]): malloc and
+// free underneath; a throwing form that cannot allocate ends the process.
+void* operator new(std::size_t size) {
+  void* p = Allocate(size);
+  if (!p) OutOfMemory();
+  return p;
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+// The C++ library's internal reporting functions, called by the container
+// templates instantiated in the stub's code; the library's versions throw.
+namespace std {
+void __throw_bad_alloc() { OutOfMemory(); }
+void __throw_bad_array_new_length() { OutOfMemory(); }
+void __throw_length_error(const char*) { OutOfMemory(); }
+void __throw_logic_error(const char*) { std::abort(); }
+void __throw_out_of_range_fmt(const char*, ...) { std::abort(); }
+}  // namespace std
+
+// Called through the vtable slot of a pure virtual function, which only a
+// half-constructed or destroyed object can reach.
+extern "C" void __cxa_pure_virtual() { std::abort(); }

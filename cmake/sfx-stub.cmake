@@ -1,0 +1,47 @@
+# The self-extractor stub's own build of the engine and the front end
+# (win32 only), included at the end of the top-level CMakeLists.txt once every
+# folder has listed its sources in tvx_core and tvx_ui.
+#
+# The stub is shipped in front of every archive, so it is built for size: the
+# same sources as tvx_core, tvx_ui and tvx_ui_win32, compiled without C++
+# exceptions, RTTI or unwind tables, with link-time optimisation, and linked
+# with a runtime (app/sfx_runtime.cpp) that ends the process where the C++
+# library would throw. Failures are results in this code; what the C++ library
+# could throw (running out of memory, a container length beyond its maximum)
+# ends the process as an uncaught exception would. The one such case that the
+# exception builds catch, memory running out while the reader's offset index
+# grows during Open, ends the process here too (engine/extractor.cpp). The test
+# binaries and tvsfx keep the ordinary flags and libraries.
+#
+# Function-local statics are initialised without guards
+# (-fno-threadsafe-statics): the stub's only other thread, the buffered output
+# stream's writer, calls no function that holds one. The ciphers keep -O3
+# (set on their sources in crypto/CMakeLists.txt, which applies here too).
+get_target_property(tvx_sfx_core_sources tvx_core SOURCES)
+get_target_property(tvx_sfx_ui_sources tvx_ui SOURCES)
+# The stub has no fault injection: the OS layer's hooks answer "never".
+list(REMOVE_ITEM tvx_sfx_core_sources ${CMAKE_SOURCE_DIR}/platform/test_hooks.cpp)
+# CRC-32 through liblzma, whose tables the stub carries for XZ anyway.
+list(REMOVE_ITEM tvx_sfx_core_sources ${CMAKE_SOURCE_DIR}/engine/crc32.cpp)
+
+set(TVX_SFX_FLAGS
+  -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
+  -fno-threadsafe-statics -fomit-frame-pointer)
+
+add_library(tvx_sfx_code STATIC
+  ${tvx_sfx_core_sources}
+  ${tvx_sfx_ui_sources}
+  ${CMAKE_SOURCE_DIR}/platform/win32/ui_win32.cpp
+  ${CMAKE_SOURCE_DIR}/platform/inert_test_hooks.cpp
+  ${CMAKE_SOURCE_DIR}/engine/crc32_liblzma.cpp
+  ${CMAKE_SOURCE_DIR}/app/sfx_runtime.cpp)
+target_include_directories(tvx_sfx_code PUBLIC ${CMAKE_SOURCE_DIR})
+target_compile_options(tvx_sfx_code PUBLIC ${TVX_SFX_FLAGS})
+target_link_libraries(tvx_sfx_code PUBLIC tvx::lzma comctl32 shell32 ole32 gdi32 user32)
+# Link-time optimisation outside Debug builds, in one partition (GCC 12's
+# MinGW back end fails internally when it splits this program).
+set_target_properties(tvx_sfx_code PROPERTIES
+  INTERPROCEDURAL_OPTIMIZATION_RELEASE ON
+  INTERPROCEDURAL_OPTIMIZATION_MINSIZEREL ON
+  INTERPROCEDURAL_OPTIMIZATION_RELWITHDEBINFO ON)
+target_link_options(tvx_sfx_code INTERFACE $<$<NOT:$<CONFIG:Debug>>:-flto-partition=none>)

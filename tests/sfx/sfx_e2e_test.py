@@ -1,0 +1,633 @@
+#!/usr/bin/env python3
+"""End-to-end tests of torvanix-sfx.exe under wine on a virtual X display.
+
+Self-extractors are made at test time from real archives (7zz: LZMA, XZ,
+WinZip AES-256; Info-ZIP zip: traditional PKWARE encryption; continuation
+volumes X.exe, X.e01, X.e02) with settings texts in English and in Korean,
+turned into self-extractors with scripts/make-sfx.py. Each is run with /auto
+and AUTOCLOSE=1 into a fresh folder and the extracted tree is compared with
+the source (bytes and modification times). One interactive run is driven
+with xdotool: the password typed, Extract pressed, an overwrite question
+answered with Y and with N, a long extraction cancelled with the Cancel
+button. Bad input (no payload, no comment, damaged archives, a wrong
+password, a missing volume) must end with the message the program is meant
+to show, and the process must exit once it is dismissed. No run may write
+outside its destination, and every wait has a time limit.
+
+Windows are read with tvx_win_probe.exe (titles, classes, control texts and
+states); the message box that the program draws itself has no text control,
+so for it the title, the single OK button and the box's size are checked.
+
+usage: sfx_e2e_test.py --stub torvanix-sfx.exe --probe tvx_win_probe.exe
+                       --make-sfx scripts/make-sfx.py --work DIR [--screenshots DIR]
+"""
+import argparse
+import os
+import re
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import time
+import zipfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+FAILURE_EN = ("The compressed data can not be opened. The compressed files are corrupted or "
+              "splitted files are missing.")
+TITLE_EN = "Torvanix SFX"
+TITLE_KO = "토르바닉스 SFX"
+PASSWORD = "e2e-Pa55word"
+LARGE_MIB = 160  # the entry that is cancelled: long enough to click Cancel during it
+
+LANG_EN = {
+    "STATIC_TARGET_PATH": "Destination folder",
+    "BTN_SELECT_FOLDER": "Browse...",
+    "BTN_EXTRACT": "Extract",
+    "BTN_CLOSE": "Close",
+    "BTN_CANCEL": "Cancel",
+    "BTN_OPEN_FOLDER": "Open",
+    "CHK_OVERWRITE": "Overwrite files",
+    "ERR_INVALID_PASSWORD": "The password is not correct.",
+    "ERR_ERROR_OCCURRED": "Some files could not be extracted.",
+    "ASK_OVERWRITE": "Replace the existing file?",
+    "MSG_COMPLETED": "All files were extracted.",
+    "IDD_PASSWORD": "Password",
+    "IDC_STATIC_PASSWORD_MSG": "Enter the password:",
+    "IDC_CHECK_HIDE_PASSWORD": "Hide the password",
+    "MB_OK": "OK",
+    "MB_YES": "Yes",
+    "MB_NO": "No",
+    "MB_CANCEL": "Cancel",
+}
+LANG_KO = {
+    "STATIC_TARGET_PATH": "대상 폴더",
+    "BTN_SELECT_FOLDER": "찾아보기...",
+    "BTN_EXTRACT": "압축 풀기",
+    "BTN_CLOSE": "닫기",
+    "BTN_CANCEL": "취소",
+    "BTN_OPEN_FOLDER": "열기",
+    "CHK_OVERWRITE": "덮어쓰기",
+    "ERR_INVALID_PASSWORD": "암호가 틀렸습니다.",
+    "ERR_ERROR_OCCURRED": "오류가 발생했습니다.",
+    "ASK_OVERWRITE": "기존 파일을 바꾸시겠습니까?",
+    "MSG_COMPLETED": "압축 풀기를 마쳤습니다.",
+    "IDD_PASSWORD": "암호",
+    "IDC_STATIC_PASSWORD_MSG": "암호를 입력하십시오:",
+    "IDC_CHECK_HIDE_PASSWORD": "암호 숨기기",
+    "MB_OK": "확인",
+    "MB_YES": "예",
+    "MB_NO": "아니요",
+    "MB_CANCEL": "취소",
+}
+
+IDC_EDIT_TARGET, IDC_BTN_EXTRACT, IDC_CHK_OVERWRITE, IDCANCEL = 1000, 1002, 1003, 2
+
+failures = []
+
+
+def check(ok, what):
+    if ok:
+        print("ok: " + what)
+    else:
+        print("FAIL: " + what)
+        failures.append(what)
+    return ok
+
+
+def winpath(p):
+    return "Z:" + os.path.abspath(p).replace("/", "\\")
+
+
+# ---- fixtures ---------------------------------------------------------------------------------
+
+def write(path, data, mtime):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+    os.utime(path, (mtime, mtime))
+
+
+def pattern(n, seed):
+    out = bytearray()
+    x = seed
+    while len(out) < n:
+        x = (x * 1103515245 + 12345) & 0xFFFFFFFF
+        out += struct.pack("<I", x)
+    return bytes(out[:n])
+
+
+def make_source(top):
+    """A small tree: text, binary, nested folders, a Korean name, an empty folder."""
+    t = 1700000000  # even seconds: a DOS time holds them exactly
+    write(os.path.join(top, "readme.txt"), b"Torvanix SFX end-to-end test\r\n" * 40, t)
+    write(os.path.join(top, "data", "pattern.bin"), pattern(300000, 7), t + 2 * 3600)
+    write(os.path.join(top, "data", "deep", "zeros.bin"), bytes(100000), t + 86400 * 30)
+    write(os.path.join(top, "문서", "안내.txt"), "토르바닉스 SFX 시험입니다.\n".encode() * 20, t - 86400 * 365)
+    os.makedirs(os.path.join(top, "empty"), exist_ok=True)
+    return top
+
+
+def tree(top):
+    """{relative path: (kind, bytes, mtime)} for everything below top."""
+    out = {}
+    for root, dirs, files in os.walk(top):
+        for d in dirs:
+            p = os.path.join(root, d)
+            out[os.path.relpath(p, top)] = ("dir", None, None)
+        for f in files:
+            p = os.path.join(root, f)
+            with open(p, "rb") as fh:
+                out[os.path.relpath(p, top)] = ("file", fh.read(), os.stat(p).st_mtime)
+    return out
+
+
+def compare_trees(source, target, what):
+    a, b = tree(source), tree(target) if os.path.isdir(target) else {}
+    if not check(sorted(a) == sorted(b), what + ": the same names (missing %s, extra %s)" %
+                 (sorted(set(a) - set(b)), sorted(set(b) - set(a)))):
+        return
+    bad_bytes = [k for k in a if a[k][1] != b[k][1]]
+    check(not bad_bytes, what + ": the same bytes %s" % bad_bytes)
+    bad_times = [(k, a[k][2], b[k][2]) for k in a if a[k][0] == "file" and abs(a[k][2] - b[k][2]) > 2]
+    check(not bad_times, what + ": the same modification times %s" % bad_times)
+
+
+def snapshot(top, skip):
+    """Names, sizes and times below top, leaving out the folder skip."""
+    out = {}
+    for root, dirs, files in os.walk(top):
+        dirs[:] = [d for d in dirs if os.path.join(root, d) != skip]
+        for f in files:
+            p = os.path.join(root, f)
+            st = os.stat(p)
+            out[p] = (st.st_size, st.st_mtime_ns)
+        for d in dirs:
+            out[os.path.join(root, d)] = "dir"
+    return out
+
+
+def settings(lang, target, autoclose=1, title=None, message=None, env_target=False):
+    """A settings text; the title defaults to one made from the target's name, so that the main
+    dialog never shares its title with the message boxes."""
+    title = title or ("토르바닉스 시험 " if lang is LANG_KO else "Torvanix e2e ") + os.path.basename(target)
+    lines = ["[CONFIG]"]
+    lines.append("TARGET=" + ("%TVX_E2E_OUT%\\" + os.path.basename(target) if env_target else winpath(target)))
+    lines.append("AUTOCLOSE=%d" % autoclose)
+    lines.append("TITLE=" + title)
+    if message:
+        lines.append('MESSAGE="%s"' % message)
+    lines.append("[LANG]")
+    lines += ["%s=%s" % kv for kv in lang.items()]
+    return "\r\n".join(lines) + "\r\n"
+
+
+class Maker:
+    def __init__(self, args, work):
+        self.args = args
+        self.work = work
+
+    def sfx(self, name, archive, text, split=None):
+        folder = os.path.join(self.work, name)
+        os.makedirs(folder, exist_ok=True)
+        s = os.path.join(folder, "settings.txt")
+        with open(s, "w", encoding="utf-8") as f:
+            f.write(text)
+        exe = os.path.join(folder, name + ".exe")
+        cmd = [sys.executable, self.args.make_sfx, "--stub", self.args.stub, "--settings", s, "-o", exe,
+               "--zip", archive]
+        if split:
+            cmd += ["--split", split]
+        subprocess.run(cmd, check=True)
+        os.remove(s)
+        return exe
+
+
+def zip_7zz(src, out, *switches):
+    if os.path.exists(out):
+        os.remove(out)
+    subprocess.run(["7zz", "a", "-bd", "-tzip", *switches, out, "."], cwd=src, check=True,
+                   stdout=subprocess.DEVNULL)
+    return out
+
+
+def zip_infozip(src, out, *switches):
+    if os.path.exists(out):
+        os.remove(out)
+    subprocess.run(["zip", "-qr", *switches, out, "."], cwd=src, check=True)
+    return out
+
+
+# ---- wine and the windows -----------------------------------------------------------------------
+
+class Desktop:
+    def __init__(self, args):
+        self.probe_exe = args.probe
+        self.shots = args.screenshots
+
+    def start(self, exe, *argv, env=None):
+        e = dict(os.environ)
+        e.update(env or {})
+        return subprocess.Popen(["wine", exe, *argv], env=e, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, start_new_session=True)
+
+    def windows(self):
+        out = subprocess.run(["wine", self.probe_exe], capture_output=True, timeout=60).stdout.decode("utf-8", "replace")
+        wins, by = [], {}
+        for line in out.splitlines():
+            head, _, text = line.partition("\t")
+            f = head.split(" ")
+            if f[0] == "W" and len(f) >= 8:
+                w = {"handle": f[1], "x": int(f[3]), "y": int(f[4]), "w": int(f[5]), "h": int(f[6]),
+                     "cls": " ".join(f[7:]), "title": text, "children": []}
+                wins.append(w)
+                by[f[1]] = w
+            elif f[0] == "C" and len(f) >= 11 and f[1] in by:
+                by[f[1]]["children"].append({
+                    "id": int(f[2]), "visible": f[3] == "1", "enabled": f[4] == "1", "checked": f[5] == "1",
+                    "x": int(f[6]), "y": int(f[7]), "w": int(f[8]), "h": int(f[9]), "cls": " ".join(f[10:]),
+                    "text": text.replace("\\n", "\n").replace("\\r", "\r")})
+        return wins
+
+    def wait_window(self, title, timeout=30, gone=False):
+        """The visible window with this title (or, with gone, its absence)."""
+        end = time.time() + timeout
+        while time.time() < end:
+            found = [w for w in self.windows() if w["title"] == title]
+            if gone and not found:
+                return True
+            if found and not gone:
+                return found[0]
+            time.sleep(0.2)
+        return None
+
+    def xwindow(self, title):
+        """The X window of the visible window with this title. The search's pattern stands for every
+        run of non-ASCII letters with '.*' (the window name may be held in an encoding that the search
+        cannot match, depending on the program's locale); the name each candidate gives back is exact."""
+        ere = "".join("\\" + c if c in ".[]()*+?{}|^$\\" else c for c in title)
+        pattern = re.sub(r"[^\x20-\x7e]+", ".*", ere)
+        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % pattern],
+                           capture_output=True, text=True, timeout=30)
+        for xw in r.stdout.split():
+            name = subprocess.run(["xdotool", "getwindowname", xw], capture_output=True, timeout=30).stdout
+            if name.decode("utf-8", "replace").strip("\n") == title:
+                return xw
+        return None
+
+    def keys(self, title, *keys, typed=None):
+        """Focuses the window with this title, types text and presses keys; false (and a failed
+        check) when no such window is mapped within 15 s."""
+        end = time.time() + 15
+        xw = self.xwindow(title)
+        while not xw and time.time() < end:
+            time.sleep(0.2)
+            xw = self.xwindow(title)
+        if xw is None:
+            return check(False, "the X window '%s' is there for the keyboard" % title)
+        subprocess.run(["xdotool", "windowfocus", "--sync", xw], timeout=30)
+        time.sleep(0.2)
+        if typed is not None:
+            subprocess.run(["xdotool", "type", "--delay", "30", typed], timeout=60)
+        for k in keys:
+            subprocess.run(["xdotool", "key", k], timeout=30)
+            time.sleep(0.1)
+        return True
+
+    def click(self, control):
+        x, y = control["x"] + control["w"] // 2, control["y"] + control["h"] // 2
+        subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], timeout=30)
+
+    def shot(self, window, name):
+        if not self.shots or not window:
+            return
+        os.makedirs(self.shots, exist_ok=True)
+        time.sleep(0.4)
+        geometry = "%dx%d+%d+%d" % (window["w"], window["h"], window["x"], window["y"])
+        subprocess.run(["import", "-window", "root", "-crop", geometry, "+repage",
+                        os.path.join(self.shots, name + ".png")], timeout=60)
+
+
+def finish(proc, what, timeout=60, code=0):
+    """Waits for the process; kills it (and says so) when it hangs."""
+    try:
+        rc = proc.wait(timeout)
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        proc.wait()
+        return check(False, what + ": the process ended within %d s" % timeout)
+    return check(rc == code, what + ": exit code %d (expected %d)" % (rc, code))
+
+
+def child(window, cls=None, id=None, text=None):
+    for c in window["children"]:
+        if (cls is None or c["cls"].lower() == cls.lower()) and (id is None or c["id"] == id) and \
+                (text is None or c["text"] == text):
+            return c
+    return None
+
+
+def system_box_text(box):
+    """The message of a system message box (its static text control)."""
+    texts = [c["text"] for c in box["children"] if c["cls"].lower() == "static" and c["text"]]
+    return texts[0] if texts else None
+
+
+def own_failure_box(box, title, what):
+    """The program's own box with the fixed failure text: the title, one OK button, no text control,
+    and wide or tall enough for that long text (it wraps it in lines no wider than the work area)."""
+    buttons = [c for c in box["children"] if c["cls"].lower() == "button" and c["visible"]]
+    check(box["title"] == title, what + ": box title '%s'" % box["title"])
+    check([b["text"] for b in buttons] in (["OK"], ["확인"]), what + ": one OK button %s" % [b["text"] for b in buttons])
+    check(system_box_text(box) is None, what + ": the box is the program's own (no text control)")
+    check(box["w"] * box["h"] >= 300 * 90, what + ": the box has room for the failure text (%dx%d)" % (box["w"], box["h"]))
+
+
+# ---- the cases -----------------------------------------------------------------------------------
+
+def run_auto(desk, exe, source, target, what, password=None, lang=LANG_EN, env=None, completed=None):
+    """/auto into target: the password typed when asked; completed names the main dialog's title
+    when AUTOCLOSE is 0 and the completion message is expected."""
+    before = snapshot(os.path.dirname(os.path.dirname(exe)), target)
+    proc = desk.start(exe, "/auto", env=env)
+    if password is not None:
+        box = desk.wait_window(lang["IDD_PASSWORD"])
+        if check(box is not None, what + ": the password dialog appears"):
+            desk.keys(lang["IDD_PASSWORD"], "Return", typed=password)
+            check(desk.wait_window(lang["IDD_PASSWORD"], gone=True, timeout=15), what + ": the password dialog closes")
+    if completed:
+        box = desk.wait_window(TITLE_EN, timeout=60)
+        if check(box is not None, what + ": the completion message appears"):
+            check(system_box_text(box) == lang["MSG_COMPLETED"], what + ": it reads MSG_COMPLETED")
+            desk.keys(TITLE_EN, "Return")
+            desk.wait_window(TITLE_EN, gone=True, timeout=10)
+            desk.keys(completed, "Escape")
+    finish(proc, what, timeout=120)
+    compare_trees(source, target, what)
+    after = snapshot(os.path.dirname(os.path.dirname(exe)), target)
+    check(before == after, what + ": nothing written outside the destination")
+
+
+def bad_input(desk, exe, what, expect, lang=LANG_EN, dialog=None, password=None, env=None, title=TITLE_EN,
+              target=None):
+    """Runs exe with /auto and expects expect ("failure": the fixed text; else a [LANG] key shown by the
+    system message box); dismisses the box, closes the dialog, and checks the exit."""
+    top = os.path.dirname(os.path.dirname(exe))
+    before = snapshot(top, target)
+    proc = desk.start(exe, "/auto", env=env)
+    if password is not None:
+        p = desk.wait_window(lang["IDD_PASSWORD"])
+        if check(p is not None, what + ": the password dialog appears"):
+            desk.keys(lang["IDD_PASSWORD"], "Return", typed=password)
+    box = desk.wait_window(title, timeout=60)
+    if check(box is not None, what + ": a message box titled '%s' appears" % title):
+        if expect == "failure":
+            own_failure_box(box, title, what)
+        else:
+            check(system_box_text(box) == lang[expect], what + ": it reads %s ('%s')" % (expect, system_box_text(box)))
+        desk.keys(title, "Return")
+        if dialog:  # the dialog stays open after a failed extraction: Escape closes it
+            desk.wait_window(title, gone=True, timeout=10)
+            main = desk.wait_window(dialog, timeout=10)
+            check(main is not None and child(main, id=IDCANCEL)["text"] == lang["BTN_CLOSE"],
+                  what + ": the dialog is idle again (Close caption)")
+            desk.keys(dialog, "Escape")
+    finish(proc, what, timeout=30)
+    check(snapshot(top, target) == before, what + ": nothing written outside the destination")
+    return box
+
+
+def interactive(desk, maker, work, lang=LANG_EN):
+    """Password typed, Extract clicked, overwrite questions answered Y and N, a long entry cancelled."""
+    what = "interactive run"
+    src = os.path.join(work, "src-interactive")
+    t = 1700000000
+    write(os.path.join(src, "a-keep.txt"), b"new a\n", t)
+    write(os.path.join(src, "b-keep.txt"), b"new b\n", t)
+    write(os.path.join(src, "c-large.bin"), pattern(1 << 20, 3) * LARGE_MIB, t)
+    write(os.path.join(src, "d-after.txt"), b"after the large entry\n", t)
+    archive = zip_7zz(src, os.path.join(work, "interactive.zip"), "-mm=Copy", "-mem=AES256", "-p" + PASSWORD)
+    target = os.path.join(work, "out-interactive")
+    write(os.path.join(target, "a-keep.txt"), b"old a\n", t - 10)
+    write(os.path.join(target, "b-keep.txt"), b"old b\n", t - 10)
+    title = "Torvanix e2e interactive"
+    exe = maker.sfx("interactive", archive, settings(lang, target, autoclose=0, title=title))
+    shutil.rmtree(src)
+    os.remove(archive)
+    top = os.path.dirname(os.path.dirname(exe))
+    before = snapshot(top, target)
+
+    proc = desk.start(exe)
+    main = desk.wait_window(title)
+    if not check(main is not None, what + ": the main dialog appears"):
+        finish(proc, what, timeout=5)
+        return
+    check(child(main, id=IDC_CHK_OVERWRITE)["checked"], what + ": the overwrite box starts ticked")
+    check(child(main, id=IDC_EDIT_TARGET)["text"] == winpath(target), what + ": the target box holds TARGET")
+    check(child(main, id=IDC_BTN_EXTRACT)["text"] == lang["BTN_EXTRACT"], what + ": the Extract caption")
+    desk.shot(main, "main-dialog")
+    desk.click(child(main, id=IDC_CHK_OVERWRITE))
+    time.sleep(0.3)
+    main = desk.wait_window(title)
+    check(not child(main, id=IDC_CHK_OVERWRITE)["checked"], what + ": the overwrite box cleared by a click")
+    desk.click(child(main, id=IDC_BTN_EXTRACT))
+
+    pw = desk.wait_window(lang["IDD_PASSWORD"])
+    if check(pw is not None, what + ": Extract asks for the password"):
+        desk.keys(lang["IDD_PASSWORD"], typed=PASSWORD)
+        desk.shot(desk.wait_window(lang["IDD_PASSWORD"]), "password-dialog")
+        desk.keys(lang["IDD_PASSWORD"], "Return")
+
+    answers = [("a-keep.txt", "y"), ("b-keep.txt", "n")]
+    for name, key in answers:
+        q = desk.wait_window(TITLE_EN, timeout=30)
+        if not check(q is not None, what + ": the overwrite question for %s" % name):
+            break
+        buttons = [c["text"] for c in q["children"] if c["cls"].lower() == "button" and c["visible"]]
+        check(buttons == [lang["MB_YES"], lang["MB_NO"]], what + ": Yes and No buttons %s" % buttons)
+        if name == "a-keep.txt":
+            desk.shot(q, "overwrite-question")
+        desk.keys(TITLE_EN, key)
+        desk.wait_window(TITLE_EN, gone=True, timeout=10)
+
+    # The large entry is being written now: Cancel stops it.
+    end = time.time() + 30
+    cancel = None
+    while time.time() < end:
+        main = desk.wait_window(title, timeout=5)
+        cancel = main and child(main, id=IDCANCEL)
+        if cancel and cancel["text"] == lang["BTN_CANCEL"]:
+            break
+        time.sleep(0.1)
+    if check(cancel is not None and cancel["text"] == lang["BTN_CANCEL"], what + ": Cancel shown while extracting"):
+        check(not child(main, id=IDC_BTN_EXTRACT)["enabled"], what + ": Extract disabled while extracting")
+        desk.click(cancel)
+        end = time.time() + 20
+        idle = False
+        while time.time() < end and not idle:
+            main = desk.wait_window(title, timeout=5)
+            idle = main is not None and child(main, id=IDCANCEL)["text"] == lang["BTN_CLOSE"]
+            time.sleep(0.1)
+        check(idle, what + ": after Cancel the dialog is idle again (Close caption)")
+        check(desk.wait_window(TITLE_EN, timeout=1) is None, what + ": a cancelled extraction shows no message")
+    desk.keys(title, "Escape")
+    finish(proc, what, timeout=30)
+
+    def content(name):
+        p = os.path.join(target, name)
+        return open(p, "rb").read() if os.path.exists(p) else None
+    check(content("a-keep.txt") == b"new a\n", what + ": Y replaced a-keep.txt")
+    check(content("b-keep.txt") == b"old b\n", what + ": N kept b-keep.txt")
+    large = os.path.join(target, "c-large.bin")
+    check(not os.path.exists(large) or os.path.getsize(large) < LARGE_MIB << 20,
+          what + ": the cancelled entry was not written whole")
+    check(content("d-after.txt") is None, what + ": nothing was extracted after the cancel")
+    check(snapshot(top, target) == before, what + ": nothing written outside the destination")
+
+
+def message_panel_shot(desk, maker, work, source_zip):
+    if not desk.shots:
+        return
+    target = os.path.join(work, "out-message")
+    title = "Torvanix SFX demo"
+    text = ("Welcome to the Torvanix SFX demo.\\nThis text comes from the MESSAGE setting of the archive "
+            "comment.\\nhttps://example.com/torvanix")
+    exe = maker.sfx("message", source_zip, settings(LANG_EN, target, title=title, message=text))
+    proc = desk.start(exe)
+    main = desk.wait_window(title)
+    desk.shot(main, "message-panel")
+    if main:
+        desk.keys(title, "Escape")
+    finish(proc, "MESSAGE panel", timeout=30)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--stub", required=True)
+    ap.add_argument("--probe", required=True)
+    ap.add_argument("--make-sfx", required=True)
+    ap.add_argument("--work", required=True)
+    ap.add_argument("--screenshots")
+    args = ap.parse_args()
+
+    if not os.environ.get("TVX_INSIDE_XVFB"):
+        for tool in ("xvfb-run", "xdotool", "import", "wine", "7zz", "zip"):
+            if not shutil.which(tool):
+                sys.exit("sfx e2e: %s is missing" % tool)
+        os.environ["TVX_INSIDE_XVFB"] = "1"
+        os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", sys.executable] + sys.argv)
+
+    os.environ.setdefault("WINEDEBUG", "-all")
+    os.environ.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=")
+    os.environ.setdefault("WINEPREFIX", os.path.join(ROOT, "build", "wineprefix"))
+    # No window manager runs on the virtual display: wine draws the frames.
+    subprocess.run(["wine", "reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Decorated", "/d", "N", "/f"],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    for a in ("stub", "probe", "make_sfx"):
+        setattr(args, a, os.path.abspath(getattr(args, a)))
+    work = os.path.abspath(args.work)
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    desk = Desktop(args)
+    maker = Maker(args, work)
+    started = time.time()
+
+    source = make_source(os.path.join(work, "src"))
+    archives = {
+        "lzma": zip_7zz(source, os.path.join(work, "lzma.zip"), "-mm=LZMA"),
+        "xz": zip_7zz(source, os.path.join(work, "xz.zip"), "-mm=XZ"),
+        "aes256": zip_7zz(source, os.path.join(work, "aes256.zip"), "-mm=LZMA", "-mem=AES256", "-p" + PASSWORD),
+        "zipcrypto": zip_infozip(source, os.path.join(work, "zipcrypto.zip"), "-0", "-P", PASSWORD),
+    }
+
+    # /auto runs: every kind of archive, in English and in Korean.
+    for kind, archive in archives.items():
+        for code, lang in (("en", LANG_EN), ("ko", LANG_KO)):
+            name = "%s-%s" % (kind, code)
+            target = os.path.join(work, "out-" + name)
+            encrypted = kind in ("aes256", "zipcrypto")
+            exe = maker.sfx(name, archive, settings(lang, target, env_target=(code == "ko")))
+            run_auto(desk, exe, source, target, "/auto %s" % name, password=PASSWORD if encrypted else None,
+                     lang=lang, env={"TVX_E2E_OUT": winpath(work)})
+
+    # Continuation volumes: the stub whole in X.exe, entries running across X.e01 into X.e02.
+    stub_size = os.path.getsize(args.stub) + 12
+    target = os.path.join(work, "out-volumes")
+    exe = maker.sfx("volumes", archives["lzma"], settings(LANG_EN, target), split="%d,%d" % (stub_size + 150000, 60000))
+    check(os.path.exists(exe[:-4] + ".e01") and os.path.exists(exe[:-4] + ".e02"), "volumes: X.e01 and X.e02 made")
+    run_auto(desk, exe, source, target, "/auto volumes X.exe, X.e01, X.e02")
+
+    # The completion message with AUTOCLOSE=0, in Korean.
+    target = os.path.join(work, "out-completed")
+    title = "토르바닉스 시험"
+    exe = maker.sfx("completed", archives["xz"], settings(LANG_KO, target, autoclose=0, title=title))
+    run_auto(desk, exe, source, target, "/auto AUTOCLOSE=0", lang=LANG_KO, completed=title)
+
+    # ---- bad input ----
+    bad = os.path.join(work, "bad")
+    os.makedirs(bad)
+    plain = os.path.join(bad, "plain", "plain.exe")
+    os.makedirs(os.path.dirname(plain))
+    shutil.copy(args.stub, plain)
+    bad_input(desk, plain, "a stub with no payload", "failure")
+    bad_input(desk, plain, "a stub with no payload, Korean user", "failure", title=TITLE_KO,
+              env={"LANG": "ko_KR.UTF-8", "LC_ALL": "ko_KR.UTF-8"})
+
+    nocomment = os.path.join(bad, "nocomment", "nocomment.exe")
+    os.makedirs(os.path.dirname(nocomment))
+    with zipfile.ZipFile(os.path.join(bad, "nc.zip"), "w") as z:
+        z.writestr("a.txt", b"no comment here")
+    with open(args.stub, "rb") as f:
+        stub = f.read()
+    with open(nocomment, "wb") as f:
+        f.write(stub + b"DIZEROZUVER\0" + open(os.path.join(bad, "nc.zip"), "rb").read())
+    bad_input(desk, nocomment, "a payload without a comment", "failure")
+
+    target = os.path.join(work, "out-damaged-data")
+    exe = maker.sfx("damaged-data", archives["lzma"], settings(LANG_EN, target))
+    data = bytearray(open(exe, "rb").read())
+    at = data.find(b"pattern.bin", stub_size)  # the local header's name; the entry data follow
+    for i in range(at + 400, at + 420):
+        data[i] ^= 0x5A
+    open(exe, "wb").write(data)
+    bad_input(desk, exe, "a damaged entry", "ERR_ERROR_OCCURRED", dialog="Torvanix e2e out-damaged-data",
+              target=target)
+
+    target = os.path.join(work, "out-damaged-directory")
+    exe = maker.sfx("damaged-directory", archives["lzma"], settings(LANG_EN, target))
+    data = bytearray(open(exe, "rb").read())
+    for sig in (b"PK\x01\x02", b"PK\x03\x04"):
+        at = data.find(sig, stub_size)
+        while at >= 0:
+            data[at:at + 4] = b"XXXX"
+            at = data.find(sig, at + 4)
+    open(exe, "wb").write(data)
+    bad_input(desk, exe, "a damaged directory", "failure", target=target)
+    check(not os.path.exists(target), "a damaged directory: no destination folder made")
+
+    target = os.path.join(work, "out-wrong-password")
+    exe = maker.sfx("wrong-password", archives["aes256"], settings(LANG_EN, target))
+    bad_input(desk, exe, "a wrong password", "ERR_INVALID_PASSWORD", dialog="Torvanix e2e out-wrong-password",
+              password="not-it", target=target)
+    written = [k for k, v in tree(target).items() if v[0] == "file"] if os.path.isdir(target) else []
+    check(not written, "a wrong password: no file extracted %s" % written)
+
+    target = os.path.join(work, "out-missing-volume")
+    exe = maker.sfx("missing-volume", archives["lzma"], settings(LANG_EN, target),
+                    split="%d,%d" % (stub_size + 150000, 60000))
+    os.remove(exe[:-4] + ".e02")
+    bad_input(desk, exe, "a missing continuation volume", "failure", target=target)
+    check(not os.path.exists(target), "a missing continuation volume: no destination folder made")
+
+    # ---- the interactive run and the screenshots ----
+    interactive(desk, maker, work)
+    message_panel_shot(desk, maker, work, archives["lzma"])
+
+    print("%d checks failed; %.0f s" % (len(failures), time.time() - started))
+    if not failures:
+        shutil.rmtree(work, ignore_errors=True)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,118 @@
+// win_probe_win32.cpp - lists the visible top-level windows and their controls (end-to-end test helper)
+//
+// tvx_win_probe.exe runs in the wine prefix of the program under test and
+// prints, as UTF-8, one line per visible top-level window and one per child
+// control of it:
+//   W <handle> <process id> <left> <top> <width> <height> <class>\t<title>
+//   C <parent handle> <control id> <visible 0/1> <enabled 0/1> <checked 0/1> <left> <top> <width> <height> <class>\t<text>
+// Rectangles are in screen coordinates. Texts have their line breaks written
+// as \n and \r, so that each record stays on one line.
+//
+//   tvx_win_probe.exe click TITLE ID TEXT
+// clicks control ID of the window titled TITLE (a mouse click at its centre,
+// through the input queue as a user's), then reads the control's text every
+// millisecond until it reads TEXT, and prints the milliseconds in between
+// (-1 after 10 s; exit code 2 when the window or control is missing). The
+// benchmarks time the Cancel button with it.
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+std::string Utf8(const wchar_t* s) {
+  std::string out;
+  const int n = WideCharToMultiByte(CP_UTF8, 0, s, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 1) return out;
+  out.resize(static_cast<size_t>(n - 1));
+  WideCharToMultiByte(CP_UTF8, 0, s, -1, &out[0], n, nullptr, nullptr);
+  std::string escaped;
+  for (char c : out) {
+    if (c == '\n')
+      escaped += "\\n";
+    else if (c == '\r')
+      escaped += "\\r";
+    else if (c == '\t')
+      escaped += "\\t";
+    else
+      escaped += c;
+  }
+  return escaped;
+}
+
+std::string Text(HWND w) {
+  wchar_t buffer[4096] = {0};
+  SendMessageTimeoutW(w, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 2000, nullptr);
+  return Utf8(buffer);
+}
+
+std::string ClassOf(HWND w) {
+  wchar_t buffer[256] = {0};
+  GetClassNameW(w, buffer, 256);
+  return Utf8(buffer);
+}
+
+BOOL CALLBACK Child(HWND w, LPARAM parent) {
+  RECT r;
+  GetWindowRect(w, &r);
+  DWORD_PTR checked = 0;
+  SendMessageTimeoutW(w, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, 2000, &checked);
+  std::printf("C %p %d %d %d %d %ld %ld %ld %ld %s\t%s\n", reinterpret_cast<void*>(parent), GetDlgCtrlID(w),
+              IsWindowVisible(w) ? 1 : 0, IsWindowEnabled(w) ? 1 : 0, checked == BST_CHECKED ? 1 : 0, r.left, r.top,
+              r.right - r.left, r.bottom - r.top, ClassOf(w).c_str(), Text(w).c_str());
+  return TRUE;
+}
+
+BOOL CALLBACK TopLevel(HWND w, LPARAM) {
+  if (!IsWindowVisible(w)) return TRUE;
+  RECT r;
+  GetWindowRect(w, &r);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(w, &pid);
+  std::printf("W %p %lu %ld %ld %ld %ld %s\t%s\n", reinterpret_cast<void*>(w), pid, r.left, r.top, r.right - r.left,
+              r.bottom - r.top, ClassOf(w).c_str(), Text(w).c_str());
+  EnumChildWindows(w, Child, reinterpret_cast<LPARAM>(w));
+  return TRUE;
+}
+
+int ClickAndWait(const wchar_t* title, int id, const wchar_t* text) {
+  HWND window = FindWindowW(nullptr, title);
+  HWND control = window ? GetDlgItem(window, id) : nullptr;
+  if (!control) return 2;
+  RECT r;
+  GetWindowRect(control, &r);
+  SetCursorPos((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  INPUT input[2] = {};
+  input[0].type = input[1].type = INPUT_MOUSE;
+  input[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  input[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  LARGE_INTEGER frequency, start, now;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&start);
+  SendInput(2, input, sizeof(INPUT));
+  for (;;) {
+    wchar_t buffer[256] = {0};
+    SendMessageTimeoutW(control, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 10000, nullptr);
+    QueryPerformanceCounter(&now);
+    const double ms = 1000.0 * static_cast<double>(now.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
+    if (lstrcmpW(buffer, text) == 0) {
+      std::printf("%.1f\n", ms);
+      return 0;
+    }
+    if (ms > 10000) {
+      std::printf("-1\n");
+      return 0;
+    }
+    Sleep(1);
+  }
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc == 5 && lstrcmpW(argv[1], L"click") == 0) return ClickAndWait(argv[2], _wtoi(argv[3]), argv[4]);
+  EnumWindows(TopLevel, 0);
+  std::fflush(stdout);
+  return 0;
+}
