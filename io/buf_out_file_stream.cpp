@@ -112,8 +112,11 @@ bool CZemBufOutFileStream::Write(const void* data, uint32_t n) {
     held = queue_.Held();
   }
   // Set outside the lock, so that the woken writer does not at once block
-  // on it.
-  dataEvent_.Set();
+  // on it; and only once a whole chunk is held: short of that the writer,
+  // which takes only whole chunks while data keeps coming, would find nothing
+  // to do, and each needless wake costs both threads a system call (Flush and
+  // Close set the event themselves).
+  if (held >= kChunk) dataEvent_.Set();
   int stall = kStallPolls;
   while (held > kQueueLimit) {
     spaceEvent_.Wait(kWaitStepMs);

@@ -114,8 +114,8 @@ class CZemBufOutFileStream : public IZemOutStream, public CZemUnknownImp {
   // never reads there and only the caller's thread moves or grows the memory.
   CZemByteQueue queue_;
   zos::CriticalSection lock_;
-  // Set after each append and by Flush and Close; the writer waits on it
-  // when idle.
+  // Set after each append that leaves a whole chunk queued, and by Flush and
+  // Close; the writer waits on it when idle.
   zos::Event dataEvent_;
   // Reset by Flush under the lock; set by the writer when a flush is done.
   zos::Event drainedEvent_;
