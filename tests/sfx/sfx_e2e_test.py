@@ -38,7 +38,7 @@ FAILURE_EN = ("The compressed data can not be opened. The compressed files are c
 TITLE_EN = "Torvanix SFX"
 TITLE_KO = "토르바닉스 SFX"
 PASSWORD = "e2e-Pa55word"
-LARGE_MIB = 160  # the entry that is cancelled: long enough to click Cancel during it
+LARGE_MIB = 64  # the entry that is cancelled: random bytes, LZMA: seconds of decoding to click Cancel in
 
 LANG_EN = {
     "STATIC_TARGET_PATH": "Destination folder",
@@ -232,7 +232,11 @@ class Desktop:
                                 stderr=subprocess.DEVNULL, start_new_session=True)
 
     def windows(self):
-        out = subprocess.run(["wine", self.probe_exe], capture_output=True, timeout=60).stdout.decode("utf-8", "replace")
+        try:
+            out = subprocess.run(["wine", self.probe_exe], capture_output=True, timeout=30).stdout
+        except subprocess.TimeoutExpired:
+            return []  # asked again at the next poll
+        out = out.decode("utf-8", "replace")
         wins, by = [], {}
         for line in out.splitlines():
             head, _, text = line.partition("\t")
@@ -404,9 +408,9 @@ def interactive(desk, maker, work, lang=LANG_EN):
     t = 1700000000
     write(os.path.join(src, "a-keep.txt"), b"new a\n", t)
     write(os.path.join(src, "b-keep.txt"), b"new b\n", t)
-    write(os.path.join(src, "c-large.bin"), pattern(1 << 20, 3) * LARGE_MIB, t)
+    write(os.path.join(src, "c-large.bin"), os.urandom(LARGE_MIB << 20), t)
     write(os.path.join(src, "d-after.txt"), b"after the large entry\n", t)
-    archive = zip_7zz(src, os.path.join(work, "interactive.zip"), "-mm=Copy", "-mem=AES256", "-p" + PASSWORD)
+    archive = zip_7zz(src, os.path.join(work, "interactive.zip"), "-mm=LZMA", "-mx=1", "-mem=AES256", "-p" + PASSWORD)
     target = os.path.join(work, "out-interactive")
     write(os.path.join(target, "a-keep.txt"), b"old a\n", t - 10)
     write(os.path.join(target, "b-keep.txt"), b"old b\n", t - 10)
@@ -414,11 +418,12 @@ def interactive(desk, maker, work, lang=LANG_EN):
     exe = maker.sfx("interactive", archive, settings(lang, target, autoclose=0, title=title))
     shutil.rmtree(src)
     os.remove(archive)
+    os.sync()  # the large files on disk before wine starts: a long write-back stalls wine's server
     top = os.path.dirname(os.path.dirname(exe))
     before = snapshot(top, target)
 
     proc = desk.start(exe)
-    main = desk.wait_window(title)
+    main = desk.wait_window(title, timeout=60)
     if not check(main is not None, what + ": the main dialog appears"):
         finish(proc, what, timeout=5)
         return

@@ -41,9 +41,13 @@ std::string Utf8(const wchar_t* s) {
   return escaped;
 }
 
+// The window's text as the window manager holds it (read without a message,
+// so a busy program cannot hold the probe up); an empty one is asked for
+// with a short time limit.
 std::string Text(HWND w) {
   wchar_t buffer[4096] = {0};
-  SendMessageTimeoutW(w, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 2000, nullptr);
+  if (GetWindowTextW(w, buffer, 4096) == 0)
+    SendMessageTimeoutW(w, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 200, nullptr);
   return Utf8(buffer);
 }
 
@@ -57,7 +61,7 @@ BOOL CALLBACK Child(HWND w, LPARAM parent) {
   RECT r;
   GetWindowRect(w, &r);
   DWORD_PTR checked = 0;
-  SendMessageTimeoutW(w, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, 2000, &checked);
+  if (ClassOf(w) == "Button") SendMessageTimeoutW(w, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, 500, &checked);
   std::printf("C %p %d %d %d %d %ld %ld %ld %ld %s\t%s\n", reinterpret_cast<void*>(parent), GetDlgCtrlID(w),
               IsWindowVisible(w) ? 1 : 0, IsWindowEnabled(w) ? 1 : 0, checked == BST_CHECKED ? 1 : 0, r.left, r.top,
               r.right - r.left, r.bottom - r.top, ClassOf(w).c_str(), Text(w).c_str());
