@@ -13,7 +13,7 @@ std::string U8(const std::u16string& s) {
   return out;
 }
 
-// Offsets in a PE image (Microsoft PE/COFF specification).
+// Offsets in a PE image (the Microsoft PE/COFF format).
 constexpr size_t kLfanewOffset = 0x3C;        // e_lfanew in the DOS header
 constexpr size_t kOptionalHeaderOffset = 24;  // behind "PE\0\0" and the file header
 constexpr uint16_t kMagicPe32 = 0x10B;
