@@ -12,8 +12,9 @@
 // clicks control ID of the window titled TITLE (a mouse click at its centre,
 // through the input queue as a user's), then reads the control's text every
 // millisecond until it reads TEXT, and prints the milliseconds in between
-// (-1 after 10 s; exit code 2 when the window or control is missing). The
-// benchmarks time the Cancel button with it.
+// (-1 after 10 s, -2 when it reads TEXT before the click; exit code 2 when
+// the window or control is missing). The benchmarks time the Cancel button
+// with it.
 #include <windows.h>
 
 #include <cstdio>
@@ -91,6 +92,12 @@ int ClickAndWait(const wchar_t* title, int id, const wchar_t* text) {
   input[0].type = input[1].type = INPUT_MOUSE;
   input[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
   input[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  wchar_t before[256] = {0};
+  SendMessageTimeoutW(control, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(before), SMTO_ABORTIFHUNG, 10000, nullptr);
+  if (lstrcmpW(before, text) == 0) {  // already there: nothing to time
+    std::printf("-2\n");
+    return 0;
+  }
   LARGE_INTEGER frequency, start, now;
   QueryPerformanceFrequency(&frequency);
   QueryPerformanceCounter(&start);
