@@ -13,6 +13,23 @@ constexpr size_t kLzmaHeaderSize = 4 + 5;
 constexpr uint32_t kSmallestDictionary = 4096;  // LZMA_DICT_SIZE_MIN
 constexpr size_t kOutSize = 256 * 1024;
 
+std::string U8(const std::u16string& s) {
+  std::string out;
+  WideToUtf8Strict(s, &out);
+  return out;
+}
+
+std::string SystemText(uint32_t code) {
+  switch (code) {
+    case zos::kErrFileNotFound: return "not found";
+    case zos::kErrPathNotFound: return "folder not found";
+    case zos::kErrAccessDenied: return "access denied";
+    case zos::kErrSharingViolation:
+    case zos::kErrLockViolation: return "in use by another program";
+    case zos::kErrDiskFull: return "disk full";
+    default: return "system error " + std::to_string(code);
+  }
+}
 
 // A dictionary no larger than the entry needs: the encoder's tables grow
 // with it, and clearing them costs more than compressing a small file.
@@ -106,7 +123,7 @@ bool CZemEntryEncoder::Encode(const std::u16string& path, const ZemEncodeSetting
                                             zos::kShareRead | zos::kShareWrite | zos::kShareDelete,
                                             zos::kOpenExisting, zos::kFlagSequentialScan);
   if (h == zos::kInvalidFile) {
-    *error = "'" + MessageText(path) + "': cannot read: " + SystemErrorText(zos::GetLastError());
+    *error = "'" + U8(path) + "': cannot read: " + SystemText(zos::GetLastError());
     return false;
   }
   struct Closer {
@@ -116,7 +133,7 @@ bool CZemEntryEncoder::Encode(const std::u16string& path, const ZemEncodeSetting
   int64_t size = 0;
   if (!zos::GetFileSize(h, &size) ||
       !zos::GetFileTime(h, &out->times.creation, &out->times.lastAccess, &out->times.lastWrite)) {
-    *error = "'" + MessageText(path) + "': cannot read: " + SystemErrorText(zos::GetLastError());
+    *error = "'" + U8(path) + "': cannot read: " + SystemText(zos::GetLastError());
     return false;
   }
   out->size = static_cast<uint64_t>(size);
@@ -141,18 +158,18 @@ bool CZemEntryEncoder::Encode(const std::u16string& path, const ZemEncodeSetting
       // The whole file is still in the read buffer.
       uint32_t sys = 0;
       if (!out->data.Append(in_.data(), firstReadBytes_, &sys)) {
-        *error = "cannot write a temporary file beside the output: " + SystemErrorText(sys);
+        *error = "cannot write a temporary file beside the output: " + SystemText(sys);
         return false;
       }
       out->crc32 = CrcUpdate(0, in_.data(), firstReadBytes_);
     } else {
       if (!zos::SetFilePointer(h, 0, zos::kSeekBegin, nullptr)) {
-        *error = "'" + MessageText(path) + "': cannot read: " + SystemErrorText(zos::GetLastError());
+        *error = "'" + U8(path) + "': cannot read: " + SystemText(zos::GetLastError());
         return false;
       }
       if (!Store(h, path, out->size, out->size <= s.spoolLimit, out, error)) return false;
       if (compare && out->crc32 != crc) {
-        *error = "'" + MessageText(path) + "' changed while it was read";
+        *error = "'" + U8(path) + "' changed while it was read";
         return false;
       }
     }
@@ -167,7 +184,7 @@ bool CZemEntryEncoder::Store(zos::FileHandle h, const std::u16string& path, uint
   for (;;) {
     uint32_t got = 0;
     if (!zos::ReadFile(h, in_.data(), static_cast<uint32_t>(in_.size()), &got)) {
-      *error = "'" + MessageText(path) + "': cannot read: " + SystemErrorText(zos::GetLastError());
+      *error = "'" + U8(path) + "': cannot read: " + SystemText(zos::GetLastError());
       return false;
     }
     if (got == 0) break;
@@ -176,12 +193,12 @@ bool CZemEntryEncoder::Store(zos::FileHandle h, const std::u16string& path, uint
     if (total > size) break;
     uint32_t sys = 0;
     if (spool && !out->data.Append(in_.data(), got, &sys)) {
-      *error = "cannot write a temporary file beside the output: " + SystemErrorText(sys);
+      *error = "cannot write a temporary file beside the output: " + SystemText(sys);
       return false;
     }
   }
   if (total != size) {
-    *error = "'" + MessageText(path) + "' changed while it was read";
+    *error = "'" + U8(path) + "' changed while it was read";
     return false;
   }
   out->crc32 = crc;
@@ -204,7 +221,7 @@ bool CZemEntryEncoder::Compress(zos::FileHandle h, const std::u16string& path, u
   uint32_t sys = 0;
   auto append = [&](const uint8_t* p, size_t n) {
     if (out->data.Append(p, n, &sys)) return true;
-    *error = "cannot write a temporary file beside the output: " + SystemErrorText(sys);
+    *error = "cannot write a temporary file beside the output: " + SystemText(sys);
     return false;
   };
   lzma_ret r;
@@ -240,7 +257,7 @@ bool CZemEntryEncoder::Compress(zos::FileHandle h, const std::u16string& path, u
     if (lzma_.avail_in == 0 && !eof) {
       uint32_t got = 0;
       if (!zos::ReadFile(h, in_.data(), static_cast<uint32_t>(in_.size()), &got)) {
-        *error = "'" + MessageText(path) + "': cannot read: " + SystemErrorText(zos::GetLastError());
+        *error = "'" + U8(path) + "': cannot read: " + SystemText(zos::GetLastError());
         return false;
       }
       if (first) firstReadBytes_ = got;
@@ -266,12 +283,12 @@ bool CZemEntryEncoder::Compress(zos::FileHandle h, const std::u16string& path, u
     }
     if (r == LZMA_STREAM_END) break;
     if (r != LZMA_OK) {
-      *error = "'" + MessageText(path) + "': the compressor failed (liblzma error " + std::to_string(r) + ")";
+      *error = "'" + U8(path) + "': the compressor failed (liblzma error " + std::to_string(r) + ")";
       return false;
     }
   }
   if (total != size) {
-    *error = "'" + MessageText(path) + "' changed while it was read";
+    *error = "'" + U8(path) + "' changed while it was read";
     return false;
   }
   out->crc32 = crc;

@@ -319,21 +319,3 @@ bool CollectInputs(const std::vector<std::u16string>& inputs, std::vector<ZemBui
   }
   return true;
 }
-
-std::string MessageText(const std::u16string& text) {
-  std::string out;
-  WideToUtf8Strict(text, &out);
-  return out;
-}
-
-std::string SystemErrorText(uint32_t code) {
-  switch (code) {
-    case zos::kErrFileNotFound: return "not found";
-    case zos::kErrPathNotFound: return "folder not found";
-    case zos::kErrAccessDenied: return "access denied";
-    case zos::kErrSharingViolation:
-    case zos::kErrLockViolation: return "in use by another program";
-    case zos::kErrDiskFull: return "disk full";
-    default: return "system error " + std::to_string(code);
-  }
-}

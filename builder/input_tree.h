@@ -59,11 +59,5 @@ std::string PredictOutputName(const std::string& entryName);
 
 // UTF-16 to UTF-8; false for an unpaired surrogate.
 bool WideToUtf8Strict(const std::u16string& text, std::string* out);
-
-// Text for a message: the strict UTF-8 of text (as far as it converts).
-std::string MessageText(const std::u16string& text);
-// A Win32 error number in words for a message ("not found", "access denied",
-// ... or "system error N").
-std::string SystemErrorText(uint32_t code);
 // UTF-8 to UTF-16; false for an invalid sequence.
 bool Utf8ToWideStrict(const std::string& text, std::u16string* out);

@@ -34,6 +34,12 @@ std::u16string Trim(const std::u16string& s) {
   return s.substr(b, e - b);
 }
 
+std::string U8(const std::u16string& s) {
+  std::string out;
+  WideToUtf8Strict(s, &out);
+  return out;
+}
+
 template <size_t N>
 bool IsOneOf(const std::u16string& upper, const char16_t* const (&list)[N]) {
   for (const char16_t* k : list)
@@ -94,7 +100,7 @@ bool ConfigLine(const std::u16string& key, std::u16string value, std::u16string*
   }
   for (char16_t c : value) {
     if (c == u'\n' || c == u'\r' || c == 0) {
-      *error = "the value of " + MessageText(key) + " holds a line break, which a settings line cannot carry";
+      *error = "the value of " + U8(key) + " holds a line break, which a settings line cannot carry";
       return false;
     }
   }
@@ -154,7 +160,7 @@ std::u16string ApplyConfig(const std::u16string& text, const std::vector<std::u1
     } else if ((l.kind == Line::kBare || l.kind == Line::kKeyValue) && section.empty()) {
       looseLines = true;
       if (!(l.kind == Line::kKeyValue && l.name.empty()) && report)
-        report->Warning(name + ": the line '" + MessageText(Trim(raw)) + "' stands outside any section and is ignored");
+        report->Warning(name + ": the line '" + U8(Trim(raw)) + "' stands outside any section and is ignored");
     } else if ((l.kind == Line::kBare || l.kind == Line::kKeyValue) && section == u"CONFIG") {
       for (const auto& k : configKeys)
         if (Upper(l.name) == k) keep = false;
@@ -182,21 +188,21 @@ void CheckParsed(const CSfxSettings& s, IZemBuildReport* report) {
     const std::u16string upper = Upper(sec->name);
     const bool config = upper == u"CONFIG", lang = upper == u"LANG";
     if (!config && !lang) {
-      report->Warning("unknown section [" + MessageText(sec->name) + "]: the self-extractor reads only [CONFIG] and [LANG]");
+      report->Warning("unknown section [" + U8(sec->name) + "]: the self-extractor reads only [CONFIG] and [LANG]");
       continue;
     }
     std::map<std::u16string, int> count;
     for (const auto& e : sec->entries) {
       const std::u16string key = Upper(e->key);
       if (++count[key] == 2)
-        report->Warning(MessageText(e->key) + " is given more than once in [" + MessageText(sec->name) + "]: the " +
+        report->Warning(U8(e->key) + " is given more than once in [" + U8(sec->name) + "]: the " +
                         (sec->entries.size() > CSfxSettings::kEntryIndexThreshold ? "last" : "first") +
                         " one counts");
       if (config ? !IsOneOf(key, kConfigKeys) : !IsOneOf(key, kLangKeys))
-        report->Warning("unknown key " + MessageText(e->key) + " in [" + MessageText(sec->name) + "]");
+        report->Warning("unknown key " + U8(e->key) + " in [" + U8(sec->name) + "]");
       else if (e->kind == SettingsEntry::kBare)
-        report->Warning("the line " + MessageText(e->key) + " in [" + MessageText(sec->name) + "] has no '=' and sets " +
-                        MessageText(e->key) + " to nothing");
+        report->Warning("the line " + U8(e->key) + " in [" + U8(sec->name) + "] has no '=' and sets " +
+                        U8(e->key) + " to nothing");
     }
   }
   if (const SettingsEntry* a = s.Find(u"CONFIG", u"AUTOCLOSE")) {
@@ -205,13 +211,13 @@ void CheckParsed(const CSfxSettings& s, IZemBuildReport* report) {
     while (i < v.size() && IsSettingsSpace(v[i])) ++i;
     if (i < v.size() && (v[i] == u'+' || v[i] == u'-')) ++i;
     if (i >= v.size() || v[i] < u'0' || v[i] > u'9')
-      report->Warning("AUTOCLOSE=" + MessageText(v) + " is no number and reads as 0: the dialog stays open");
+      report->Warning("AUTOCLOSE=" + U8(v) + " is no number and reads as 0: the dialog stays open");
   }
   if (s.FindSection(u"LANG")) {
     for (const char16_t* k : kLangKeys) {
       const SettingsEntry* e = s.Find(u"LANG", k);
       if (!e || e->value.empty())
-        report->Warning("[LANG] " + MessageText(k) + " is " + (e ? "empty" : "missing") + ": the dialog shows an empty " +
+        report->Warning("[LANG] " + U8(k) + " is " + (e ? "empty" : "missing") + ": the dialog shows an empty " +
                         "caption there");
     }
   }
@@ -278,7 +284,7 @@ bool BuildSettingsComment(const ZemSettingsRequest& request, IZemBuildReport* re
       want = escaped;
     }
     if (got != want) {
-      *error = "the value of " + MessageText(spelled[k]) + " cannot be written so that the self-extractor reads it back";
+      *error = "the value of " + U8(spelled[k]) + " cannot be written so that the self-extractor reads it back";
       return false;
     }
   }

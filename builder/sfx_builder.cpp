@@ -11,6 +11,24 @@
 
 namespace {
 
+std::string U8(const std::u16string& s) {
+  std::string out;
+  WideToUtf8Strict(s, &out);
+  return out;
+}
+
+std::string SystemText(uint32_t code) {
+  switch (code) {
+    case zos::kErrFileNotFound: return "not found";
+    case zos::kErrPathNotFound: return "folder not found";
+    case zos::kErrAccessDenied: return "access denied";
+    case zos::kErrSharingViolation:
+    case zos::kErrLockViolation: return "in use by another program";
+    case zos::kErrDiskFull: return "disk full";
+    default: return "system error " + std::to_string(code);
+  }
+}
+
 // Default memory for entries waiting to be written; a 32-bit process keeps
 // less, since its encoders share 2 GiB of address space.
 constexpr uint64_t kBudget64 = 256ull << 20;
@@ -190,7 +208,7 @@ void CBuild::Advance(size_t i) {
 }
 
 bool CBuild::WriteFailed(std::string* error) {
-  *error = "cannot write '" + MessageText(out_.FailedPath()) + "': " + SystemErrorText(out_.SystemError());
+  *error = "cannot write '" + U8(out_.FailedPath()) + "': " + SystemText(out_.SystemError());
   return false;
 }
 
@@ -201,7 +219,7 @@ bool CBuild::WriteFromSource(Job& job, std::string* error) {
                                             zos::kShareRead | zos::kShareWrite | zos::kShareDelete,
                                             zos::kOpenExisting, zos::kFlagSequentialScan);
   if (h == zos::kInvalidFile) {
-    *error = "'" + MessageText(path) + "': cannot read: " + SystemErrorText(zos::GetLastError());
+    *error = "'" + U8(path) + "': cannot read: " + SystemText(zos::GetLastError());
     return false;
   }
   struct Closer {
@@ -213,7 +231,7 @@ bool CBuild::WriteFromSource(Job& job, std::string* error) {
   for (;;) {
     uint32_t got = 0;
     if (!zos::ReadFile(h, scratch_.data(), static_cast<uint32_t>(scratch_.size()), &got)) {
-      *error = "'" + MessageText(path) + "': cannot read: " + SystemErrorText(zos::GetLastError());
+      *error = "'" + U8(path) + "': cannot read: " + SystemText(zos::GetLastError());
       return false;
     }
     if (got == 0) break;
@@ -224,7 +242,7 @@ bool CBuild::WriteFromSource(Job& job, std::string* error) {
     if (!out_.Write(scratch_.data(), got)) return WriteFailed(error);
   }
   if (total != e.size || crc != e.crc32) {
-    *error = "'" + MessageText(path) + "' changed while it was read";
+    *error = "'" + U8(path) + "' changed while it was read";
     return false;
   }
   return true;
@@ -274,7 +292,7 @@ bool CBuild::WriteEntry(Job& job, std::string* error) {
           scratch_.data(), scratch_.size(), &sys);
       if (writeFailed) return WriteFailed(error);
       if (!ok) {
-        *error = "cannot read a temporary file beside the output: " + SystemErrorText(sys);
+        *error = "cannot read a temporary file beside the output: " + SystemText(sys);
         return false;
       }
     }
@@ -382,7 +400,7 @@ bool CBuild::Run(ZemBuildSummary* summary, std::string* error) {
   scratch_.resize(CZemVolumeWriter::kBufferSize);
   uint32_t sys = 0;
   if (!out_.Open(o_.output, o_.volumeSize, &sys)) {
-    *error = "cannot create '" + MessageText(out_.FailedPath()) + "': " + SystemErrorText(sys);
+    *error = "cannot create '" + U8(out_.FailedPath()) + "': " + SystemText(sys);
     return false;
   }
   bool ok = out_.Write(stub.data(), stub.size()) &&
@@ -423,7 +441,7 @@ bool CBuild::Run(ZemBuildSummary* summary, std::string* error) {
   const uint64_t total = out_.Total();
   const uint32_t volumes = out_.Disk() + 1;
   if (!out_.Commit(&summary->removedVolumes)) {
-    *error = "cannot put '" + MessageText(out_.FailedPath()) + "' in place: " + SystemErrorText(out_.SystemError());
+    *error = "cannot put '" + U8(out_.FailedPath()) + "' in place: " + SystemText(out_.SystemError());
     return false;
   }
   report_->Progress(inputBytes, inputBytes, std::string());
