@@ -19,6 +19,7 @@ PACKAGES=(
   g++-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686
   dpkg-dev wine wine32:i386
   zip unzip 7zip libarchive-tools xz-utils
+  openssl osslsigncode
 )
 
 log() { printf '== %s\n' "$*" >&2; }
@@ -80,8 +81,8 @@ demo() {
   mkdir -p "$out/payload/docs"
   printf 'Hello from the Torvanix SFX demo.\n' > "$out/payload/readme.txt"
   printf '토르바닉스 SFX 데모입니다.\n' > "$out/payload/docs/안내.txt"
-  python3 scripts/make-sfx.py --stub build/win32/bin/tvsfx.exe --settings examples/demo-settings.txt \
-    -o "$out/demo-sfx.exe" -C "$out/payload" readme.txt docs
+  build/native/bin/tvsfx make --stub build/win32/bin/tvsfx.exe --settings examples/demo-settings.txt \
+    -o "$out/demo-sfx.exe" "$out/payload/."
   log "tvsfx info $out/demo-sfx.exe"
   build/native/bin/tvsfx info "$out/demo-sfx.exe"
 }

@@ -1,6 +1,7 @@
 // sfx_builder.cpp - compressing threads, the writer in input order, the directory and end records
 #include "builder/sfx_builder.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "builder/stub_image.h"
@@ -29,10 +30,11 @@ std::string SystemText(uint32_t code) {
   }
 }
 
-// Default memory for entries waiting to be written; a 32-bit process keeps
-// less, since its encoders share 2 GiB of address space.
-constexpr uint64_t kBudget64 = 256ull << 20;
-constexpr uint64_t kBudget32 = 64ull << 20;
+// Default memory for entries waiting to be written: enough for the small
+// files behind a large one that is still being compressed; a 32-bit process
+// keeps less, since its encoders share 2 GiB of address space.
+constexpr uint64_t kBudget64 = 64ull << 20;
+constexpr uint64_t kBudget32 = 32ull << 20;
 // Encoders of a 32-bit process may take this much together.
 constexpr uint64_t kEncoderMemory32 = 1ull << 30;
 constexpr uint32_t kMaxThreads = 64;
@@ -48,8 +50,15 @@ struct Job {
   const ZemBuildItem* item = nullptr;
   ZemEncodedEntry encoded;
   std::string error;
+  bool taken = false;  // a worker has it (folders: from the start)
   bool done = false;
 };
+
+// Files that are a large part of the work (a share of the input above what
+// two entries per thread would come to, and 4 MiB at least) are compressed
+// first, largest first: one of them may take longer than all the others
+// together, and started late it would keep the writer waiting at the end.
+constexpr uint64_t kLargeEntryMinimum = 4ull << 20;
 
 class CBuild {
  public:
@@ -90,8 +99,10 @@ class CBuild {
 
   // Shared with the workers, under lock_.
   zos::CriticalSection lock_;
-  size_t next_ = 0;     // the next job a worker takes
-  size_t writing_ = 0;  // the job the writer waits for or writes
+  std::vector<size_t> large_;  // the large jobs, largest first
+  size_t nextLarge_ = 0;       // the next of them a worker takes
+  size_t next_ = 0;            // the next job in input order a worker takes
+  size_t writing_ = 0;         // the job the writer waits for or writes
   bool stop_ = false;
   zos::Event jobDone_;  // a worker finished a job
   struct Worker {
@@ -132,25 +143,32 @@ void CBuild::Work(size_t me) {
   Worker& self = *workers_[me];
   lock_.Enter();
   for (;;) {
-    while (next_ < jobCount_ && jobs_[next_].done) ++next_;  // folders
-    if (stop_ || next_ >= jobCount_) break;
-    // Running ahead of the writer only while there is memory to wait in;
-    // the entry the writer waits for is always taken.
-    if (next_ != writing_ && budget_.InUse() >= budget_.Limit()) {
-      self.waiting = true;
-      lock_.Leave();
-      self.wake->Wait(zos::kInfinite);
-      lock_.Enter();
-      self.waiting = false;
-      continue;
+    if (stop_) break;
+    Job* job = nullptr;
+    if (nextLarge_ < large_.size()) {
+      job = &jobs_[large_[nextLarge_++]];
+    } else {
+      while (next_ < jobCount_ && jobs_[next_].taken) ++next_;  // folders, large files
+      if (next_ >= jobCount_) break;
+      // Running ahead of the writer only while there is memory to wait in;
+      // the entry the writer waits for is always taken.
+      if (next_ != writing_ && budget_.InUse() >= budget_.Limit()) {
+        self.waiting = true;
+        lock_.Leave();
+        self.wake->Wait(zos::kInfinite);
+        lock_.Enter();
+        self.waiting = false;
+        continue;
+      }
+      job = &jobs_[next_++];
     }
-    Job& job = jobs_[next_++];
+    job->taken = true;
     lock_.Leave();
     std::string err;
-    const bool ok = encoder.Encode(job.item->source, settings_, &budget_, &spoolFiles_, &job.encoded, &err);
+    const bool ok = encoder.Encode(job->item->source, settings_, &budget_, &spoolFiles_, &job->encoded, &err);
     lock_.Enter();
-    if (!ok) job.error = err.empty() ? std::string("an entry failed") : err;
-    job.done = true;
+    if (!ok) job->error = err.empty() ? std::string("an entry failed") : err;
+    job->done = true;
     jobDone_.Set();
   }
   lock_.Leave();
@@ -353,6 +371,14 @@ bool CBuild::WriteDirectoryAndEnd(std::string* error) {
 }
 
 bool CBuild::Run(ZemBuildSummary* summary, std::string* error) {
+  if (o_.cipher != ZemCipher::kNone && o_.password.empty()) {
+    *error = "no password to encrypt with";
+    return false;
+  }
+  if (ZemAesStrength(o_.cipher) && o_.password.size() > kZemAesMaxPassword) {
+    *error = "a WinZip AES password has at most " + std::to_string(kZemAesMaxPassword) + " bytes";
+    return false;
+  }
   std::vector<uint8_t> stub;
   if (!LoadStubImage(o_.stub, &stub, report_, error)) return false;
   if (!CollectInputs(o_.inputs, &items_, report_, error)) return false;
@@ -382,7 +408,7 @@ bool CBuild::Run(ZemBuildSummary* summary, std::string* error) {
   uint64_t inputBytes = 0, files = 0;
   for (size_t i = 0; i < items_.size(); ++i) {
     jobs_[i].item = &items_[i];
-    jobs_[i].done = items_[i].folder;
+    jobs_[i].done = jobs_[i].taken = items_[i].folder;
     if (!items_[i].folder) {
       ++files;
       inputBytes += items_[i].info.size;
@@ -396,6 +422,11 @@ bool CBuild::Run(ZemBuildSummary* summary, std::string* error) {
     if (threads > fit) threads = fit ? static_cast<uint32_t>(fit) : 1;
   }
   if (threads > files) threads = files ? static_cast<uint32_t>(files) : 1;
+  const uint64_t large = std::max<uint64_t>(kLargeEntryMinimum, inputBytes / (2ull * threads));
+  for (size_t i = 0; i < jobCount_; ++i)
+    if (!items_[i].folder && items_[i].info.size >= large) large_.push_back(i);
+  std::stable_sort(large_.begin(), large_.end(),
+                   [this](size_t a, size_t b) { return items_[a].info.size > items_[b].info.size; });
 
   scratch_.resize(CZemVolumeWriter::kBufferSize);
   uint32_t sys = 0;

@@ -250,9 +250,12 @@ TEST(SfxBuilder, TheSameBytesWhateverTheThreadsWithTimesClamped) {
   TempDir dir;
   const fs::path in = MakeInput(dir), stub = MakeStub(dir);
   const int64_t epoch = 1577880000;  // 2020-01-01 12:00:00 UTC, before the files were made
+  // A file large enough to be compressed ahead of its turn.
+  tvx_test::WriteFile(dir / "large.txt", Text(5 << 20));
   Bytes first;
   for (uint32_t threads : {1u, 4u, 8u}) {
     ZemBuildOptions o = Options(dir / "out.exe", stub, in);
+    o.inputs.push_back(Wide(dir / "large.txt"));
     o.threads = threads;
     o.haveEpoch = true;
     o.epoch = epoch;
@@ -269,7 +272,7 @@ TEST(SfxBuilder, TheSameBytesWhateverTheThreadsWithTimesClamped) {
   ASSERT_TRUE(OpenLikeTheStub(&zip, &options, dir / "out.exe", &code)) << std::hex << code;
   const zos::FileTime limit = UnixToFileTime(epoch);
   ZemEntryTable* t = zip.GetEntryTable();
-  ASSERT_EQ(t->Count(), 10u);
+  ASSERT_EQ(t->Count(), 11u);
   for (size_t i = 0; i < t->Count(); ++i) {
     const ZemEntry* e = t->GetEntry(static_cast<int64_t>(i));
     SCOPED_TRACE(tvx_test::Narrow(e->name));
@@ -281,12 +284,14 @@ TEST(SfxBuilder, TheSameBytesWhateverTheThreadsWithTimesClamped) {
     EXPECT_TRUE(e->nameIsUtf8);
   }
   EXPECT_EQ(std::u16string(t->GetEntry(0)->name), u"docs\\");
-  EXPECT_EQ(t->GetEntry(9)->attributes & ZEM_ATTR_READONLY, 0u);
+  EXPECT_EQ(std::u16string(t->GetEntry(7)->name), u"large.txt");
+  EXPECT_EQ(t->GetEntry(7)->method, 14u);
+  EXPECT_EQ(t->GetEntry(10)->attributes & ZEM_ATTR_READONLY, 0u);
   // ro.txt sorts before the Korean name.
-  EXPECT_EQ(std::u16string(t->GetEntry(8)->name), u"ro.txt");
-  EXPECT_NE(t->GetEntry(8)->attributes & ZEM_ATTR_READONLY, 0u);
+  EXPECT_EQ(std::u16string(t->GetEntry(9)->name), u"ro.txt");
+  EXPECT_NE(t->GetEntry(9)->attributes & ZEM_ATTR_READONLY, 0u);
   EXPECT_STREQ(reinterpret_cast<const char*>(u8"\uD55C\uAE00 \U0001F600.txt"),
-               tvx_test::Narrow(t->GetEntry(9)->name).c_str());
+               tvx_test::Narrow(t->GetEntry(10)->name).c_str());
 }
 
 TEST(SfxBuilder, ContinuationVolumesJoinedByTheStubsScheme) {
