@@ -12,24 +12,6 @@
 
 namespace {
 
-std::string U8(const std::u16string& s) {
-  std::string out;
-  WideToUtf8Strict(s, &out);
-  return out;
-}
-
-std::string SystemText(uint32_t code) {
-  switch (code) {
-    case zos::kErrFileNotFound: return "not found";
-    case zos::kErrPathNotFound: return "folder not found";
-    case zos::kErrAccessDenied: return "access denied";
-    case zos::kErrSharingViolation:
-    case zos::kErrLockViolation: return "in use by another program";
-    case zos::kErrDiskFull: return "disk full";
-    default: return "system error " + std::to_string(code);
-  }
-}
-
 // Default memory for entries waiting to be written: enough for the small
 // files behind a large one that is still being compressed; a 32-bit process
 // keeps less, since its encoders share 2 GiB of address space.
@@ -44,7 +26,9 @@ constexpr size_t kOpenerProbe = 32;
 constexpr uint64_t kUnixEpochFileTime = 11644473600ull * 10000000ull;
 
 uint64_t Value(const zos::FileTime& t) { return (static_cast<uint64_t>(t.high) << 32) | t.low; }
-zos::FileTime Time(uint64_t v) { return zos::FileTime{static_cast<uint32_t>(v), static_cast<uint32_t>(v >> 32)}; }
+zos::FileTime Time(uint64_t v) {
+  return zos::FileTime{static_cast<uint32_t>(v), static_cast<uint32_t>(v >> 32)};
+}
 
 struct Job {
   const ZemBuildItem* item = nullptr;
@@ -226,18 +210,18 @@ void CBuild::Advance(size_t i) {
 }
 
 bool CBuild::WriteFailed(std::string* error) {
-  *error = "cannot write '" + U8(out_.FailedPath()) + "': " + SystemText(out_.SystemError());
+  *error = "cannot write " + ZemQuoted(out_.FailedPath()) + ": " + ZemSystemErrorText(out_.SystemError());
   return false;
 }
 
 bool CBuild::WriteFromSource(Job& job, std::string* error) {
   ZemEncodedEntry& e = job.encoded;
   const std::u16string& path = job.item->source;
-  const zos::FileHandle h = zos::CreateFile(path.c_str(), zos::kGenericRead,
-                                            zos::kShareRead | zos::kShareWrite | zos::kShareDelete,
-                                            zos::kOpenExisting, zos::kFlagSequentialScan);
+  const zos::FileHandle h =
+      zos::CreateFile(path.c_str(), zos::kGenericRead, zos::kShareRead | zos::kShareWrite | zos::kShareDelete,
+                      zos::kOpenExisting, zos::kFlagSequentialScan);
   if (h == zos::kInvalidFile) {
-    *error = "'" + U8(path) + "': cannot read: " + SystemText(zos::GetLastError());
+    *error = ZemQuoted(path) + ": cannot read: " + ZemSystemErrorText(zos::GetLastError());
     return false;
   }
   struct Closer {
@@ -249,7 +233,7 @@ bool CBuild::WriteFromSource(Job& job, std::string* error) {
   for (;;) {
     uint32_t got = 0;
     if (!zos::ReadFile(h, scratch_.data(), static_cast<uint32_t>(scratch_.size()), &got)) {
-      *error = "'" + U8(path) + "': cannot read: " + SystemText(zos::GetLastError());
+      *error = ZemQuoted(path) + ": cannot read: " + ZemSystemErrorText(zos::GetLastError());
       return false;
     }
     if (got == 0) break;
@@ -260,7 +244,7 @@ bool CBuild::WriteFromSource(Job& job, std::string* error) {
     if (!out_.Write(scratch_.data(), got)) return WriteFailed(error);
   }
   if (total != e.size || crc != e.crc32) {
-    *error = "'" + U8(path) + "' changed while it was read";
+    *error = ZemQuoted(path) + " changed while it was read";
     return false;
   }
   return true;
@@ -284,7 +268,8 @@ bool CBuild::WriteEntry(Job& job, std::string* error) {
     r.crc32 = r.aesStrength ? 0 : e.crc32;
     r.compressedSize = e.StoredSize();
     r.uncompressedSize = e.size;
-    r.externalAttributes = (item.info.attributes & zos::kAttrReadOnly) ? static_cast<uint32_t>(zos::kAttrReadOnly) : 0u;
+    r.externalAttributes =
+        (item.info.attributes & zos::kAttrReadOnly) ? static_cast<uint32_t>(zos::kAttrReadOnly) : 0u;
     FillTimes(&r, e.times);
   }
   r.disk = out_.Disk();
@@ -310,7 +295,7 @@ bool CBuild::WriteEntry(Job& job, std::string* error) {
           scratch_.data(), scratch_.size(), &sys);
       if (writeFailed) return WriteFailed(error);
       if (!ok) {
-        *error = "cannot read a temporary file beside the output: " + SystemText(sys);
+        *error = "cannot read a temporary file beside the output: " + ZemSystemErrorText(sys);
         return false;
       }
     }
@@ -431,7 +416,7 @@ bool CBuild::Run(ZemBuildSummary* summary, std::string* error) {
   scratch_.resize(CZemVolumeWriter::kBufferSize);
   uint32_t sys = 0;
   if (!out_.Open(o_.output, o_.volumeSize, &sys)) {
-    *error = "cannot create '" + U8(out_.FailedPath()) + "': " + SystemText(sys);
+    *error = "cannot create " + ZemQuoted(out_.FailedPath()) + ": " + ZemSystemErrorText(sys);
     return false;
   }
   bool ok = out_.Write(stub.data(), stub.size()) &&
@@ -472,7 +457,8 @@ bool CBuild::Run(ZemBuildSummary* summary, std::string* error) {
   const uint64_t total = out_.Total();
   const uint32_t volumes = out_.Disk() + 1;
   if (!out_.Commit(&summary->removedVolumes)) {
-    *error = "cannot put '" + U8(out_.FailedPath()) + "' in place: " + SystemText(out_.SystemError());
+    *error =
+        "cannot put " + ZemQuoted(out_.FailedPath()) + " in place: " + ZemSystemErrorText(out_.SystemError());
     return false;
   }
   report_->Progress(inputBytes, inputBytes, std::string());

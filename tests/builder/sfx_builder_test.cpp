@@ -73,7 +73,8 @@ uint32_t Extract(const fs::path& sfx, const fs::path& out, const char16_t* passw
   if (!OpenLikeTheStub(&zip, &options, sfx, &code)) return code;
   zip.SetEvent(&sink);
   if (password) zip.SetPassword(password, zos::kCpAnsi);
-  if (!zip.ExtractAllTo(Wide(out).c_str())) return sink.errors.empty() ? zip.GetLastError() : sink.errors.begin()->second;
+  if (!zip.ExtractAllTo(Wide(out).c_str()))
+    return sink.errors.empty() ? zip.GetLastError() : sink.errors.begin()->second;
   return sink.errors.empty() ? 0 : sink.errors.begin()->second;
 }
 
@@ -119,7 +120,8 @@ void ExpectSameTree(const fs::path& src, const fs::path& out, bool times = true)
 
 Bytes Text(size_t n) {
   std::string s;
-  for (size_t i = 0; s.size() < n; ++i) s += "line " + std::to_string(i % 977) + " of a text that compresses\n";
+  for (size_t i = 0; s.size() < n; ++i)
+    s += "line " + std::to_string(i % 977) + " of a text that compresses\n";
   s.resize(n);
   return tvx_test::BytesOf(s);
 }
@@ -135,7 +137,8 @@ fs::path MakeInput(const TempDir& dir) {
   tvx_test::WriteFile(in / "docs" / "deep" / "random.bin", tvx_test::Pattern(150000, 7));
   tvx_test::WriteFile(in / "docs" / "big.txt", Text(CZemEntryEncoder::kReadSize + 1000));
   tvx_test::WriteFile(in / "empty.txt", "");
-  tvx_test::WriteFile(dir / "payload" / fs::u8path("\xED\x95\x9C\xEA\xB8\x80 \xF0\x9F\x98\x80.txt"), "utf-8 name");
+  tvx_test::WriteFile(dir / "payload" / fs::u8path("\xED\x95\x9C\xEA\xB8\x80 \xF0\x9F\x98\x80.txt"),
+                      "utf-8 name");
   tvx_test::WriteFile(in / "ro.txt", "read only");
   zos::SetFileAttributes(Wide(in / "ro.txt").c_str(), zos::kAttrReadOnly);
   return in;
