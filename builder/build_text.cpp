@@ -83,3 +83,9 @@ std::string ZemSystemErrorText(uint32_t code) {
       return "system error " + std::to_string(code);
   }
 }
+
+bool ZemIsExeName(const std::u16string& p) {
+  const size_t n = p.size();
+  return n > 4 && p[n - 4] == u'.' && (p[n - 3] | 0x20) == u'e' && (p[n - 2] | 0x20) == u'x' &&
+         (p[n - 1] | 0x20) == u'e';
+}

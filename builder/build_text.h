@@ -24,3 +24,7 @@ std::string ZemQuoted(const std::u16string& text);
 // A system error number in words where there are common ones ("not found",
 // "access denied", "disk full" ...), else "system error N".
 std::string ZemSystemErrorText(uint32_t code);
+
+// True when the path ends in ".exe" (any letter case): the names whose
+// continuation volumes the self-extractor's scheme gives as .e01, .e02 ...
+bool ZemIsExeName(const std::u16string& path);

@@ -368,10 +368,7 @@ bool CBuild::Run(ZemBuildSummary* summary, std::string* error) {
   if (!LoadStubImage(o_.stub, &stub, report_, error)) return false;
   if (!CollectInputs(o_.inputs, &items_, report_, error)) return false;
   if (o_.volumeSize) {
-    const std::u16string& p = o_.output;
-    const bool exe = p.size() > 4 && p[p.size() - 4] == u'.' && (p[p.size() - 3] | 0x20) == u'e' &&
-                     (p[p.size() - 2] | 0x20) == u'x' && (p[p.size() - 1] | 0x20) == u'e';
-    if (!exe) {
+    if (!ZemIsExeName(o_.output)) {
       *error = "a self-extractor in volumes must be named *.exe: its volumes are named *.e01, *.e02 ...";
       return false;
     }
