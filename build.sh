@@ -20,6 +20,7 @@ PACKAGES=(
   dpkg-dev wine wine32:i386
   zip unzip 7zip libarchive-tools xz-utils
   xvfb xauth xdotool imagemagick x11-utils
+  openssl osslsigncode
 )
 
 log() { printf '== %s\n' "$*" >&2; }
@@ -85,14 +86,8 @@ demo() {
   # The example settings, extracting unattended into a fresh temporary folder.
   local dest
   dest=$(mktemp -d /tmp/torvanix-demo.XXXXXX)
-  python3 -c '
-import re, sys
-text = open(sys.argv[1], encoding="utf-8").read()
-text = re.sub(r"(?m)^TARGET=.*$", lambda m: "TARGET=Z:" + sys.argv[2].replace("/", "\\"), text)
-text = re.sub(r"(?m)^AUTOCLOSE=.*$", "AUTOCLOSE=1", text)
-open(sys.argv[3], "w", encoding="utf-8").write(text)' examples/demo-settings.txt "$dest" "$out/demo-settings.txt"
-  python3 scripts/make-sfx.py --stub build/win32/bin/torvanix-sfx.exe --settings "$out/demo-settings.txt" \
-    --method lzma -o "$out/demo-sfx.exe" -C "$out/payload" readme.txt docs
+  build/native/bin/tvsfx make --stub build/win32/bin/torvanix-sfx.exe --settings examples/demo-settings.txt \
+    --target "Z:${dest//\//\\}" --autoclose=1 -o "$out/demo-sfx.exe" "$out/payload/."
   log "$out/demo-sfx.exe: $(stat -c %s build/win32/bin/torvanix-sfx.exe) bytes of stub, $(stat -c %s "$out/demo-sfx.exe") in all"
   setup_wine
   log "wine $out/demo-sfx.exe /auto (on a virtual X display), into $dest"

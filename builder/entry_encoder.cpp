@@ -13,24 +13,6 @@ constexpr size_t kLzmaHeaderSize = 4 + 5;
 constexpr uint32_t kSmallestDictionary = 4096;  // LZMA_DICT_SIZE_MIN
 constexpr size_t kOutSize = 256 * 1024;
 
-std::string U8(const std::u16string& s) {
-  std::string out;
-  WideToUtf8Strict(s, &out);
-  return out;
-}
-
-std::string SystemText(uint32_t code) {
-  switch (code) {
-    case zos::kErrFileNotFound: return "not found";
-    case zos::kErrPathNotFound: return "folder not found";
-    case zos::kErrAccessDenied: return "access denied";
-    case zos::kErrSharingViolation:
-    case zos::kErrLockViolation: return "in use by another program";
-    case zos::kErrDiskFull: return "disk full";
-    default: return "system error " + std::to_string(code);
-  }
-}
-
 // A dictionary no larger than the entry needs: the encoder's tables grow
 // with it, and clearing them costs more than compressing a small file.
 uint32_t DictionaryFor(uint64_t size, uint32_t preset) {
@@ -49,10 +31,14 @@ bool Options(uint32_t level, uint64_t size, lzma_options_lzma* opt) {
 
 uint8_t ZemAesStrength(ZemCipher c) {
   switch (c) {
-    case ZemCipher::kAes128: return 1;
-    case ZemCipher::kAes192: return 2;
-    case ZemCipher::kAes256: return 3;
-    default: return 0;
+    case ZemCipher::kAes128:
+      return 1;
+    case ZemCipher::kAes192:
+      return 2;
+    case ZemCipher::kAes256:
+      return 3;
+    default:
+      return 0;
   }
 }
 
@@ -117,13 +103,14 @@ CZemEntryEncoder::CZemEntryEncoder() : in_(kReadSize), outBuffer_(kOutSize) {}
 
 CZemEntryEncoder::~CZemEntryEncoder() { lzma_end(&lzma_); }
 
-bool CZemEntryEncoder::Encode(const std::u16string& path, const ZemEncodeSettings& s, CZemMemoryBudget* budget,
-                              CZemSpoolFiles* spoolFiles, ZemEncodedEntry* out, std::string* error) {
-  const zos::FileHandle h = zos::CreateFile(path.c_str(), zos::kGenericRead,
-                                            zos::kShareRead | zos::kShareWrite | zos::kShareDelete,
-                                            zos::kOpenExisting, zos::kFlagSequentialScan);
+bool CZemEntryEncoder::Encode(const std::u16string& path, const ZemEncodeSettings& s,
+                              CZemMemoryBudget* budget, CZemSpoolFiles* spoolFiles, ZemEncodedEntry* out,
+                              std::string* error) {
+  const zos::FileHandle h =
+      zos::CreateFile(path.c_str(), zos::kGenericRead, zos::kShareRead | zos::kShareWrite | zos::kShareDelete,
+                      zos::kOpenExisting, zos::kFlagSequentialScan);
   if (h == zos::kInvalidFile) {
-    *error = "'" + U8(path) + "': cannot read: " + SystemText(zos::GetLastError());
+    *error = ZemQuoted(path) + ": cannot read: " + ZemSystemErrorText(zos::GetLastError());
     return false;
   }
   struct Closer {
@@ -133,7 +120,7 @@ bool CZemEntryEncoder::Encode(const std::u16string& path, const ZemEncodeSetting
   int64_t size = 0;
   if (!zos::GetFileSize(h, &size) ||
       !zos::GetFileTime(h, &out->times.creation, &out->times.lastAccess, &out->times.lastWrite)) {
-    *error = "'" + U8(path) + "': cannot read: " + SystemText(zos::GetLastError());
+    *error = ZemQuoted(path) + ": cannot read: " + ZemSystemErrorText(zos::GetLastError());
     return false;
   }
   out->size = static_cast<uint64_t>(size);
@@ -158,18 +145,18 @@ bool CZemEntryEncoder::Encode(const std::u16string& path, const ZemEncodeSetting
       // The whole file is still in the read buffer.
       uint32_t sys = 0;
       if (!out->data.Append(in_.data(), firstReadBytes_, &sys)) {
-        *error = "cannot write a temporary file beside the output: " + SystemText(sys);
+        *error = "cannot write a temporary file beside the output: " + ZemSystemErrorText(sys);
         return false;
       }
       out->crc32 = CrcUpdate(0, in_.data(), firstReadBytes_);
     } else {
       if (!zos::SetFilePointer(h, 0, zos::kSeekBegin, nullptr)) {
-        *error = "'" + U8(path) + "': cannot read: " + SystemText(zos::GetLastError());
+        *error = ZemQuoted(path) + ": cannot read: " + ZemSystemErrorText(zos::GetLastError());
         return false;
       }
       if (!Store(h, path, out->size, out->size <= s.spoolLimit, out, error)) return false;
       if (compare && out->crc32 != crc) {
-        *error = "'" + U8(path) + "' changed while it was read";
+        *error = ZemQuoted(path) + " changed while it was read";
         return false;
       }
     }
@@ -184,7 +171,7 @@ bool CZemEntryEncoder::Store(zos::FileHandle h, const std::u16string& path, uint
   for (;;) {
     uint32_t got = 0;
     if (!zos::ReadFile(h, in_.data(), static_cast<uint32_t>(in_.size()), &got)) {
-      *error = "'" + U8(path) + "': cannot read: " + SystemText(zos::GetLastError());
+      *error = ZemQuoted(path) + ": cannot read: " + ZemSystemErrorText(zos::GetLastError());
       return false;
     }
     if (got == 0) break;
@@ -193,12 +180,12 @@ bool CZemEntryEncoder::Store(zos::FileHandle h, const std::u16string& path, uint
     if (total > size) break;
     uint32_t sys = 0;
     if (spool && !out->data.Append(in_.data(), got, &sys)) {
-      *error = "cannot write a temporary file beside the output: " + SystemText(sys);
+      *error = "cannot write a temporary file beside the output: " + ZemSystemErrorText(sys);
       return false;
     }
   }
   if (total != size) {
-    *error = "'" + U8(path) + "' changed while it was read";
+    *error = ZemQuoted(path) + " changed while it was read";
     return false;
   }
   out->crc32 = crc;
@@ -221,7 +208,7 @@ bool CZemEntryEncoder::Compress(zos::FileHandle h, const std::u16string& path, u
   uint32_t sys = 0;
   auto append = [&](const uint8_t* p, size_t n) {
     if (out->data.Append(p, n, &sys)) return true;
-    *error = "cannot write a temporary file beside the output: " + SystemText(sys);
+    *error = "cannot write a temporary file beside the output: " + ZemSystemErrorText(sys);
     return false;
   };
   lzma_ret r;
@@ -257,7 +244,7 @@ bool CZemEntryEncoder::Compress(zos::FileHandle h, const std::u16string& path, u
     if (lzma_.avail_in == 0 && !eof) {
       uint32_t got = 0;
       if (!zos::ReadFile(h, in_.data(), static_cast<uint32_t>(in_.size()), &got)) {
-        *error = "'" + U8(path) + "': cannot read: " + SystemText(zos::GetLastError());
+        *error = ZemQuoted(path) + ": cannot read: " + ZemSystemErrorText(zos::GetLastError());
         return false;
       }
       if (first) firstReadBytes_ = got;
@@ -283,12 +270,12 @@ bool CZemEntryEncoder::Compress(zos::FileHandle h, const std::u16string& path, u
     }
     if (r == LZMA_STREAM_END) break;
     if (r != LZMA_OK) {
-      *error = "'" + U8(path) + "': the compressor failed (liblzma error " + std::to_string(r) + ")";
+      *error = ZemQuoted(path) + ": the compressor failed (liblzma error " + std::to_string(r) + ")";
       return false;
     }
   }
   if (total != size) {
-    *error = "'" + U8(path) + "' changed while it was read";
+    *error = ZemQuoted(path) + " changed while it was read";
     return false;
   }
   out->crc32 = crc;

@@ -12,12 +12,12 @@
 // writer as it copies them.
 #pragma once
 
+#include <lzma.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <lzma.h>
 
 #include "builder/spool.h"
 #include "crypto/winzip_aes.h"
@@ -65,12 +65,12 @@ struct ZemEncodeSettings {
 
 // What an entry became.
 struct ZemEncodedEntry {
-  uint16_t method = 0;         // what was written: 0, 14 or 95
-  uint32_t crc32 = 0;          // of the file's bytes
-  uint64_t size = 0;           // the file's bytes
-  ZemFileTimes times{};        // of the file, from the open handle
-  CZemSpool data;              // the stored bytes between header and trailer
-  bool fromSource = false;     // stored, not spooled: the writer reads the file again
+  uint16_t method = 0;           // what was written: 0, 14 or 95
+  uint32_t crc32 = 0;            // of the file's bytes
+  uint64_t size = 0;             // the file's bytes
+  ZemFileTimes times{};          // of the file, from the open handle
+  CZemSpool data;                // the stored bytes between header and trailer
+  bool fromSource = false;       // stored, not spooled: the writer reads the file again
   std::vector<uint8_t> header;   // encryption header
   std::vector<uint8_t> trailer;  // authentication code
   uint32_t trailerSize = 0;      // bytes of the trailer, known before it is made

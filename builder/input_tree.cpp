@@ -25,56 +25,29 @@ std::u16string Join(const std::u16string& folder, const std::u16string& name) {
   return folder + SeparatorOf(folder) + name;
 }
 
-std::string Utf8(const std::u16string& s) {
-  std::string out;
-  if (!WideToUtf8Strict(s, &out)) {
-    // For messages only: unpaired surrogates shown as U+FFFD.
-    out.clear();
-    for (char16_t c : s) {
-      std::u16string one(1, (c >= 0xD800 && c <= 0xDFFF) ? char16_t(0xFFFD) : c);
-      std::string part;
-      WideToUtf8Strict(one, &part);
-      out += part;
-    }
-  }
-  return out;
-}
-
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
-
-std::string SystemErrorText(uint32_t code) {
-  switch (code) {
-    case zos::kErrFileNotFound: return "not found";
-    case zos::kErrPathNotFound: return "folder not found";
-    case zos::kErrAccessDenied: return "access denied";
-    case zos::kErrSharingViolation:
-    case zos::kErrLockViolation: return "in use by another program";
-    case zos::kErrFilenameExcedRange: return "path too long";
-    default: return "system error " + std::to_string(code);
-  }
-}
 
 // A name component as found on disk, checked for what cannot be stored.
 bool CheckComponent(const std::u16string& component, const std::u16string& path, std::string* utf8,
                     std::string* error) {
   if (!WideToUtf8Strict(component, utf8)) {
-    *error = Quote(Utf8(path)) + ": the name is not valid Unicode and cannot be stored";
+    *error = ZemQuoted(path) + ": the name is not valid Unicode and cannot be stored";
     return false;
   }
   for (char16_t c : component) {
     if (c == 0xFFFD) {
-      *error = Quote(Utf8(path)) + ": the name is not valid UTF-8 (or holds U+FFFD) and cannot be stored";
+      *error = ZemQuoted(path) + ": the name is not valid UTF-8 (or holds U+FFFD) and cannot be stored";
       return false;
     }
     if (c == u'\\') {
-      *error = Quote(Utf8(path)) +
+      *error = ZemQuoted(path) +
                ": the name holds a backslash, which the self-extractor takes for a folder separator";
       return false;
     }
     if (c < 0x20 && c != u'\t') {
       char hex[8];
       std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(c));
-      *error = Quote(Utf8(path)) + ": the name holds the control character U+" + hex +
+      *error = ZemQuoted(path) + ": the name holds the control character U+" + hex +
                ", which Windows refuses in file names";
       return false;
     }
@@ -105,10 +78,10 @@ struct Walker {
       pending.pop_back();
       zos::FindData d;
       const std::u16string pattern = Join(folder, u"*");
-      std::unique_ptr<zos::FindHandle, void (*)(zos::FindHandle*)> find(zos::FindFirstFile(pattern.c_str(), &d),
-                                                                         zos::FindClose);
+      std::unique_ptr<zos::FindHandle, void (*)(zos::FindHandle*)> find(
+          zos::FindFirstFile(pattern.c_str(), &d), zos::FindClose);
       if (!find) {
-        *error = Quote(Utf8(folder)) + ": cannot list the folder: " + SystemErrorText(zos::GetLastError());
+        *error = ZemQuoted(folder) + ": cannot list the folder: " + ZemSystemErrorText(zos::GetLastError());
         return false;
       }
       for (bool more = true; more; more = zos::FindNextFile(find.get(), &d)) {
@@ -119,14 +92,14 @@ struct Walker {
         if (!CheckComponent(n, path, &component, error)) return false;
         const bool isFolder = (d.info.attributes & zos::kAttrDirectory) != 0;
         if (isFolder && (d.info.attributes & zos::kAttrReparsePoint)) {
-          report->Warning(Quote(Utf8(path)) + ": a link to a folder is not followed and not stored");
+          report->Warning(ZemQuoted(path) + ": a link to a folder is not followed and not stored");
           continue;
         }
         Add(path, prefix + component, isFolder, d.info);
         if (isFolder) pending.emplace_back(path, prefix + component + "/");
       }
       if (zos::GetLastError() != zos::kErrNoMoreFiles) {
-        *error = Quote(Utf8(folder)) + ": cannot list the folder: " + SystemErrorText(zos::GetLastError());
+        *error = ZemQuoted(folder) + ": cannot list the folder: " + ZemSystemErrorText(zos::GetLastError());
         return false;
       }
     }
@@ -156,13 +129,13 @@ struct Walker {
     }
     zos::FileInfo info;
     if (!zos::GetFileInfo(path.c_str(), &info)) {
-      *error = Quote(Utf8(input)) + ": " + SystemErrorText(zos::GetLastError());
+      *error = ZemQuoted(input) + ": " + ZemSystemErrorText(zos::GetLastError());
       return false;
     }
     const bool isFolder = (info.attributes & zos::kAttrDirectory) != 0;
     if (contents) {
       if (!isFolder) {
-        *error = Quote(Utf8(input)) + ": not a folder";
+        *error = ZemQuoted(input) + ": not a folder";
         return false;
       }
       return WalkFolder(path, std::string());
@@ -182,48 +155,6 @@ std::string Lower(const std::string& s) {
 }
 
 }  // namespace
-
-bool WideToUtf8Strict(const std::u16string& s, std::string* out) {
-  out->clear();
-  out->reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    uint32_t c = s[i];
-    if (c >= 0xD800 && c <= 0xDBFF) {
-      if (i + 1 >= s.size() || s[i + 1] < 0xDC00 || s[i + 1] > 0xDFFF) return false;
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
-    } else if (c >= 0xDC00 && c <= 0xDFFF) {
-      return false;
-    }
-    if (c < 0x80) {
-      out->push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out->push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out->push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out->push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return true;
-}
-
-bool Utf8ToWideStrict(const std::string& text, std::u16string* out) {
-  out->clear();
-  if (text.empty()) return true;
-  if (text.find('\0') != std::string::npos) return false;
-  const int n = zos::MultiByteToWideChar(zos::kCpUtf8, zos::kMbErrInvalidChars, text.data(),
-                                         static_cast<int>(text.size()), nullptr, 0);
-  if (n <= 0) return false;
-  out->resize(static_cast<size_t>(n));
-  return zos::MultiByteToWideChar(zos::kCpUtf8, zos::kMbErrInvalidChars, text.data(), static_cast<int>(text.size()),
-                                  &(*out)[0], n) == n;
-}
 
 bool EntryNameLess(const std::string& a, const std::string& b) {
   const size_t n = std::min(a.size(), b.size());
@@ -271,8 +202,9 @@ bool CollectInputs(const std::vector<std::u16string>& inputs, std::vector<ZemBui
   Walker w{items, report, error};
   for (const auto& input : inputs)
     if (!w.AddInput(input)) return false;
-  std::stable_sort(items->begin(), items->end(),
-                   [](const ZemBuildItem& a, const ZemBuildItem& b) { return EntryNameLess(a.name, b.name); });
+  std::stable_sort(items->begin(), items->end(), [](const ZemBuildItem& a, const ZemBuildItem& b) {
+    return EntryNameLess(a.name, b.name);
+  });
 
   // The same name twice: folders merge, files cannot.
   std::vector<ZemBuildItem> unique;
@@ -280,14 +212,15 @@ bool CollectInputs(const std::vector<std::u16string>& inputs, std::vector<ZemBui
   for (auto& item : *items) {
     if (!unique.empty() && unique.back().name == item.name) {
       if (item.folder) continue;
-      *error = Quote(item.name) + " is given twice: " + Quote(Utf8(unique.back().source)) + " and " +
-               Quote(Utf8(item.source));
+      *error = Quote(item.name) + " is given twice: " + ZemQuoted(unique.back().source) + " and " +
+               ZemQuoted(item.source);
       return false;
     }
     // A file and a folder of one name: "a" sorts right before "a/".
     if (!unique.empty() && item.folder && !unique.back().folder && item.name == unique.back().name + "/") {
-      *error = Quote(unique.back().name) + " is given as a file and as a folder: " + Quote(Utf8(unique.back().source)) +
-               " and " + Quote(Utf8(item.source));
+      *error = Quote(unique.back().name) +
+               " is given as a file and as a folder: " + ZemQuoted(unique.back().source) + " and " +
+               ZemQuoted(item.source);
       return false;
     }
     unique.push_back(std::move(item));

@@ -14,22 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "builder/build_text.h"
 #include "platform/os.h"
-
-// Where the builder sends its warnings (UTF-8 text, one finding each).
-class IZemBuildReport {
- public:
-  virtual void Warning(const std::string& text) = 0;
-
- protected:
-  ~IZemBuildReport() = default;
-};
 
 struct ZemBuildItem {
   std::u16string source;  // the path the entry is read from
   std::string name;       // the entry name
   bool folder = false;
-  zos::FileInfo info{};   // attributes, times and size as listed
+  zos::FileInfo info{};  // attributes, times and size as listed
 };
 
 // Lists the inputs into items, sorted. Links met inside a folder are
@@ -56,8 +48,3 @@ bool EntryNameLess(const std::string& a, const std::string& b);
 // like, blanks at the end of a component), then Windows dropping trailing
 // dots from a component.
 std::string PredictOutputName(const std::string& entryName);
-
-// UTF-16 to UTF-8; false for an unpaired surrogate.
-bool WideToUtf8Strict(const std::u16string& text, std::string* out);
-// UTF-8 to UTF-16; false for an invalid sequence.
-bool Utf8ToWideStrict(const std::string& text, std::u16string* out);

@@ -13,12 +13,24 @@ namespace {
 const char kBom[] = "\xEF\xBB\xBF";
 
 const char16_t* const kConfigKeys[] = {u"TARGET", u"TITLE", u"MESSAGE", u"RUN", u"AUTOCLOSE"};
-const char16_t* const kLangKeys[] = {
-    u"STATIC_TARGET_PATH", u"BTN_SELECT_FOLDER",    u"BTN_EXTRACT",  u"BTN_CLOSE",
-    u"BTN_CANCEL",         u"BTN_OPEN_FOLDER",      u"CHK_OVERWRITE", u"ERR_INVALID_PASSWORD",
-    u"ERR_ERROR_OCCURRED", u"ASK_OVERWRITE",        u"MSG_COMPLETED", u"IDD_PASSWORD",
-    u"IDC_STATIC_PASSWORD_MSG", u"IDC_CHECK_HIDE_PASSWORD", u"MB_OK", u"MB_YES",
-    u"MB_NO",              u"MB_CANCEL"};
+const char16_t* const kLangKeys[] = {u"STATIC_TARGET_PATH",
+                                     u"BTN_SELECT_FOLDER",
+                                     u"BTN_EXTRACT",
+                                     u"BTN_CLOSE",
+                                     u"BTN_CANCEL",
+                                     u"BTN_OPEN_FOLDER",
+                                     u"CHK_OVERWRITE",
+                                     u"ERR_INVALID_PASSWORD",
+                                     u"ERR_ERROR_OCCURRED",
+                                     u"ASK_OVERWRITE",
+                                     u"MSG_COMPLETED",
+                                     u"IDD_PASSWORD",
+                                     u"IDC_STATIC_PASSWORD_MSG",
+                                     u"IDC_CHECK_HIDE_PASSWORD",
+                                     u"MB_OK",
+                                     u"MB_YES",
+                                     u"MB_NO",
+                                     u"MB_CANCEL"};
 
 std::u16string Upper(const std::u16string& s) {
   std::u16string r(s);
@@ -32,12 +44,6 @@ std::u16string Trim(const std::u16string& s) {
   while (b < e && IsSettingsSpace(s[b])) ++b;
   while (e > b && IsSettingsSpace(s[e - 1])) --e;
   return s.substr(b, e - b);
-}
-
-std::string U8(const std::u16string& s) {
-  std::string out;
-  WideToUtf8Strict(s, &out);
-  return out;
 }
 
 template <size_t N>
@@ -59,7 +65,8 @@ Line Classify(const std::u16string& raw) {
     if (c != u'\r') s += c;
   s = Trim(s);
   if (s.empty()) return {Line::kEmpty, {}};
-  if (s.size() >= 2 && s.front() == u'[' && s.back() == u']') return {Line::kHeader, Trim(s.substr(1, s.size() - 2))};
+  if (s.size() >= 2 && s.front() == u'[' && s.back() == u']')
+    return {Line::kHeader, Trim(s.substr(1, s.size() - 2))};
   if (s.front() == u';') return {Line::kComment, {}};
   const size_t eq = s.find(u'=');
   if (eq == std::u16string::npos) {
@@ -75,7 +82,8 @@ Line Classify(const std::u16string& raw) {
 std::u16string QuoteValue(const std::u16string& v) {
   if (v.empty()) return v;
   const bool blankEnds = IsSettingsSpace(v.front()) || IsSettingsSpace(v.back());
-  const bool enclosed = v.size() >= 2 && ((v.front() == u'"' && v.back() == u'"') || (v.front() == u'\'' && v.back() == u'\''));
+  const bool enclosed =
+      v.size() >= 2 && ((v.front() == u'"' && v.back() == u'"') || (v.front() == u'\'' && v.back() == u'\''));
   return (blankEnds || enclosed) ? u"\"" + v + u"\"" : v;
 }
 
@@ -100,7 +108,7 @@ bool ConfigLine(const std::u16string& key, std::u16string value, std::u16string*
   }
   for (char16_t c : value) {
     if (c == u'\n' || c == u'\r' || c == 0) {
-      *error = "the value of " + U8(key) + " holds a line break, which a settings line cannot carry";
+      *error = "the value of " + ZemUtf8(key) + " holds a line break, which a settings line cannot carry";
       return false;
     }
   }
@@ -108,10 +116,12 @@ bool ConfigLine(const std::u16string& key, std::u16string value, std::u16string*
   return true;
 }
 
-bool DecodeUtf8Text(const std::string& bytes, const std::string& name, std::u16string* text, std::string* error) {
+bool DecodeUtf8Text(const std::string& bytes, const std::string& name, std::u16string* text,
+                    std::string* error) {
   std::string body = bytes;
   if (body.compare(0, 3, kBom) == 0) body.erase(0, 3);
-  if (bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF'))) {
+  if (bytes.size() >= 2 &&
+      ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF'))) {
     *error = name + ": the settings are UTF-16 text; save them as UTF-8";
     return false;
   }
@@ -160,7 +170,8 @@ std::u16string ApplyConfig(const std::u16string& text, const std::vector<std::u1
     } else if ((l.kind == Line::kBare || l.kind == Line::kKeyValue) && section.empty()) {
       looseLines = true;
       if (!(l.kind == Line::kKeyValue && l.name.empty()) && report)
-        report->Warning(name + ": the line '" + U8(Trim(raw)) + "' stands outside any section and is ignored");
+        report->Warning(name + ": the line '" + ZemUtf8(Trim(raw)) +
+                        "' stands outside any section and is ignored");
     } else if ((l.kind == Line::kBare || l.kind == Line::kKeyValue) && section == u"CONFIG") {
       for (const auto& k : configKeys)
         if (Upper(l.name) == k) keep = false;
@@ -188,21 +199,22 @@ void CheckParsed(const CSfxSettings& s, IZemBuildReport* report) {
     const std::u16string upper = Upper(sec->name);
     const bool config = upper == u"CONFIG", lang = upper == u"LANG";
     if (!config && !lang) {
-      report->Warning("unknown section [" + U8(sec->name) + "]: the self-extractor reads only [CONFIG] and [LANG]");
+      report->Warning("unknown section [" + ZemUtf8(sec->name) +
+                      "]: the self-extractor reads only [CONFIG] and [LANG]");
       continue;
     }
     std::map<std::u16string, int> count;
     for (const auto& e : sec->entries) {
       const std::u16string key = Upper(e->key);
       if (++count[key] == 2)
-        report->Warning(U8(e->key) + " is given more than once in [" + U8(sec->name) + "]: the " +
+        report->Warning(ZemUtf8(e->key) + " is given more than once in [" + ZemUtf8(sec->name) + "]: the " +
                         (sec->entries.size() > CSfxSettings::kEntryIndexThreshold ? "last" : "first") +
                         " one counts");
       if (config ? !IsOneOf(key, kConfigKeys) : !IsOneOf(key, kLangKeys))
-        report->Warning("unknown key " + U8(e->key) + " in [" + U8(sec->name) + "]");
+        report->Warning("unknown key " + ZemUtf8(e->key) + " in [" + ZemUtf8(sec->name) + "]");
       else if (e->kind == SettingsEntry::kBare)
-        report->Warning("the line " + U8(e->key) + " in [" + U8(sec->name) + "] has no '=' and sets " +
-                        U8(e->key) + " to nothing");
+        report->Warning("the line " + ZemUtf8(e->key) + " in [" + ZemUtf8(sec->name) +
+                        "] has no '=' and sets " + ZemUtf8(e->key) + " to nothing");
     }
   }
   if (const SettingsEntry* a = s.Find(u"CONFIG", u"AUTOCLOSE")) {
@@ -211,14 +223,14 @@ void CheckParsed(const CSfxSettings& s, IZemBuildReport* report) {
     while (i < v.size() && IsSettingsSpace(v[i])) ++i;
     if (i < v.size() && (v[i] == u'+' || v[i] == u'-')) ++i;
     if (i >= v.size() || v[i] < u'0' || v[i] > u'9')
-      report->Warning("AUTOCLOSE=" + U8(v) + " is no number and reads as 0: the dialog stays open");
+      report->Warning("AUTOCLOSE=" + ZemUtf8(v) + " is no number and reads as 0: the dialog stays open");
   }
   if (s.FindSection(u"LANG")) {
     for (const char16_t* k : kLangKeys) {
       const SettingsEntry* e = s.Find(u"LANG", k);
       if (!e || e->value.empty())
-        report->Warning("[LANG] " + U8(k) + " is " + (e ? "empty" : "missing") + ": the dialog shows an empty " +
-                        "caption there");
+        report->Warning("[LANG] " + ZemUtf8(k) + " is " + (e ? "empty" : "missing") +
+                        ": the dialog shows an empty " + "caption there");
     }
   }
 }
@@ -278,13 +290,15 @@ bool BuildSettingsComment(const ZemSettingsRequest& request, IZemBuildReport* re
       std::u16string escaped;
       for (size_t i = 0; i < want.size(); ++i) {
         if (want[i] == u'\r' && i + 1 < want.size() && want[i + 1] == u'\n') continue;
-        escaped += want[i] == u'\n' ? std::u16string(u"\\n") : want[i] == u'\r' ? std::u16string(u"\\r")
-                                                                               : std::u16string(1, want[i]);
+        escaped += want[i] == u'\n'   ? std::u16string(u"\\n")
+                   : want[i] == u'\r' ? std::u16string(u"\\r")
+                                      : std::u16string(1, want[i]);
       }
       want = escaped;
     }
     if (got != want) {
-      *error = "the value of " + U8(spelled[k]) + " cannot be written so that the self-extractor reads it back";
+      *error = "the value of " + ZemUtf8(spelled[k]) +
+               " cannot be written so that the self-extractor reads it back";
       return false;
     }
   }
@@ -293,8 +307,9 @@ bool BuildSettingsComment(const ZemSettingsRequest& request, IZemBuildReport* re
   WideToUtf8Strict(text, &utf8);
   *comment = std::string(kBom) + utf8;
   if (comment->size() > kZemMaxComment) {
-    *error = "the settings text is " + std::to_string(comment->size()) + " bytes long; the self-extractor finds " +
-             "at most " + std::to_string(kZemMaxComment) + " (byte-order mark included)";
+    *error = "the settings text is " + std::to_string(comment->size()) +
+             " bytes long; the self-extractor finds " + "at most " + std::to_string(kZemMaxComment) +
+             " (byte-order mark included)";
     return false;
   }
   if (comment->size() > kZemSignableComment)

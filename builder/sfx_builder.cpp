@@ -1,6 +1,7 @@
 // sfx_builder.cpp - compressing threads, the writer in input order, the directory and end records
 #include "builder/sfx_builder.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "builder/stub_image.h"
@@ -11,28 +12,11 @@
 
 namespace {
 
-std::string U8(const std::u16string& s) {
-  std::string out;
-  WideToUtf8Strict(s, &out);
-  return out;
-}
-
-std::string SystemText(uint32_t code) {
-  switch (code) {
-    case zos::kErrFileNotFound: return "not found";
-    case zos::kErrPathNotFound: return "folder not found";
-    case zos::kErrAccessDenied: return "access denied";
-    case zos::kErrSharingViolation:
-    case zos::kErrLockViolation: return "in use by another program";
-    case zos::kErrDiskFull: return "disk full";
-    default: return "system error " + std::to_string(code);
-  }
-}
-
-// Default memory for entries waiting to be written; a 32-bit process keeps
-// less, since its encoders share 2 GiB of address space.
-constexpr uint64_t kBudget64 = 256ull << 20;
-constexpr uint64_t kBudget32 = 64ull << 20;
+// Default memory for entries waiting to be written: enough for the small
+// files behind a large one that is still being compressed; a 32-bit process
+// keeps less, since its encoders share 2 GiB of address space.
+constexpr uint64_t kBudget64 = 64ull << 20;
+constexpr uint64_t kBudget32 = 32ull << 20;
 // Encoders of a 32-bit process may take this much together.
 constexpr uint64_t kEncoderMemory32 = 1ull << 30;
 constexpr uint32_t kMaxThreads = 64;
@@ -42,14 +26,23 @@ constexpr size_t kOpenerProbe = 32;
 constexpr uint64_t kUnixEpochFileTime = 11644473600ull * 10000000ull;
 
 uint64_t Value(const zos::FileTime& t) { return (static_cast<uint64_t>(t.high) << 32) | t.low; }
-zos::FileTime Time(uint64_t v) { return zos::FileTime{static_cast<uint32_t>(v), static_cast<uint32_t>(v >> 32)}; }
+zos::FileTime Time(uint64_t v) {
+  return zos::FileTime{static_cast<uint32_t>(v), static_cast<uint32_t>(v >> 32)};
+}
 
 struct Job {
   const ZemBuildItem* item = nullptr;
   ZemEncodedEntry encoded;
   std::string error;
+  bool taken = false;  // a worker has it (folders: from the start)
   bool done = false;
 };
+
+// Files that are a large part of the work (a share of the input above what
+// two entries per thread would come to, and 4 MiB at least) are compressed
+// first, largest first: one of them may take longer than all the others
+// together, and started late it would keep the writer waiting at the end.
+constexpr uint64_t kLargeEntryMinimum = 4ull << 20;
 
 class CBuild {
  public:
@@ -90,8 +83,10 @@ class CBuild {
 
   // Shared with the workers, under lock_.
   zos::CriticalSection lock_;
-  size_t next_ = 0;     // the next job a worker takes
-  size_t writing_ = 0;  // the job the writer waits for or writes
+  std::vector<size_t> large_;  // the large jobs, largest first
+  size_t nextLarge_ = 0;       // the next of them a worker takes
+  size_t next_ = 0;            // the next job in input order a worker takes
+  size_t writing_ = 0;         // the job the writer waits for or writes
   bool stop_ = false;
   zos::Event jobDone_;  // a worker finished a job
   struct Worker {
@@ -132,25 +127,32 @@ void CBuild::Work(size_t me) {
   Worker& self = *workers_[me];
   lock_.Enter();
   for (;;) {
-    while (next_ < jobCount_ && jobs_[next_].done) ++next_;  // folders
-    if (stop_ || next_ >= jobCount_) break;
-    // Running ahead of the writer only while there is memory to wait in;
-    // the entry the writer waits for is always taken.
-    if (next_ != writing_ && budget_.InUse() >= budget_.Limit()) {
-      self.waiting = true;
-      lock_.Leave();
-      self.wake->Wait(zos::kInfinite);
-      lock_.Enter();
-      self.waiting = false;
-      continue;
+    if (stop_) break;
+    Job* job = nullptr;
+    if (nextLarge_ < large_.size()) {
+      job = &jobs_[large_[nextLarge_++]];
+    } else {
+      while (next_ < jobCount_ && jobs_[next_].taken) ++next_;  // folders, large files
+      if (next_ >= jobCount_) break;
+      // Running ahead of the writer only while there is memory to wait in;
+      // the entry the writer waits for is always taken.
+      if (next_ != writing_ && budget_.InUse() >= budget_.Limit()) {
+        self.waiting = true;
+        lock_.Leave();
+        self.wake->Wait(zos::kInfinite);
+        lock_.Enter();
+        self.waiting = false;
+        continue;
+      }
+      job = &jobs_[next_++];
     }
-    Job& job = jobs_[next_++];
+    job->taken = true;
     lock_.Leave();
     std::string err;
-    const bool ok = encoder.Encode(job.item->source, settings_, &budget_, &spoolFiles_, &job.encoded, &err);
+    const bool ok = encoder.Encode(job->item->source, settings_, &budget_, &spoolFiles_, &job->encoded, &err);
     lock_.Enter();
-    if (!ok) job.error = err.empty() ? std::string("an entry failed") : err;
-    job.done = true;
+    if (!ok) job->error = err.empty() ? std::string("an entry failed") : err;
+    job->done = true;
     jobDone_.Set();
   }
   lock_.Leave();
@@ -208,18 +210,18 @@ void CBuild::Advance(size_t i) {
 }
 
 bool CBuild::WriteFailed(std::string* error) {
-  *error = "cannot write '" + U8(out_.FailedPath()) + "': " + SystemText(out_.SystemError());
+  *error = "cannot write " + ZemQuoted(out_.FailedPath()) + ": " + ZemSystemErrorText(out_.SystemError());
   return false;
 }
 
 bool CBuild::WriteFromSource(Job& job, std::string* error) {
   ZemEncodedEntry& e = job.encoded;
   const std::u16string& path = job.item->source;
-  const zos::FileHandle h = zos::CreateFile(path.c_str(), zos::kGenericRead,
-                                            zos::kShareRead | zos::kShareWrite | zos::kShareDelete,
-                                            zos::kOpenExisting, zos::kFlagSequentialScan);
+  const zos::FileHandle h =
+      zos::CreateFile(path.c_str(), zos::kGenericRead, zos::kShareRead | zos::kShareWrite | zos::kShareDelete,
+                      zos::kOpenExisting, zos::kFlagSequentialScan);
   if (h == zos::kInvalidFile) {
-    *error = "'" + U8(path) + "': cannot read: " + SystemText(zos::GetLastError());
+    *error = ZemQuoted(path) + ": cannot read: " + ZemSystemErrorText(zos::GetLastError());
     return false;
   }
   struct Closer {
@@ -231,7 +233,7 @@ bool CBuild::WriteFromSource(Job& job, std::string* error) {
   for (;;) {
     uint32_t got = 0;
     if (!zos::ReadFile(h, scratch_.data(), static_cast<uint32_t>(scratch_.size()), &got)) {
-      *error = "'" + U8(path) + "': cannot read: " + SystemText(zos::GetLastError());
+      *error = ZemQuoted(path) + ": cannot read: " + ZemSystemErrorText(zos::GetLastError());
       return false;
     }
     if (got == 0) break;
@@ -242,7 +244,7 @@ bool CBuild::WriteFromSource(Job& job, std::string* error) {
     if (!out_.Write(scratch_.data(), got)) return WriteFailed(error);
   }
   if (total != e.size || crc != e.crc32) {
-    *error = "'" + U8(path) + "' changed while it was read";
+    *error = ZemQuoted(path) + " changed while it was read";
     return false;
   }
   return true;
@@ -266,7 +268,8 @@ bool CBuild::WriteEntry(Job& job, std::string* error) {
     r.crc32 = r.aesStrength ? 0 : e.crc32;
     r.compressedSize = e.StoredSize();
     r.uncompressedSize = e.size;
-    r.externalAttributes = (item.info.attributes & zos::kAttrReadOnly) ? static_cast<uint32_t>(zos::kAttrReadOnly) : 0u;
+    r.externalAttributes =
+        (item.info.attributes & zos::kAttrReadOnly) ? static_cast<uint32_t>(zos::kAttrReadOnly) : 0u;
     FillTimes(&r, e.times);
   }
   r.disk = out_.Disk();
@@ -292,7 +295,7 @@ bool CBuild::WriteEntry(Job& job, std::string* error) {
           scratch_.data(), scratch_.size(), &sys);
       if (writeFailed) return WriteFailed(error);
       if (!ok) {
-        *error = "cannot read a temporary file beside the output: " + SystemText(sys);
+        *error = "cannot read a temporary file beside the output: " + ZemSystemErrorText(sys);
         return false;
       }
     }
@@ -353,14 +356,19 @@ bool CBuild::WriteDirectoryAndEnd(std::string* error) {
 }
 
 bool CBuild::Run(ZemBuildSummary* summary, std::string* error) {
+  if (o_.cipher != ZemCipher::kNone && o_.password.empty()) {
+    *error = "no password to encrypt with";
+    return false;
+  }
+  if (ZemAesStrength(o_.cipher) && o_.password.size() > kZemAesMaxPassword) {
+    *error = "a WinZip AES password has at most " + std::to_string(kZemAesMaxPassword) + " bytes";
+    return false;
+  }
   std::vector<uint8_t> stub;
   if (!LoadStubImage(o_.stub, &stub, report_, error)) return false;
   if (!CollectInputs(o_.inputs, &items_, report_, error)) return false;
   if (o_.volumeSize) {
-    const std::u16string& p = o_.output;
-    const bool exe = p.size() > 4 && p[p.size() - 4] == u'.' && (p[p.size() - 3] | 0x20) == u'e' &&
-                     (p[p.size() - 2] | 0x20) == u'x' && (p[p.size() - 1] | 0x20) == u'e';
-    if (!exe) {
+    if (!ZemIsExeName(o_.output)) {
       *error = "a self-extractor in volumes must be named *.exe: its volumes are named *.e01, *.e02 ...";
       return false;
     }
@@ -382,7 +390,7 @@ bool CBuild::Run(ZemBuildSummary* summary, std::string* error) {
   uint64_t inputBytes = 0, files = 0;
   for (size_t i = 0; i < items_.size(); ++i) {
     jobs_[i].item = &items_[i];
-    jobs_[i].done = items_[i].folder;
+    jobs_[i].done = jobs_[i].taken = items_[i].folder;
     if (!items_[i].folder) {
       ++files;
       inputBytes += items_[i].info.size;
@@ -396,11 +404,16 @@ bool CBuild::Run(ZemBuildSummary* summary, std::string* error) {
     if (threads > fit) threads = fit ? static_cast<uint32_t>(fit) : 1;
   }
   if (threads > files) threads = files ? static_cast<uint32_t>(files) : 1;
+  const uint64_t large = std::max<uint64_t>(kLargeEntryMinimum, inputBytes / (2ull * threads));
+  for (size_t i = 0; i < jobCount_; ++i)
+    if (!items_[i].folder && items_[i].info.size >= large) large_.push_back(i);
+  std::stable_sort(large_.begin(), large_.end(),
+                   [this](size_t a, size_t b) { return items_[a].info.size > items_[b].info.size; });
 
   scratch_.resize(CZemVolumeWriter::kBufferSize);
   uint32_t sys = 0;
   if (!out_.Open(o_.output, o_.volumeSize, &sys)) {
-    *error = "cannot create '" + U8(out_.FailedPath()) + "': " + SystemText(sys);
+    *error = "cannot create " + ZemQuoted(out_.FailedPath()) + ": " + ZemSystemErrorText(sys);
     return false;
   }
   bool ok = out_.Write(stub.data(), stub.size()) &&
@@ -441,7 +454,8 @@ bool CBuild::Run(ZemBuildSummary* summary, std::string* error) {
   const uint64_t total = out_.Total();
   const uint32_t volumes = out_.Disk() + 1;
   if (!out_.Commit(&summary->removedVolumes)) {
-    *error = "cannot put '" + U8(out_.FailedPath()) + "' in place: " + SystemText(out_.SystemError());
+    *error =
+        "cannot put " + ZemQuoted(out_.FailedPath()) + " in place: " + ZemSystemErrorText(out_.SystemError());
     return false;
   }
   report_->Progress(inputBytes, inputBytes, std::string());

@@ -25,14 +25,14 @@ struct ZemBuildOptions {
   uint16_t method = 14;                // 0 Store, 14 LZMA, 95 XZ
   uint32_t level = 5;                  // 0..9
   ZemCipher cipher = ZemCipher::kNone;
-  std::string password;                // the bytes the ciphers use (ASCII)
-  std::string comment;                 // the archive comment (BuildSettingsComment)
-  uint64_t volumeSize = 0;             // 0: one file; else the largest volume
-  uint32_t threads = 0;                // 0: one per processor
-  bool haveEpoch = false;              // SOURCE_DATE_EPOCH is set:
-  int64_t epoch = 0;                   //   no time after it, MS-DOS times in UTC
-  uint64_t memoryBudget = 0;           // bytes the spools may hold; 0: a default
-  uint64_t spoolLimit = 16 << 20;      // stored entries above this are read twice, not spooled
+  std::string password;            // the bytes the ciphers use (ASCII)
+  std::string comment;             // the archive comment (BuildSettingsComment)
+  uint64_t volumeSize = 0;         // 0: one file; else the largest volume
+  uint32_t threads = 0;            // 0: one per processor
+  bool haveEpoch = false;          // SOURCE_DATE_EPOCH is set:
+  int64_t epoch = 0;               //   no time after it, MS-DOS times in UTC
+  uint64_t memoryBudget = 0;       // bytes the spools may hold; 0: a default
+  uint64_t spoolLimit = 16 << 20;  // stored entries above this are read twice, not spooled
 };
 
 // The smallest volume size: the end records with the longest comment fit.
@@ -54,8 +54,8 @@ struct ZemBuildSummary {
   uint64_t outputBytes = 0;  // all volumes
   uint32_t volumes = 0;
   uint32_t threads = 0;
-  uint64_t stored = 0;       // file entries written with method 0
-  bool zip64 = false;        // the Zip64 end records were needed
+  uint64_t stored = 0;                         // file entries written with method 0
+  bool zip64 = false;                          // the Zip64 end records were needed
   std::vector<std::u16string> removedVolumes;  // continuation volumes of an earlier build
 };
 

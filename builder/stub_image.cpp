@@ -7,12 +7,6 @@
 
 namespace {
 
-std::string U8(const std::u16string& s) {
-  std::string out;
-  WideToUtf8Strict(s, &out);
-  return out;
-}
-
 // Offsets in a PE image (the Microsoft PE/COFF format).
 constexpr size_t kLfanewOffset = 0x3C;        // e_lfanew in the DOS header
 constexpr size_t kOptionalHeaderOffset = 24;  // behind "PE\0\0" and the file header
@@ -57,26 +51,27 @@ bool LoadStubImage(const std::u16string& path, std::vector<uint8_t>* image, IZem
   CZemInFileStreamWin* file = new CZemInFileStreamWin(&options);
   ZemRef<IZemInStream> hold(file);
   if (!file->Open(path.c_str())) {
-    *error = "cannot read the stub '" + U8(path) + "' (system error " + std::to_string(file->GetErrorCode()) + ")";
+    *error = "cannot read the stub " + ZemQuoted(path) + ": " + ZemSystemErrorText(file->GetErrorCode());
     return false;
   }
   const int64_t end = FindImageEnd(file);
   const int64_t size = file->GetSize();
   if (end <= 0 || end > size) {
-    *error = "the stub '" + U8(path) + "' is no Windows executable with section data";
+    *error = "the stub " + ZemQuoted(path) + " is no Windows executable with section data";
     return false;
   }
   image->assign(static_cast<size_t>(end), 0);
   if (file->Seek(0, zos::kSeekBegin) != 0 || !file->Read(image->data(), static_cast<uint32_t>(end))) {
-    *error = "cannot read the stub '" + U8(path) + "'";
+    *error = "cannot read the stub " + ZemQuoted(path);
     return false;
   }
   if (size > end) {
     const bool signature = ClearCertificateEntry(*image);
-    report->Warning("the stub '" + U8(path) + "' has " + std::to_string(size - end) +
+    report->Warning("the stub " + ZemQuoted(path) + " has " + std::to_string(size - end) +
                     " bytes behind its image, which are left out" +
-                    (signature ? std::string(" (its code signature: sign the finished self-extractor instead)")
-                               : std::string()));
+                    (signature
+                         ? std::string(" (its code signature: sign the finished self-extractor instead)")
+                         : std::string()));
   }
   return true;
 }

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "builder/build_text.h"
 #include "io/in_file_stream.h"
 #include "io/volume_names.h"
 
@@ -136,7 +137,9 @@ bool CZemVolumeWriter::Commit(std::vector<std::u16string>* removed) {
     }
     temps_.pop_back();
   }
-  for (uint32_t n = disk_ + 1; n < kZemVolNumberLimit; ++n) {
+  // Only names of the self-extractor's own scheme: for OUT.zip the same rule
+  // would name the user's OUT.z01 of another split set.
+  for (uint32_t n = disk_ + 1; ZemIsExeName(path_) && n < kZemVolNumberLimit; ++n) {
     const std::u16string stale = VolumeName(n);
     if (stale.empty() || !IsExistingFile(stale.c_str())) break;
     zos::SetFileAttributes(stale.c_str(), zos::kAttrNormal);

@@ -50,9 +50,10 @@ class CZemVolumeWriter {
   const std::u16string& FailedPath() const { return failedPath_; }
 
   // Writes what is buffered, closes the last file, renames every volume to
-  // its final name (the continuation volumes first, OUT.exe last), then
-  // deletes continuation volumes of an earlier build that follow the last
-  // one (the self-extractor would join them). *removed gets their names.
+  // its final name (the continuation volumes first, OUT.exe last), then, for
+  // an output named *.exe, deletes continuation volumes of an earlier build
+  // that follow the last one (the self-extractor would join them). *removed
+  // gets their names.
   // False with SystemError() set; every temporary file is deleted then.
   bool Commit(std::vector<std::u16string>* removed);
   // Closes and deletes every temporary file; nothing final is touched.

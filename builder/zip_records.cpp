@@ -96,7 +96,9 @@ uint16_t VersionNeeded(const ZemRecordEntry& e, bool zip64) {
   return v;
 }
 
-uint16_t HeaderMethod(const ZemRecordEntry& e) { return e.aesStrength ? static_cast<uint16_t>(kZemMethodAes) : e.method; }
+uint16_t HeaderMethod(const ZemRecordEntry& e) {
+  return e.aesStrength ? static_cast<uint16_t>(kZemMethodAes) : e.method;
+}
 
 void AppendSharedExtra(std::vector<uint8_t>& b, const ZemRecordEntry& e) {
   if (e.hasTimes) {
@@ -211,8 +213,12 @@ void AppendEndRecords(std::vector<uint8_t>& b, const ZemEndRecords& e) {
     Put64(b, e.endOffset);
     Put32(b, e.lastDisk + 1);
   }
-  auto clip16 = [zip64](uint64_t v) { return (zip64 && v >= kMax16) ? static_cast<uint32_t>(kMax16) : static_cast<uint32_t>(v); };
-  auto clip32 = [zip64](uint64_t v) { return (zip64 && v >= kMax32) ? static_cast<uint32_t>(kMax32) : static_cast<uint32_t>(v); };
+  auto clip16 = [zip64](uint64_t v) {
+    return (zip64 && v >= kMax16) ? static_cast<uint32_t>(kMax16) : static_cast<uint32_t>(v);
+  };
+  auto clip32 = [zip64](uint64_t v) {
+    return (zip64 && v >= kMax32) ? static_cast<uint32_t>(kMax32) : static_cast<uint32_t>(v);
+  };
   Put32(b, kEndSignature);
   Put16(b, clip16(e.lastDisk));
   Put16(b, clip16(e.centralDisk));

@@ -31,19 +31,19 @@ constexpr uint16_t kZemFlagEncrypted = 0x0001;
 
 // What the records of one entry hold.
 struct ZemRecordEntry {
-  std::string name;            // UTF-8, '/' separators; a folder's name ends in '/'
+  std::string name;                   // UTF-8, '/' separators; a folder's name ends in '/'
   uint16_t method = kZemMethodStore;  // the actual method (0, 14 or 95)
   uint16_t flags = kZemFlagUtf8;
-  uint32_t dosDateTime = 0;    // date in the high half
-  uint32_t crc32 = 0;          // 0 for a WinZip AES (AE-2) entry
-  uint64_t compressedSize = 0;    // the stored bytes, encryption header and code included
+  uint32_t dosDateTime = 0;     // date in the high half
+  uint32_t crc32 = 0;           // 0 for a WinZip AES (AE-2) entry
+  uint64_t compressedSize = 0;  // the stored bytes, encryption header and code included
   uint64_t uncompressedSize = 0;
   uint32_t externalAttributes = 0;  // MS-DOS attributes in the low byte
-  bool hasTimes = false;       // write the NTFS time field
+  bool hasTimes = false;            // write the NTFS time field
   ZemFileTimes times{};
-  uint8_t aesStrength = 0;     // 1, 2, 3 for AES-128, -192, -256; 0 without WinZip AES
-  uint32_t disk = 0;           // the volume holding the local header
-  uint64_t localOffset = 0;    // of the local header within its volume
+  uint8_t aesStrength = 0;   // 1, 2, 3 for AES-128, -192, -256; 0 without WinZip AES
+  uint32_t disk = 0;         // the volume holding the local header
+  uint64_t localOffset = 0;  // of the local header within its volume
 };
 
 // The sizes of the two records of an entry.
@@ -57,14 +57,14 @@ void AppendCentralRecord(std::vector<uint8_t>& out, const ZemRecordEntry& e);
 
 // What the end records describe.
 struct ZemEndRecords {
-  uint64_t entries = 0;           // central records in all
-  uint64_t entriesOnLastDisk = 0; // central records on the volume holding the end record
-  uint64_t centralSize = 0;       // bytes of all central records
-  uint32_t centralDisk = 0;       // volume of the first central record
-  uint64_t centralOffset = 0;     // of the first central record within its volume
-  uint32_t lastDisk = 0;          // the volume holding the end records (volume count - 1)
-  uint64_t endOffset = 0;         // where the end records begin within the last volume
-  std::string comment;            // at most 65,535 bytes
+  uint64_t entries = 0;            // central records in all
+  uint64_t entriesOnLastDisk = 0;  // central records on the volume holding the end record
+  uint64_t centralSize = 0;        // bytes of all central records
+  uint32_t centralDisk = 0;        // volume of the first central record
+  uint64_t centralOffset = 0;      // of the first central record within its volume
+  uint32_t lastDisk = 0;           // the volume holding the end records (volume count - 1)
+  uint64_t endOffset = 0;          // where the end records begin within the last volume
+  std::string comment;             // at most 65,535 bytes
 };
 
 // True when the Zip64 end record and locator must be written.

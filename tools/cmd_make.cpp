@@ -75,7 +75,8 @@ bool ReadWholeFile(const char16_t* path, size_t limit, std::string* bytes, std::
   for (;;) {
     uint32_t got = 0;
     if (!zos::ReadFile(h, buf, sizeof buf, &got)) {
-      *error = "cannot read '" + ToUtf8(path) + "' (system error " + std::to_string(zos::GetLastError()) + ")";
+      *error =
+          "cannot read '" + ToUtf8(path) + "' (system error " + std::to_string(zos::GetLastError()) + ")";
       zos::CloseFile(h);
       return false;
     }
@@ -123,8 +124,9 @@ bool CheckPassword(const std::string& pw, bool aes, std::string* error) {
   }
   for (unsigned char c : pw) {
     if (c < 0x20 || c > 0x7E) {
-      *error = "the password must be printable ASCII: the self-extractor converts what the user types with "
-               "the user's code page, so other characters may not give the same bytes";
+      *error =
+          "the password must be printable ASCII: the self-extractor converts what the user types with "
+          "the user's code page, so other characters may not give the same bytes";
       return false;
     }
   }
@@ -148,7 +150,8 @@ bool PasswordFromFile(const char16_t* path, std::string* pw, std::string* error)
 
 bool PasswordFromTerminal(std::string* pw, std::string* error) {
   char16_t a[256], b[256];
-  bool ok = zos::ReadConsolePassword("Password: ", a, 256) && zos::ReadConsolePassword("Password again: ", b, 256);
+  bool ok =
+      zos::ReadConsolePassword("Password: ", a, 256) && zos::ReadConsolePassword("Password again: ", b, 256);
   if (!ok) {
     *error = "no password: give --password-file FILE (there is no terminal to ask on)";
   } else if (ZemWcsCmp(a, b) != 0) {
@@ -246,34 +249,45 @@ int RunMake(int argc, char16_t** argv) {
     } else if (arg == u"--autoclose") {
       settings.config.emplace_back(u"AUTOCLOSE", hasValue ? value : std::u16string(u"1"));
     } else if (arg == u"-o" || arg == u"--output" || arg == u"--method" || arg == u"--level" ||
-               arg == u"--threads" || arg == u"--encrypt" || arg == u"--password-file" || arg == u"--settings" ||
-               arg == u"--title" || arg == u"--target" || arg == u"--run" || arg == u"--message" ||
-               arg == u"--lang" || arg == u"--stub" || arg == u"--volume-size") {
+               arg == u"--threads" || arg == u"--encrypt" || arg == u"--password-file" ||
+               arg == u"--settings" || arg == u"--title" || arg == u"--target" || arg == u"--run" ||
+               arg == u"--message" || arg == u"--lang" || arg == u"--stub" || arg == u"--volume-size") {
       if (!take()) return UsageError(name + " needs a value");
       if (arg == u"-o" || arg == u"--output") {
         o.output = value;
       } else if (arg == u"--method") {
         const std::u16string m = Lower(value);
-        if (m == u"store") o.method = 0;
-        else if (m == u"lzma") o.method = 14;
-        else if (m == u"xz") o.method = 95;
-        else return UsageError("unknown method '" + ToUtf8(value) + "' (store, lzma or xz)");
+        if (m == u"store")
+          o.method = 0;
+        else if (m == u"lzma")
+          o.method = 14;
+        else if (m == u"xz")
+          o.method = 95;
+        else
+          return UsageError("unknown method '" + ToUtf8(value) + "' (store, lzma or xz)");
       } else if (arg == u"--level") {
-        if (value.size() != 1 || value[0] < u'0' || value[0] > u'9') return UsageError("--level takes 0 to 9");
+        if (value.size() != 1 || value[0] < u'0' || value[0] > u'9')
+          return UsageError("--level takes 0 to 9");
         o.level = static_cast<uint32_t>(value[0] - u'0');
       } else if (arg == u"--threads") {
         uint64_t n = 0;
-        if (!ParseSize(value, &n) || n == 0 || n > 1024 || value.find_first_not_of(u"0123456789") != std::u16string::npos)
+        if (!ParseSize(value, &n) || n == 0 || n > 1024 ||
+            value.find_first_not_of(u"0123456789") != std::u16string::npos)
           return UsageError("--threads takes a number from 1 to 1024");
         o.threads = static_cast<uint32_t>(n);
       } else if (arg == u"--encrypt") {
         const std::u16string c = Lower(value);
         encrypt = true;
-        if (c == u"aes256") o.cipher = ZemCipher::kAes256;
-        else if (c == u"aes192") o.cipher = ZemCipher::kAes192;
-        else if (c == u"aes128") o.cipher = ZemCipher::kAes128;
-        else if (c == u"zipcrypto") o.cipher = ZemCipher::kZipCrypto;
-        else return UsageError("unknown cipher '" + ToUtf8(value) + "' (aes256, aes192, aes128 or zipcrypto)");
+        if (c == u"aes256")
+          o.cipher = ZemCipher::kAes256;
+        else if (c == u"aes192")
+          o.cipher = ZemCipher::kAes192;
+        else if (c == u"aes128")
+          o.cipher = ZemCipher::kAes128;
+        else if (c == u"zipcrypto")
+          o.cipher = ZemCipher::kZipCrypto;
+        else
+          return UsageError("unknown cipher '" + ToUtf8(value) + "' (aes256, aes192, aes128 or zipcrypto)");
       } else if (arg == u"--password-file") {
         passwordFile = value;
       } else if (arg == u"--settings") {
@@ -288,9 +302,12 @@ int RunMake(int argc, char16_t** argv) {
         settings.config.emplace_back(u"MESSAGE", value);
       } else if (arg == u"--lang") {
         const std::u16string l = Lower(value);
-        if (l == u"en") settings.lang = ZemLang::kEnglish;
-        else if (l == u"ko") settings.lang = ZemLang::kKorean;
-        else return UsageError("unknown language '" + ToUtf8(value) + "' (en or ko)");
+        if (l == u"en")
+          settings.lang = ZemLang::kEnglish;
+        else if (l == u"ko")
+          settings.lang = ZemLang::kKorean;
+        else
+          return UsageError("unknown language '" + ToUtf8(value) + "' (en or ko)");
         settings.langGiven = true;
       } else if (arg == u"--stub") {
         o.stub = value;
@@ -359,7 +376,7 @@ int RunMake(int argc, char16_t** argv) {
   // The password, never from the command line.
   if (encrypt) {
     const bool got = !passwordFile.empty() ? PasswordFromFile(passwordFile.c_str(), &o.password, &error)
-                                  : PasswordFromTerminal(&o.password, &error);
+                                           : PasswordFromTerminal(&o.password, &error);
     if (!got || !CheckPassword(o.password, o.cipher != ZemCipher::kZipCrypto, &error)) {
       ZemSecureZero(&o.password[0], o.password.size());
       Err("tvsfx: %s\n", error.c_str());
@@ -376,11 +393,13 @@ int RunMake(int argc, char16_t** argv) {
     return 1;
   }
   for (const auto& r : summary.removedVolumes)
-    report.Warning("removed '" + ToUtf8(r) + "', a volume of an earlier build that the new one does not have");
+    report.Warning("removed '" + ToUtf8(r) +
+                   "', a volume of an earlier build that the new one does not have");
   if (!quiet) {
     Out("%s: %llu files, %llu folders, %llu bytes in, %llu bytes out", ToUtf8(o.output).c_str(),
         static_cast<unsigned long long>(summary.files), static_cast<unsigned long long>(summary.folders),
-        static_cast<unsigned long long>(summary.inputBytes), static_cast<unsigned long long>(summary.outputBytes));
+        static_cast<unsigned long long>(summary.inputBytes),
+        static_cast<unsigned long long>(summary.outputBytes));
     if (summary.volumes > 1) Out(" in %u volumes", summary.volumes);
     Out("\n");
   }

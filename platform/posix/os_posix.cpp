@@ -14,10 +14,10 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
-#include <sched.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>

@@ -79,7 +79,8 @@ TEST(InputTree, FoldersMergeFilesMayNotRepeat) {
   EXPECT_EQ(Names(items), (std::vector<std::string>{"bin/", "bin/a.exe", "bin/b.exe"}));
 
   tvx_test::WriteFile(dir / "two" / "bin" / "a.exe", "another a");
-  EXPECT_FALSE(CollectInputs({Wide(dir / "one" / "bin"), Wide(dir / "two" / "bin")}, &items, &report, &error));
+  EXPECT_FALSE(
+      CollectInputs({Wide(dir / "one" / "bin"), Wide(dir / "two" / "bin")}, &items, &report, &error));
   EXPECT_NE(error.find("'bin/a.exe' is given twice"), std::string::npos) << error;
 
   tvx_test::WriteFile(dir / "bin", "a file named like the folder");
@@ -118,7 +119,8 @@ TEST(InputTree, NamesThatCannotBeStored) {
     if (!listed) continue;
     made = true;
     EXPECT_FALSE(CollectInputs({Wide(dir / "in")}, &items, &report, &error)) << name;
-    EXPECT_TRUE(error.find("U+0001") != std::string::npos || error.find("backslash") != std::string::npos) << error;
+    EXPECT_TRUE(error.find("U+0001") != std::string::npos || error.find("backslash") != std::string::npos)
+        << error;
     fs::remove_all(dir / "in");
     fs::create_directories(dir / "in");
   }
@@ -142,7 +144,9 @@ TEST(InputTree, TheNameTheUserWillGet) {
       {"dir /file ", "dir_/file"},
       {"name.", "name"},
       {"a../b", "a__/b"},
-      {"\xE2\x80\xAE" "cod.exe", "___cod.exe"},
+      {"\xE2\x80\xAE"
+       "cod.exe",
+       "___cod.exe"},
       {"\xED\x95\x9C \xF0\x9F\x98\x80.txt", "\xED\x95\x9C \xF0\x9F\x98\x80.txt"},
   };
   for (const auto& c : cases) EXPECT_EQ(PredictOutputName(c.entry), c.got) << c.entry;
@@ -173,7 +177,8 @@ TEST(InputTree, WarningsShowWhatWindowsMakesOfTheNames) {
     tvx_test::WriteFile(dir / "in" / "sub" / "readme", "2");
     tvx_test::WriteFile(dir / "in" / "sub" / "other", "3");
   }
-  if (!deviceName && !caseSensitive) GTEST_SKIP() << "this file system takes no name that Windows would change";
+  if (!deviceName && !caseSensitive)
+    GTEST_SKIP() << "this file system takes no name that Windows would change";
   std::vector<ZemBuildItem> items;
   Collect report;
   std::string error;

@@ -33,8 +33,9 @@ std::u16string Decoded(const std::string& comment) {
   return text;
 }
 
-std::string Build(const std::string* text, const std::vector<std::pair<std::u16string, std::u16string>>& config,
-                  Collect* report, ZemLang lang = ZemLang::kEnglish, bool langGiven = false) {
+std::string Build(const std::string* text,
+                  const std::vector<std::pair<std::u16string, std::u16string>>& config, Collect* report,
+                  ZemLang lang = ZemLang::kEnglish, bool langGiven = false) {
   ZemSettingsRequest r;
   r.text = text;
   r.textName = "settings.txt";
@@ -46,7 +47,8 @@ std::string Build(const std::string* text, const std::vector<std::pair<std::u16s
   return comment;
 }
 
-std::string BuildError(const std::string* text, const std::vector<std::pair<std::u16string, std::u16string>>& config) {
+std::string BuildError(const std::string* text,
+                       const std::vector<std::pair<std::u16string, std::u16string>>& config) {
   ZemSettingsRequest r;
   r.text = text;
   r.textName = "settings.txt";
@@ -72,8 +74,9 @@ TEST(SettingsText, WithoutSettingsTheShippedCaptions) {
 }
 
 TEST(SettingsText, CommandLineValuesComeBackExactly) {
-  const std::u16string values[] = {u"plain", u"  blanks around  ", u"\"quoted\"", u"'apostrophes'",
-                                   u"a=b ; c", u"\"half", u"", u"\uD55C\uAE00 \U0001F600"};
+  const std::u16string values[] = {
+      u"plain", u"  blanks around  ",      u"\"quoted\"", u"'apostrophes'", u"a=b ; c", u"\"half",
+      u"",      u"\uD55C\uAE00 \U0001F600"};
   for (const auto& v : values) {
     SCOPED_TRACE(tvx_test::Narrow(v));
     for (const char16_t* key : {u"TITLE", u"MESSAGE"}) {
@@ -109,8 +112,8 @@ TEST(SettingsText, CommandLineKeysReplaceTheFilesLines) {
       "TITLE=old two\r\n"
       "Title\r\n";
   Collect report;
-  const std::u16string text = Decoded(Build(&file, {{u"TITLE", u"new"}, {u"AUTOCLOSE", u"1"}, {u"TITLE", u"newer"}},
-                                            &report));
+  const std::u16string text =
+      Decoded(Build(&file, {{u"TITLE", u"new"}, {u"AUTOCLOSE", u"1"}, {u"TITLE", u"newer"}}, &report));
   CSfxSettings s;
   s.Parse(text.c_str(), text.size());
   const SettingsSection* config = s.FindSection(u"CONFIG");

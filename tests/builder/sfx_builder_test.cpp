@@ -73,7 +73,8 @@ uint32_t Extract(const fs::path& sfx, const fs::path& out, const char16_t* passw
   if (!OpenLikeTheStub(&zip, &options, sfx, &code)) return code;
   zip.SetEvent(&sink);
   if (password) zip.SetPassword(password, zos::kCpAnsi);
-  if (!zip.ExtractAllTo(Wide(out).c_str())) return sink.errors.empty() ? zip.GetLastError() : sink.errors.begin()->second;
+  if (!zip.ExtractAllTo(Wide(out).c_str()))
+    return sink.errors.empty() ? zip.GetLastError() : sink.errors.begin()->second;
   return sink.errors.empty() ? 0 : sink.errors.begin()->second;
 }
 
@@ -119,7 +120,8 @@ void ExpectSameTree(const fs::path& src, const fs::path& out, bool times = true)
 
 Bytes Text(size_t n) {
   std::string s;
-  for (size_t i = 0; s.size() < n; ++i) s += "line " + std::to_string(i % 977) + " of a text that compresses\n";
+  for (size_t i = 0; s.size() < n; ++i)
+    s += "line " + std::to_string(i % 977) + " of a text that compresses\n";
   s.resize(n);
   return tvx_test::BytesOf(s);
 }
@@ -135,7 +137,8 @@ fs::path MakeInput(const TempDir& dir) {
   tvx_test::WriteFile(in / "docs" / "deep" / "random.bin", tvx_test::Pattern(150000, 7));
   tvx_test::WriteFile(in / "docs" / "big.txt", Text(CZemEntryEncoder::kReadSize + 1000));
   tvx_test::WriteFile(in / "empty.txt", "");
-  tvx_test::WriteFile(dir / "payload" / fs::u8path("\xED\x95\x9C\xEA\xB8\x80 \xF0\x9F\x98\x80.txt"), "utf-8 name");
+  tvx_test::WriteFile(dir / "payload" / fs::u8path("\xED\x95\x9C\xEA\xB8\x80 \xF0\x9F\x98\x80.txt"),
+                      "utf-8 name");
   tvx_test::WriteFile(in / "ro.txt", "read only");
   zos::SetFileAttributes(Wide(in / "ro.txt").c_str(), zos::kAttrReadOnly);
   return in;
@@ -250,9 +253,12 @@ TEST(SfxBuilder, TheSameBytesWhateverTheThreadsWithTimesClamped) {
   TempDir dir;
   const fs::path in = MakeInput(dir), stub = MakeStub(dir);
   const int64_t epoch = 1577880000;  // 2020-01-01 12:00:00 UTC, before the files were made
+  // A file large enough to be compressed ahead of its turn.
+  tvx_test::WriteFile(dir / "large.txt", Text(5 << 20));
   Bytes first;
   for (uint32_t threads : {1u, 4u, 8u}) {
     ZemBuildOptions o = Options(dir / "out.exe", stub, in);
+    o.inputs.push_back(Wide(dir / "large.txt"));
     o.threads = threads;
     o.haveEpoch = true;
     o.epoch = epoch;
@@ -269,7 +275,7 @@ TEST(SfxBuilder, TheSameBytesWhateverTheThreadsWithTimesClamped) {
   ASSERT_TRUE(OpenLikeTheStub(&zip, &options, dir / "out.exe", &code)) << std::hex << code;
   const zos::FileTime limit = UnixToFileTime(epoch);
   ZemEntryTable* t = zip.GetEntryTable();
-  ASSERT_EQ(t->Count(), 10u);
+  ASSERT_EQ(t->Count(), 11u);
   for (size_t i = 0; i < t->Count(); ++i) {
     const ZemEntry* e = t->GetEntry(static_cast<int64_t>(i));
     SCOPED_TRACE(tvx_test::Narrow(e->name));
@@ -281,12 +287,14 @@ TEST(SfxBuilder, TheSameBytesWhateverTheThreadsWithTimesClamped) {
     EXPECT_TRUE(e->nameIsUtf8);
   }
   EXPECT_EQ(std::u16string(t->GetEntry(0)->name), u"docs\\");
-  EXPECT_EQ(t->GetEntry(9)->attributes & ZEM_ATTR_READONLY, 0u);
+  EXPECT_EQ(std::u16string(t->GetEntry(7)->name), u"large.txt");
+  EXPECT_EQ(t->GetEntry(7)->method, 14u);
+  EXPECT_EQ(t->GetEntry(10)->attributes & ZEM_ATTR_READONLY, 0u);
   // ro.txt sorts before the Korean name.
-  EXPECT_EQ(std::u16string(t->GetEntry(8)->name), u"ro.txt");
-  EXPECT_NE(t->GetEntry(8)->attributes & ZEM_ATTR_READONLY, 0u);
+  EXPECT_EQ(std::u16string(t->GetEntry(9)->name), u"ro.txt");
+  EXPECT_NE(t->GetEntry(9)->attributes & ZEM_ATTR_READONLY, 0u);
   EXPECT_STREQ(reinterpret_cast<const char*>(u8"\uD55C\uAE00 \U0001F600.txt"),
-               tvx_test::Narrow(t->GetEntry(9)->name).c_str());
+               tvx_test::Narrow(t->GetEntry(10)->name).c_str());
 }
 
 TEST(SfxBuilder, ContinuationVolumesJoinedByTheStubsScheme) {

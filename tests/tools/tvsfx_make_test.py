@@ -1,0 +1,522 @@
+#!/usr/bin/env python3
+"""End-to-end tests of `tvsfx make`: self-extractors built from real files,
+extracted by tvsfx itself and by 7zz, bsdtar and Python's zipfile, in volumes,
+reproducibly, signed with osslsigncode; natively or, with --wine, the Windows
+build under wine.
+
+usage: tvsfx_make_test.py TVSFX [--wine] [TEST...]
+
+The stub is torvanix-sfx.exe of the Windows build (TVX_WIN32_BIN) when it is
+there, else that build's tvsfx.exe, else a minimal PE image made here: the
+payload follows whatever image it is.
+TVX_SKIP_LARGE=1 (or CI set, as CI services do) leaves out the entry of more
+than 4 GiB, which takes a minute or more.
+"""
+import hashlib
+import os
+import shutil
+import stat
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zipfile
+
+TVSFX = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else None
+WINE = "--wine" in sys.argv[2:]
+WIN32_BIN = os.environ.get("TVX_WIN32_BIN", "")
+PW = "Secret-pass_1"
+METHODS = ("store", "lzma", "xz")
+CIPHERS = (None, "zipcrypto", "aes128", "aes192", "aes256")
+KOREAN_NAME = "\ud55c\uae00 \U0001F600.txt"
+
+
+def win(path):
+    return "Z:" + path.replace("/", "\\") if WINE else path
+
+
+def run(*args, env=None, exe=None, timeout=900):
+    exe = exe or TVSFX
+    cmd = (["wine", exe] if WINE else [exe]) + list(args)
+    full = dict(os.environ, WINEDEBUG="-all")
+    if env:
+        full.update(env)
+    # Output into files, not pipes: the wine server inherits a pipe and holds
+    # it open for seconds after the program has ended.
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        p = subprocess.run(cmd, stdout=out, stderr=err, env=full, timeout=timeout, stdin=subprocess.DEVNULL)
+        out.seek(0)
+        err.seek(0)
+        o = out.read().decode("utf-8", "replace").replace("\r\n", "\n")
+        e = err.read().decode("utf-8", "replace").replace("\r\n", "\n")
+    return p.returncode, o, e
+
+
+def tool(*args, cwd=None):
+    return subprocess.run(list(args), capture_output=True, cwd=cwd, timeout=900, stdin=subprocess.DEVNULL)
+
+
+def have(program):
+    return shutil.which(program) is not None
+
+
+def pe_image():
+    b = bytearray(0x600)
+    b[0:2] = b"MZ"
+    struct.pack_into("<i", b, 0x3C, 0x80)
+    b[0x80:0x84] = b"PE\0\0"
+    struct.pack_into("<HH", b, 0x84, 0x14C, 1)
+    struct.pack_into("<H", b, 0x98, 0x10B)
+    at = 0x98 + 224
+    b[at:at + 8] = b".text\0\0\0"
+    struct.pack_into("<II", b, at + 16, 0x200, 0x400)
+    return bytes(b)
+
+
+def real_stub():
+    for name in ("torvanix-sfx.exe", "tvsfx.exe"):
+        p = os.path.join(WIN32_BIN, name)
+        if WIN32_BIN and os.path.isfile(p):
+            return p
+    return None
+
+
+def text(n):
+    s = "".join("line %d of a text that compresses well enough\n" % (i % 997) for i in range(n // 40 + 1))
+    return s[:n].encode()
+
+
+def make_tree(root):
+    """The input: text and random data, an empty file and folder, a read-only
+    file, a name in Korean with an emoji, a file larger than one read."""
+    os.makedirs(os.path.join(root, "docs", "deep"))
+    os.makedirs(os.path.join(root, "empty folder"))
+    files = {
+        "readme.txt": b"Hello from the payload.\n",
+        "docs/text.txt": text(200000),
+        "docs/deep/random.bin": os.urandom(150000),
+        "docs/big.txt": text(1200000),
+        "empty.txt": b"",
+        KOREAN_NAME: "\ud55c\uae00".encode(),
+        "ro.txt": b"read only\n",
+    }
+    for name, data in files.items():
+        with open(os.path.join(root, name), "wb") as f:
+            f.write(data)
+    os.chmod(os.path.join(root, "ro.txt"), 0o444)
+    # Times of their own, apart from the build's, in the past and to the nanosecond.
+    t = time.time_ns() - 86400 * 10**9 * 3
+    for i, name in enumerate(sorted(files)):
+        os.utime(os.path.join(root, name), ns=(t + i * 1234567891, t + i * 1234567891))
+    return root
+
+
+def compare(testcase, src, dst, times="exact", readonly=True):
+    """Every file and folder of src is in dst with its bytes; times exact to
+    the 100 ns of a FILETIME, to the two seconds of an MS-DOS time, or not
+    compared."""
+    n = 0
+    for root, dirs, files in os.walk(src):
+        rel = os.path.relpath(root, src)
+        for d in dirs:
+            testcase.assertTrue(os.path.isdir(os.path.join(dst, rel, d)), os.path.join(rel, d))
+        for f in files:
+            n += 1
+            a, b = os.path.join(root, f), os.path.join(dst, rel, f)
+            testcase.assertTrue(os.path.isfile(b), os.path.join(rel, f))
+            with open(a, "rb") as x, open(b, "rb") as y:
+                testcase.assertTrue(x.read() == y.read(), "bytes of " + os.path.join(rel, f))
+            sa, sb = os.stat(a), os.stat(b)
+            if times == "exact":
+                testcase.assertEqual(sb.st_mtime_ns // 100, sa.st_mtime_ns // 100, "time of " + os.path.join(rel, f))
+            elif times == "dos":
+                d = sa.st_mtime - sb.st_mtime
+                testcase.assertTrue(0 <= d < 2, "time of %s: %s" % (os.path.join(rel, f), d))
+            if readonly:
+                testcase.assertEqual(bool(sb.st_mode & stat.S_IWUSR), bool(sa.st_mode & stat.S_IWUSR),
+                                     "read-only flag of " + os.path.join(rel, f))
+    testcase.assertGreater(n, 0)
+
+
+def make_writable(path):
+    for root, dirs, files in os.walk(path):
+        for f in files:
+            os.chmod(os.path.join(root, f), 0o644)
+
+
+class MakeTestBase(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="tvx-make-")
+        self.stub = real_stub()
+        if not self.stub:
+            self.stub = os.path.join(self.dir, "stub.exe")
+            with open(self.stub, "wb") as f:
+                f.write(pe_image())
+        with open(self.path("pw.txt"), "w") as f:
+            f.write(PW + "\n")
+
+    def tearDown(self):
+        make_writable(self.dir)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def path(self, *parts):
+        return os.path.join(self.dir, *parts)
+
+    def make(self, out, *inputs, method=None, cipher=None, extra=(), env=None, expect=0):
+        args = ["make", "-o", win(out), "--stub", win(self.stub)]
+        if method:
+            args += ["--method", method]
+        if cipher:
+            args += ["--encrypt", cipher, "--password-file", win(self.path("pw.txt"))]
+        args += list(extra) + [win(i) for i in inputs]
+        rc, o, e = run(*args, env=env)
+        self.assertEqual(rc, expect, e)
+        return o, e
+
+    def extract(self, sfx, dest, password=None, expect=0):
+        args = ["extract", "-o", win(dest)] + (["-p", password] if password else []) + [win(sfx)]
+        rc, o, e = run(*args)
+        self.assertEqual(rc, expect, e)
+        return e
+
+
+class RoundTrips(MakeTestBase):
+    def test_every_method_and_cipher(self):
+        src = make_tree(self.path("payload"))
+        for method in METHODS:
+            for cipher in CIPHERS:
+                with self.subTest(method=method, cipher=cipher):
+                    out = self.path("%s-%s.exe" % (method, cipher))
+                    self.make(out, src + "/.", method=method, cipher=cipher, extra=["-q"])
+                    pw = PW if cipher else None
+                    dest = self.path("x-tvsfx")
+                    self.assertEqual(self.extract(out, dest, pw), "")
+                    compare(self, src, dest)
+                    make_writable(dest)
+                    shutil.rmtree(dest)
+                    # 7zz reads every combination; with --wine these are the Windows build's bytes.
+                    if have("7zz"):
+                        dest = self.path("x-7zz")
+                        p = tool("7zz", "x", "-y", "-p" + PW, "-o" + dest, out)
+                        self.assertEqual(p.returncode, 0, p.stdout.decode() + p.stderr.decode())
+                        compare(self, src, dest)
+                        make_writable(dest)
+                        shutil.rmtree(dest)
+                    if WINE:
+                        continue
+                    if cipher is None and have("bsdtar"):
+                        dest = self.path("x-bsdtar")
+                        os.makedirs(dest)
+                        p = tool("bsdtar", "-xf", out, "-C", dest)
+                        self.assertEqual(p.returncode, 0, p.stderr.decode())
+                        compare(self, src, dest, times="dos")
+                        make_writable(dest)
+                        shutil.rmtree(dest)
+                    if cipher is None and method in ("store", "lzma"):
+                        dest = self.path("x-python")
+                        with zipfile.ZipFile(out) as z:
+                            z.extractall(dest)
+                            for info in z.infolist():
+                                if info.is_dir():
+                                    continue
+                                t = time.localtime(os.stat(os.path.join(src, info.filename)).st_mtime)
+                                want = t[:5] + (t.tm_sec // 2 * 2,)
+                                self.assertEqual(info.date_time, want, info.filename)
+                        compare(self, src, dest, times=None, readonly=False)
+                        shutil.rmtree(dest)
+
+    def test_reproducible_with_source_date_epoch(self):
+        src = make_tree(self.path("payload"))
+        env = {"SOURCE_DATE_EPOCH": "1577880000"}
+        digests = set()
+        for threads in ("1", "4", "8"):
+            out = self.path("r%s.exe" % threads)
+            self.make(out, src, extra=["-q", "--threads", threads], env=env)
+            with open(out, "rb") as f:
+                digests.add(hashlib.sha256(f.read()).hexdigest())
+        self.assertEqual(len(digests), 1)
+        with zipfile.ZipFile(self.path("r1.exe")) as z:
+            for info in z.infolist():
+                self.assertEqual(info.date_time, (2020, 1, 1, 12, 0, 0), info.filename)
+        rc, o, e = run("make", "-o", win(self.path("bad.exe")), "--stub", win(self.stub), win(src),
+                       env={"SOURCE_DATE_EPOCH": "yesterday"})
+        self.assertEqual(rc, 1)
+        self.assertIn("SOURCE_DATE_EPOCH", e)
+
+
+class Zip64(MakeTestBase):
+    @unittest.skipIf(WINE, "70,000 files through wine take minutes; the Zip64 code is the same in both builds")
+    def test_more_than_65535_entries(self):
+        src = self.path("many")
+        for i in range(70000):
+            d = os.path.join(src, "d%02d" % (i % 50))
+            if i < 50:
+                os.makedirs(d)
+            with open(os.path.join(d, "f%05d.txt" % i), "w") as f:
+                f.write(str(i))
+        out = self.path("many.exe")
+        self.make(out, src, method="store", extra=["-q"])
+        rc, o, e = run("list", out)
+        self.assertEqual(rc, 0, e)
+        self.assertEqual(len(o.strip().split("\n")), 70051)
+        rc, o, e = run("info", out)
+        self.assertIn("zip64 end record: version needed 45", o)
+        with zipfile.ZipFile(out) as z:
+            self.assertEqual(len(z.infolist()), 70051)
+            self.assertEqual(z.read("many/d49/f69999.txt"), b"69999")
+        if have("7zz"):
+            p = tool("7zz", "t", out)
+            self.assertEqual(p.returncode, 0, p.stdout.decode())
+            self.assertIn("Files: 70000", p.stdout.decode())
+        dest = self.path("x")
+        self.extract(out, dest)
+        with open(os.path.join(dest, "many", "d07", "f12357.txt")) as f:
+            self.assertEqual(f.read(), "12357")
+        self.assertEqual(sum(len(fs) for _, _, fs in os.walk(dest)), 70000)
+
+    def test_entry_above_4_gib(self):
+        if WINE:
+            self.skipTest("4 GiB through wine takes long; the Zip64 code is the same in both builds")
+        if os.environ.get("TVX_SKIP_LARGE") or os.environ.get("CI"):
+            self.skipTest("TVX_SKIP_LARGE or CI is set: writing and reading 8 GiB takes a minute or more")
+        size = (4 << 30) + (1 << 20) + 123
+        if shutil.disk_usage(self.dir).free < 3 * size:
+            self.skipTest("less than 13 GiB free for the sparse input, its copy and the output")
+        src = self.path("large")
+        os.makedirs(src)
+        big = os.path.join(src, "sparse.bin")
+        pieces = {0: b"start", (1 << 32) - 3: b"across 4 GiB", size - 4: b"end!"}
+        with open(big, "wb") as f:
+            f.truncate(size)
+            for at, data in pieces.items():
+                f.seek(at)
+                f.write(data)
+        with open(os.path.join(src, "zz-after.txt"), "wb") as f:
+            f.write(b"an entry whose local header lies beyond 4 GiB\n")
+        out = self.path("large.exe")
+        self.make(out, src, method="store", extra=["-q"])
+        self.assertGreater(os.path.getsize(out), 1 << 32)
+        with zipfile.ZipFile(out) as z:
+            info = z.getinfo("large/sparse.bin")
+            self.assertEqual(info.file_size, size)
+            self.assertGreater(z.getinfo("large/zz-after.txt").header_offset, 1 << 32)
+            self.assertEqual(z.read("large/zz-after.txt"), b"an entry whose local header lies beyond 4 GiB\n")
+        dest = self.path("x")
+        self.extract(out, dest)
+        got = os.path.join(dest, "large", "sparse.bin")
+        self.assertEqual(os.path.getsize(got), size)
+        with open(got, "rb") as f:
+            for at, data in pieces.items():
+                f.seek(at)
+                self.assertEqual(f.read(len(data)), data)
+        with open(os.path.join(dest, "large", "zz-after.txt"), "rb") as f:
+            self.assertIn(b"beyond 4 GiB", f.read())
+
+
+class Volumes(MakeTestBase):
+    def test_three_pieces_and_a_missing_one(self):
+        src = self.path("payload")
+        os.makedirs(src)
+        with open(os.path.join(src, "random.bin"), "wb") as f:
+            f.write(os.urandom(1500000))
+        with open(os.path.join(src, "notes.txt"), "wb") as f:
+            f.write(text(300000))
+        stub_size = os.path.getsize(self.stub)
+        size = max(1 << 20, stub_size + 64)
+        out = self.path("set.exe")
+        o, e = self.make(out, src, method="lzma", extra=["--volume-size", str(size)])
+        self.assertIn("in 3 volumes", o)
+        pieces = [self.path(n) for n in ("set.exe", "set.e01", "set.e02")]
+        for p in pieces:
+            self.assertLessEqual(os.path.getsize(p), size, p)
+        self.assertFalse(os.path.exists(self.path("set.e03")))
+        self.assertEqual(os.path.getsize(out), stub_size + 32)  # the stub alone
+        self.extract(out, self.path("x"))
+        compare(self, src, self.path("x", "payload"))
+        for gone in pieces[1:]:
+            with self.subTest(missing=os.path.basename(gone)):
+                keep = gone + ".keep"
+                os.rename(gone, keep)
+                rc, o, e = run("extract", "-o", win(self.path("y")), win(out))
+                self.assertEqual(rc, 2)
+                self.assertIn("ZEM_ERR_", e)
+                self.assertFalse(os.path.exists(self.path("y", "payload", "random.bin")))
+                os.rename(keep, gone)
+
+
+@unittest.skipUnless(have("openssl") and have("osslsigncode"), "openssl and osslsigncode are needed")
+class Signing(MakeTestBase):
+    def sign(self, unsigned, signed):
+        key, cert = self.path("key.pem"), self.path("cert.pem")
+        if not os.path.exists(cert):
+            p = tool("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                     "-days", "2", "-subj", "/CN=Torvanix test publisher")
+            self.assertEqual(p.returncode, 0, p.stderr.decode())
+        p = tool("osslsigncode", "sign", "-certs", cert, "-key", key, "-n", "test", "-in", unsigned, "-out", signed)
+        self.assertEqual(p.returncode, 0, p.stdout.decode() + p.stderr.decode())
+        p = tool("osslsigncode", "verify", "-CAfile", cert, "-in", signed)
+        self.assertIn("Signature verification: ok", p.stdout.decode() + p.stderr.decode())
+
+    def test_signed_self_extractor_extracts_whole(self):
+        if not real_stub():
+            self.skipTest("no Windows build to take a stub from (TVX_WIN32_BIN)")
+        src = make_tree(self.path("payload"))
+        out = self.path("unsigned.exe")
+        self.make(out, src, cipher="aes256", extra=["-q", "--title", "Signed"])
+        self.sign(out, self.path("signed.exe"))
+        self.assertGreater(os.path.getsize(self.path("signed.exe")), os.path.getsize(out))
+        self.extract(self.path("signed.exe"), self.path("x"), PW)
+        compare(self, src, self.path("x", "payload"))
+        # In volumes the signature lies between OUT.exe and OUT.e01.
+        self.make(self.path("set.exe"), src, method="store", extra=["-q", "--volume-size", "1500000"])
+        os.rename(self.path("set.exe"), self.path("set-unsigned.exe"))
+        self.sign(self.path("set-unsigned.exe"), self.path("set.exe"))
+        self.extract(self.path("set.exe"), self.path("y"))
+        compare(self, src, self.path("y", "payload"))
+
+
+class Settings(MakeTestBase):
+    def info(self, sfx):
+        rc, o, e = run("info", win(sfx))
+        self.assertEqual(rc, 0, e)
+        return o
+
+    def test_captions_keys_and_findings(self):
+        src = make_tree(self.path("payload"))
+        out = self.path("plain.exe")
+        self.make(out, src, extra=["-q"])
+        o = self.info(out)
+        self.assertIn("setting: [LANG] BTN_EXTRACT = Extract", o)
+        self.make(out, src, extra=["-q", "--lang", "ko", "--title", "  Setup \"1\"  ", "--autoclose",
+                                   "--target", "%TEMP%\\demo", "--message", "line one\nline two"])
+        o = self.info(out)
+        self.assertIn("setting: [LANG] MB_OK = \ud655\uc778", o)
+        self.assertIn("setting: [CONFIG] TITLE =   Setup \"1\"  ", o)
+        self.assertIn("setting: [CONFIG] AUTOCLOSE = 1", o)
+        self.assertIn("setting: [CONFIG] TARGET = %TEMP%\\demo", o)
+        self.assertIn("setting: [CONFIG] MESSAGE = line one\\nline two", o)
+        settings = self.path("settings.txt")
+        with open(settings, "w", encoding="utf-8") as f:
+            f.write("[CONFIG]\nTITEL=typo\nTITLE=Mine\n[LANG]\nBTN_EXTRACT=Go\n[Other]\n")
+        o, e = self.make(out, src, extra=["--settings", win(settings), "--title", "Command line"])
+        self.assertIn("unknown key TITEL in [CONFIG]", e)
+        self.assertIn("unknown section [Other]", e)
+        self.assertIn("[LANG] BTN_CLOSE is missing", e)
+        o = self.info(out)
+        self.assertIn("setting: [CONFIG] TITLE = Command line", o)
+        self.assertNotIn("Mine", o)
+        template = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples",
+                                "settings-template.txt")
+        o, e = self.make(out, src, extra=["--settings", win(os.path.abspath(template))])
+        self.assertEqual(e, "")
+        with open(settings, "w", encoding="utf-8") as f:
+            f.write("[LANG]\n;" + "x" * 66000 + "\n")
+        o, e = self.make(self.path("long.exe"), src, extra=["--settings", win(settings)], expect=1)
+        self.assertIn("at most 65513", e)
+        self.assertFalse(os.path.exists(self.path("long.exe")))
+
+
+class Failures(MakeTestBase):
+    def leftovers(self, folder, expected):
+        return sorted(set(os.listdir(folder)) - set(expected))
+
+    def test_refusals_leave_no_output(self):
+        src = make_tree(self.path("payload"))
+        folder = self.path("o")
+        os.makedirs(folder)
+        out = os.path.join(folder, "out.exe")
+        with open(out, "w") as f:
+            f.write("the earlier build")
+        o, e = self.make(out, src, self.path("missing.txt"), expect=1)
+        self.assertIn("missing.txt': not found", e)
+        os.makedirs(self.path("other"))
+        with open(self.path("other", "readme.txt"), "w") as f:
+            f.write("another readme")
+        o, e = self.make(out, src + "/.", self.path("other", "readme.txt"), expect=1)
+        self.assertIn("'readme.txt' is given twice", e)
+        o, e = self.make(out, src, extra=["--stub", win(self.path("none.exe"))], expect=1)
+        self.assertIn("none.exe", e)
+        rc, o, e = run("make", "-o", win(out), "--stub", win(self.stub), "--encrypt", "aes256", win(src))
+        self.assertEqual(rc, 1)
+        self.assertIn("no password", e)
+        with open(self.path("pw2.txt"), "wb") as f:
+            f.write("p\u00e4ss\n".encode())
+        rc, o, e = run("make", "-o", win(out), "--stub", win(self.stub), "--encrypt", "zipcrypto",
+                       "--password-file", win(self.path("pw2.txt")), win(src))
+        self.assertEqual(rc, 1)
+        self.assertIn("printable ASCII", e)
+        rc, o, e = run("make", "-o", win(out), "-p", PW, win(src))
+        self.assertEqual(rc, 2)
+        rc, o, e = run("make", "-o", win(os.path.join(folder, "out.zip")), "--stub", win(self.stub),
+                       "--volume-size", "1M", win(src))
+        self.assertEqual(rc, 1)
+        self.assertIn("*.exe", e)
+        self.assertEqual(self.leftovers(folder, ["out.exe"]), [])
+        with open(out) as f:
+            self.assertEqual(f.read(), "the earlier build")
+
+    @unittest.skipIf(WINE, "Windows keeps such names off its disks")
+    def test_names_the_self_extractor_changes(self):
+        src = self.path("names")
+        os.makedirs(src)
+        for n in ("con.txt", "trail ", "a:b.txt", "ok.txt"):
+            with open(os.path.join(src, n), "w") as f:
+                f.write(n)
+        o, e = self.make(self.path("n.exe"), src)
+        self.assertIn("'names/con.txt' is extracted as 'names/co_.txt'", e)
+        self.assertIn("'names/trail ' is extracted as 'names/trail'", e)
+        self.assertIn("'names/a:b.txt' is extracted as 'names/a_b.txt'", e)
+        self.assertNotIn("ok.txt", e)
+
+    def test_default_stub_beside_the_program(self):
+        # A copy of tvsfx in a folder of its own has no stub beside it.
+        folder = self.path("bin")
+        os.makedirs(folder)
+        exe = os.path.join(folder, os.path.basename(TVSFX))
+        shutil.copy(TVSFX, exe)
+        src = make_tree(self.path("payload"))
+        rc, o, e = run("make", "-o", win(self.path("d.exe")), win(src), exe=exe)
+        self.assertEqual(rc, 1)
+        self.assertIn("no stub: torvanix-sfx.exe is not beside tvsfx", e)
+        shutil.copy(self.stub, os.path.join(folder, "torvanix-sfx.exe"))
+        rc, o, e = run("make", "-q", "-o", win(self.path("d.exe")), win(src), exe=exe)
+        self.assertEqual(rc, 0, e)
+        self.extract(self.path("d.exe"), self.path("x"))
+
+    def test_help(self):
+        rc, o, e = run("make", "--help")
+        self.assertEqual(rc, 0)
+        for option in ("--method", "--level", "--encrypt", "--password-file", "--settings", "--lang", "--stub",
+                       "--volume-size", "SOURCE_DATE_EPOCH"):
+            self.assertIn(option, o)
+        rc, o, e = run("--help")
+        self.assertIn("tvsfx make", o)
+
+
+@unittest.skipUnless(WINE, "the stub runs under wine")
+class Stub(MakeTestBase):
+    def test_auto_extraction_by_the_stub(self):
+        stub = os.path.join(WIN32_BIN, "torvanix-sfx.exe") if WIN32_BIN else ""
+        if not os.path.isfile(stub):
+            self.skipTest("torvanix-sfx.exe is not built yet")
+        if not have("xvfb-run"):
+            self.skipTest("xvfb-run is needed for the stub's window")
+        src = make_tree(self.path("payload"))
+        for cipher in (None, "aes256"):
+            with self.subTest(cipher=cipher):
+                dest = self.path("dest-%s" % cipher)
+                out = self.path("auto-%s.exe" % cipher)
+                self.stub = stub
+                self.make(out, src, cipher=cipher, extra=["-q", "--autoclose", "--target", win(dest)])
+                if cipher:
+                    continue  # /auto asks for the password in a dialog; no one answers it here
+                p = subprocess.run(["xvfb-run", "-a", "wine", out, "/auto"], stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, timeout=300, env=dict(os.environ, WINEDEBUG="-all"))
+                self.assertEqual(p.returncode, 0)
+                compare(self, src, os.path.join(dest, "payload"))
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0], "-v"] + [a for a in sys.argv[2:] if a != "--wine"])
