@@ -14,12 +14,18 @@ password, a missing volume) must end with the message the program is meant
 to show, and the process must exit once it is dismissed. No run may write
 outside its destination, and every wait has a time limit.
 
+Self-extractors built by `tvsfx make` (the Windows build's tvsfx.exe, under
+wine) go through the same runs: every method with every cipher, a build in
+three volumes (whole, and with one missing), and one signed with
+osslsigncode and a throwaway certificate.
+
 Windows are read with tvx_win_probe.exe (titles, classes, control texts and
 states); the message box that the program draws itself has no text control,
 so for it the title, the single OK button and the box's size are checked.
 
 usage: sfx_e2e_test.py --stub torvanix-sfx.exe --probe tvx_win_probe.exe
-                       --make-sfx scripts/make-sfx.py --work DIR [--screenshots DIR]
+                       --make-sfx scripts/make-sfx.py --tvsfx tvsfx.exe --work DIR
+                       [--screenshots DIR]
 """
 import argparse
 import os
@@ -29,6 +35,7 @@ import signal
 import struct
 import subprocess
 import sys
+import tempfile
 import time
 import zipfile
 
@@ -216,6 +223,84 @@ def zip_infozip(src, out, *switches):
         os.remove(out)
     subprocess.run(["zip", "-qr", *switches, out, "."], cwd=src, check=True)
     return out
+
+
+class TvsfxMake:
+    """Self-extractors built by `tvsfx make` from a folder, with a settings text and a password file."""
+
+    def __init__(self, args, work):
+        self.args = args
+        self.work = work
+
+    def sfx(self, name, source, text, method="lzma", cipher=None, volume_size=None):
+        folder = os.path.join(self.work, name)
+        os.makedirs(folder, exist_ok=True)
+        s = os.path.join(folder, "settings.txt")
+        with open(s, "w", encoding="utf-8") as f:
+            f.write(text)
+        exe = os.path.join(folder, name + ".exe")
+        cmd = ["wine", self.args.tvsfx, "make", "-q", "--stub", winpath(self.args.stub), "--settings", winpath(s),
+               "--method", method, "-o", winpath(exe)]
+        if cipher:
+            pw = os.path.join(folder, "password.txt")
+            with open(pw, "w") as f:
+                f.write(PASSWORD + "\n")
+            cmd += ["--encrypt", cipher, "--password-file", winpath(pw)]
+        if volume_size:
+            cmd += ["--volume-size", str(volume_size)]
+        # Messages into a file, not a pipe: the wine server inherits a pipe and holds it open after the end.
+        with tempfile.TemporaryFile() as err:
+            r = subprocess.run(cmd + [winpath(source) + "\\."], stdout=subprocess.DEVNULL, stderr=err,
+                               stdin=subprocess.DEVNULL, timeout=300)
+            err.seek(0)
+            check(r.returncode == 0, "tvsfx make %s: exit code %d %s" % (name, r.returncode, err.read().decode()[-300:]))
+        for leftover in ("settings.txt", "password.txt"):
+            if os.path.exists(os.path.join(folder, leftover)):
+                os.remove(os.path.join(folder, leftover))
+        return exe
+
+
+def sign(exe, work):
+    """Signs exe in place with a certificate made for the purpose."""
+    key, cert = os.path.join(work, "sign-key.pem"), os.path.join(work, "sign-cert.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                    "-days", "2", "-subj", "/CN=Torvanix e2e publisher"], check=True, capture_output=True)
+    signed = exe + ".signed"
+    subprocess.run(["osslsigncode", "sign", "-certs", cert, "-key", key, "-n", "e2e", "-in", exe, "-out", signed],
+                   check=True, capture_output=True)
+    os.replace(signed, exe)
+    r = subprocess.run(["osslsigncode", "verify", "-CAfile", cert, "-in", exe], capture_output=True)
+    for f in (key, cert):
+        os.remove(f)
+    return b"Signature verification: ok" in r.stdout + r.stderr
+
+
+def made_by_tvsfx(desk, args, work, source):
+    """What `tvsfx make` builds, run by the stub: every method and cipher, volumes, a signature."""
+    maker = TvsfxMake(args, work)
+    for method in ("store", "lzma", "xz"):
+        for cipher in (None, "zipcrypto", "aes128", "aes192", "aes256"):
+            name = "make-%s-%s" % (method, cipher or "plain")
+            target = os.path.join(work, "out-" + name)
+            exe = maker.sfx(name, source, settings(LANG_EN, target), method=method, cipher=cipher)
+            run_auto(desk, exe, source, target, "/auto %s" % name, password=PASSWORD if cipher else None)
+
+    # Stored, the tree is about 400 KB: in 256 KiB volumes that is OUT.exe (the stub), OUT.e01, OUT.e02.
+    target = os.path.join(work, "out-make-volumes")
+    exe = maker.sfx("make-volumes", source, settings(LANG_EN, target), method="store", volume_size="256K")
+    base = exe[:-4]
+    check([os.path.exists(base + e) for e in (".e01", ".e02", ".e03")] == [True, True, False],
+          "tvsfx make volumes: OUT.exe, OUT.e01 and OUT.e02")
+    run_auto(desk, exe, source, target, "/auto tvsfx make volumes")
+    shutil.rmtree(target)
+    os.remove(base + ".e02")
+    bad_input(desk, exe, "tvsfx make volumes, OUT.e02 missing", "failure", target=target)
+    check(not os.path.exists(target), "tvsfx make volumes, OUT.e02 missing: no destination folder made")
+
+    target = os.path.join(work, "out-make-signed")
+    exe = maker.sfx("make-signed", source, settings(LANG_EN, target), cipher="aes256")
+    if check(sign(exe, work), "osslsigncode signs and verifies the self-extractor"):
+        run_auto(desk, exe, source, target, "/auto a signed self-extractor", password=PASSWORD)
 
 
 # ---- wine and the windows -----------------------------------------------------------------------
@@ -511,12 +596,13 @@ def main():
     ap.add_argument("--stub", required=True)
     ap.add_argument("--probe", required=True)
     ap.add_argument("--make-sfx", required=True)
+    ap.add_argument("--tvsfx", required=True)
     ap.add_argument("--work", required=True)
     ap.add_argument("--screenshots")
     args = ap.parse_args()
 
     if not os.environ.get("TVX_INSIDE_XVFB"):
-        for tool in ("xvfb-run", "xdotool", "import", "wine", "7zz", "zip"):
+        for tool in ("xvfb-run", "xdotool", "import", "wine", "7zz", "zip", "openssl", "osslsigncode"):
             if not shutil.which(tool):
                 sys.exit("sfx e2e: %s is missing" % tool)
         os.environ["TVX_INSIDE_XVFB"] = "1"
@@ -528,7 +614,7 @@ def main():
     # No window manager runs on the virtual display: wine draws the frames.
     subprocess.run(["wine", "reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Decorated", "/d", "N", "/f"],
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    for a in ("stub", "probe", "make_sfx"):
+    for a in ("stub", "probe", "make_sfx", "tvsfx"):
         setattr(args, a, os.path.abspath(getattr(args, a)))
     work = os.path.abspath(args.work)
     shutil.rmtree(work, ignore_errors=True)
@@ -567,6 +653,8 @@ def main():
     title = "토르바닉스 시험"
     exe = maker.sfx("completed", archives["xz"], settings(LANG_KO, target, autoclose=0, title=title))
     run_auto(desk, exe, source, target, "/auto AUTOCLOSE=0", lang=LANG_KO, completed=title)
+
+    made_by_tvsfx(desk, args, work, source)
 
     # ---- bad input ----
     bad = os.path.join(work, "bad")

@@ -2,7 +2,8 @@
 """End-to-end tests of `tvsfx make`: self-extractors built from real files,
 extracted by tvsfx itself and by 7zz, bsdtar and Python's zipfile, in volumes,
 reproducibly, signed with osslsigncode; natively or, with --wine, the Windows
-build under wine.
+build under wine. The stub's own runs of what tvsfx make builds are in
+tests/sfx/sfx_e2e_test.py.
 
 usage: tvsfx_make_test.py TVSFX [--wine] [TEST...]
 
@@ -493,29 +494,6 @@ class Failures(MakeTestBase):
             self.assertIn(option, o)
         rc, o, e = run("--help")
         self.assertIn("tvsfx make", o)
-
-
-@unittest.skipUnless(WINE, "the stub runs under wine")
-class Stub(MakeTestBase):
-    def test_auto_extraction_by_the_stub(self):
-        stub = os.path.join(WIN32_BIN, "torvanix-sfx.exe") if WIN32_BIN else ""
-        if not os.path.isfile(stub):
-            self.skipTest("torvanix-sfx.exe is not built yet")
-        if not have("xvfb-run"):
-            self.skipTest("xvfb-run is needed for the stub's window")
-        src = make_tree(self.path("payload"))
-        for cipher in (None, "aes256"):
-            with self.subTest(cipher=cipher):
-                dest = self.path("dest-%s" % cipher)
-                out = self.path("auto-%s.exe" % cipher)
-                self.stub = stub
-                self.make(out, src, cipher=cipher, extra=["-q", "--autoclose", "--target", win(dest)])
-                if cipher:
-                    continue  # /auto asks for the password in a dialog; no one answers it here
-                p = subprocess.run(["xvfb-run", "-a", "wine", out, "/auto"], stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL, timeout=300, env=dict(os.environ, WINEDEBUG="-all"))
-                self.assertEqual(p.returncode, 0)
-                compare(self, src, os.path.join(dest, "payload"))
 
 
 if __name__ == "__main__":
