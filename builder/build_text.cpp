@@ -3,35 +3,20 @@
 
 #include "platform/os.h"
 
-bool WideToUtf8Strict(const std::u16string& s, std::string* out) {
+namespace {
+
+bool ToUtf8(const std::u16string& s, uint32_t flags, std::string* out) {
   out->clear();
-  out->reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    uint32_t c = s[i];
-    if (c >= 0xD800 && c <= 0xDBFF) {
-      if (i + 1 >= s.size() || s[i + 1] < 0xDC00 || s[i + 1] > 0xDFFF) return false;
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
-    } else if (c >= 0xDC00 && c <= 0xDFFF) {
-      return false;
-    }
-    if (c < 0x80) {
-      out->push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out->push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out->push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out->push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return true;
+  if (s.empty()) return true;
+  const int n = zos::WideCharToMultiByte(zos::kCpUtf8, flags, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  if (n <= 0) return false;
+  out->resize(static_cast<size_t>(n));
+  return zos::WideCharToMultiByte(zos::kCpUtf8, flags, s.data(), static_cast<int>(s.size()), &(*out)[0], n) == n;
 }
+
+}  // namespace
+
+bool WideToUtf8Strict(const std::u16string& s, std::string* out) { return ToUtf8(s, zos::kWcErrInvalidChars, out); }
 
 bool Utf8ToWideStrict(const std::string& text, std::u16string* out) {
   out->clear();
@@ -46,21 +31,17 @@ bool Utf8ToWideStrict(const std::string& text, std::u16string* out) {
 }
 
 std::string ZemUtf8(const std::u16string& s) {
-  std::u16string shown(s);
-  for (size_t i = 0; i < shown.size(); ++i) {
-    const char16_t c = shown[i];
-    const bool high = c >= 0xD800 && c <= 0xDBFF, low = c >= 0xDC00 && c <= 0xDFFF;
-    if (high && i + 1 < shown.size() && shown[i + 1] >= 0xDC00 && shown[i + 1] <= 0xDFFF)
-      ++i;
-    else if (high || low)
-      shown[i] = 0xFFFD;
-  }
   std::string out;
-  WideToUtf8Strict(shown, &out);
+  ToUtf8(s, 0, &out);  // an unpaired surrogate becomes U+FFFD
   return out;
 }
 
 std::string ZemQuoted(const std::u16string& s) { return "'" + ZemUtf8(s) + "'"; }
+
+bool ZemTempWriteFailed(uint32_t sys, std::string* error) {
+  *error = "cannot write a temporary file beside the output: " + ZemSystemErrorText(sys);
+  return false;
+}
 
 std::string ZemSystemErrorText(uint32_t code) {
   switch (code) {

@@ -25,6 +25,10 @@ std::string ZemQuoted(const std::u16string& text);
 // "access denied", "disk full" ...), else "system error N".
 std::string ZemSystemErrorText(uint32_t code);
 
+// The message for a temporary file beside the output that cannot be
+// written (system error sys); always false.
+bool ZemTempWriteFailed(uint32_t sys, std::string* error);
+
 // True when the path ends in ".exe" (any letter case): the names whose
 // continuation volumes the self-extractor's scheme gives as .e01, .e02 ...
 bool ZemIsExeName(const std::u16string& path);

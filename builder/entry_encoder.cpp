@@ -106,23 +106,12 @@ CZemEntryEncoder::~CZemEntryEncoder() { lzma_end(&lzma_); }
 bool CZemEntryEncoder::Encode(const std::u16string& path, const ZemEncodeSettings& s,
                               CZemMemoryBudget* budget, CZemSpoolFiles* spoolFiles, ZemEncodedEntry* out,
                               std::string* error) {
-  const zos::FileHandle h =
-      zos::CreateFile(path.c_str(), zos::kGenericRead, zos::kShareRead | zos::kShareWrite | zos::kShareDelete,
-                      zos::kOpenExisting, zos::kFlagSequentialScan);
-  if (h == zos::kInvalidFile) {
-    *error = ZemQuoted(path) + ": cannot read: " + ZemSystemErrorText(zos::GetLastError());
-    return false;
-  }
-  struct Closer {
-    zos::FileHandle h;
-    ~Closer() { zos::CloseFile(h); }
-  } closer{h};
+  CZemSourceFile file;
+  if (!file.Open(path, error)) return false;
   int64_t size = 0;
-  if (!zos::GetFileSize(h, &size) ||
-      !zos::GetFileTime(h, &out->times.creation, &out->times.lastAccess, &out->times.lastWrite)) {
-    *error = ZemQuoted(path) + ": cannot read: " + ZemSystemErrorText(zos::GetLastError());
-    return false;
-  }
+  if (!zos::GetFileSize(file.Handle(), &size) ||
+      !zos::GetFileTime(file.Handle(), &out->times.creation, &out->times.lastAccess, &out->times.lastWrite))
+    return file.Failed(error);
   out->size = static_cast<uint64_t>(size);
   out->fromSource = false;
   firstReadBytes_ = 0;
@@ -130,11 +119,11 @@ bool CZemEntryEncoder::Encode(const std::u16string& path, const ZemEncodeSetting
   out->data.Init(budget, spoolFiles, static_cast<size_t>(expected));
   if (out->size == 0 || s.method == 0) {
     out->method = 0;
-    if (!Store(h, path, out->size, out->size <= s.spoolLimit, out, error)) return false;
+    if (!Store(file, out->size, out->size <= s.spoolLimit, out, error)) return false;
     return Finish(s, out, error);
   }
   bool smaller = false;
-  if (!Compress(h, path, out->size, s, out, &smaller, error)) return false;
+  if (!Compress(file, out->size, s, out, &smaller, error)) return false;
   if (!smaller) {
     const uint32_t crc = out->crc32;
     const bool compare = crcValid_;
@@ -144,58 +133,38 @@ bool CZemEntryEncoder::Encode(const std::u16string& path, const ZemEncodeSetting
     if (firstReadBytes_ == out->size) {
       // The whole file is still in the read buffer.
       uint32_t sys = 0;
-      if (!out->data.Append(in_.data(), firstReadBytes_, &sys)) {
-        *error = "cannot write a temporary file beside the output: " + ZemSystemErrorText(sys);
-        return false;
-      }
+      if (!out->data.Append(in_.data(), firstReadBytes_, &sys)) return ZemTempWriteFailed(sys, error);
       out->crc32 = CrcUpdate(0, in_.data(), firstReadBytes_);
     } else {
-      if (!zos::SetFilePointer(h, 0, zos::kSeekBegin, nullptr)) {
-        *error = ZemQuoted(path) + ": cannot read: " + ZemSystemErrorText(zos::GetLastError());
-        return false;
-      }
-      if (!Store(h, path, out->size, out->size <= s.spoolLimit, out, error)) return false;
-      if (compare && out->crc32 != crc) {
-        *error = ZemQuoted(path) + " changed while it was read";
-        return false;
-      }
+      if (!file.Rewind(error) || !Store(file, out->size, out->size <= s.spoolLimit, out, error)) return false;
+      if (compare && out->crc32 != crc) return file.Changed(error);
     }
   }
   return Finish(s, out, error);
 }
 
-bool CZemEntryEncoder::Store(zos::FileHandle h, const std::u16string& path, uint64_t size, bool spool,
-                             ZemEncodedEntry* out, std::string* error) {
+bool CZemEntryEncoder::Store(CZemSourceFile& file, uint64_t size, bool spool, ZemEncodedEntry* out,
+                             std::string* error) {
   uint32_t crc = 0;
   uint64_t total = 0;
   for (;;) {
     uint32_t got = 0;
-    if (!zos::ReadFile(h, in_.data(), static_cast<uint32_t>(in_.size()), &got)) {
-      *error = ZemQuoted(path) + ": cannot read: " + ZemSystemErrorText(zos::GetLastError());
-      return false;
-    }
+    if (!file.Read(in_.data(), static_cast<uint32_t>(in_.size()), &got, error)) return false;
     if (got == 0) break;
     crc = CrcUpdate(crc, in_.data(), got);
     total += got;
     if (total > size) break;
     uint32_t sys = 0;
-    if (spool && !out->data.Append(in_.data(), got, &sys)) {
-      *error = "cannot write a temporary file beside the output: " + ZemSystemErrorText(sys);
-      return false;
-    }
+    if (spool && !out->data.Append(in_.data(), got, &sys)) return ZemTempWriteFailed(sys, error);
   }
-  if (total != size) {
-    *error = ZemQuoted(path) + " changed while it was read";
-    return false;
-  }
+  if (total != size) return file.Changed(error);
   out->crc32 = crc;
   out->fromSource = !spool;
   return true;
 }
 
-bool CZemEntryEncoder::Compress(zos::FileHandle h, const std::u16string& path, uint64_t size,
-                                const ZemEncodeSettings& s, ZemEncodedEntry* out, bool* smaller,
-                                std::string* error) {
+bool CZemEntryEncoder::Compress(CZemSourceFile& file, uint64_t size, const ZemEncodeSettings& s,
+                                ZemEncodedEntry* out, bool* smaller, std::string* error) {
   *smaller = false;
   crcValid_ = false;
   lzma_.next_in = nullptr;
@@ -207,9 +176,7 @@ bool CZemEntryEncoder::Compress(zos::FileHandle h, const std::u16string& path, u
   }
   uint32_t sys = 0;
   auto append = [&](const uint8_t* p, size_t n) {
-    if (out->data.Append(p, n, &sys)) return true;
-    *error = "cannot write a temporary file beside the output: " + ZemSystemErrorText(sys);
-    return false;
+    return out->data.Append(p, n, &sys) || ZemTempWriteFailed(sys, error);
   };
   lzma_ret r;
   if (s.method == 95) {
@@ -243,10 +210,7 @@ bool CZemEntryEncoder::Compress(zos::FileHandle h, const std::u16string& path, u
   for (;;) {
     if (lzma_.avail_in == 0 && !eof) {
       uint32_t got = 0;
-      if (!zos::ReadFile(h, in_.data(), static_cast<uint32_t>(in_.size()), &got)) {
-        *error = ZemQuoted(path) + ": cannot read: " + ZemSystemErrorText(zos::GetLastError());
-        return false;
-      }
+      if (!file.Read(in_.data(), static_cast<uint32_t>(in_.size()), &got, error)) return false;
       if (first) firstReadBytes_ = got;
       first = false;
       crc = CrcUpdate(crc, in_.data(), got);
@@ -270,14 +234,11 @@ bool CZemEntryEncoder::Compress(zos::FileHandle h, const std::u16string& path, u
     }
     if (r == LZMA_STREAM_END) break;
     if (r != LZMA_OK) {
-      *error = ZemQuoted(path) + ": the compressor failed (liblzma error " + std::to_string(r) + ")";
+      *error = ZemQuoted(file.Path()) + ": the compressor failed (liblzma error " + std::to_string(r) + ")";
       return false;
     }
   }
-  if (total != size) {
-    *error = ZemQuoted(path) + " changed while it was read";
-    return false;
-  }
+  if (total != size) return file.Changed(error);
   out->crc32 = crc;
   crcValid_ = true;
   out->method = s.method;

@@ -27,6 +27,8 @@
 enum class ZemCipher { kNone, kZipCrypto, kAes128, kAes192, kAes256 };
 
 // The encryption of one entry.
+class CZemSourceFile;
+
 class CZemEntryCipher {
  public:
   CZemEntryCipher() = default;
@@ -99,12 +101,11 @@ class CZemEntryEncoder {
  private:
   // Reads the file into the spool as it stands (method 0), or only its
   // CRC-32 when it is to come from the source.
-  bool Store(zos::FileHandle h, const std::u16string& path, uint64_t size, bool spool, ZemEncodedEntry* out,
-             std::string* error);
+  bool Store(CZemSourceFile& file, uint64_t size, bool spool, ZemEncodedEntry* out, std::string* error);
   // Compresses; *smaller false when the result is not smaller than the file
   // (then out->crc32 is valid only when the whole file was read: crcValid_).
-  bool Compress(zos::FileHandle h, const std::u16string& path, uint64_t size, const ZemEncodeSettings& s,
-                ZemEncodedEntry* out, bool* smaller, std::string* error);
+  bool Compress(CZemSourceFile& file, uint64_t size, const ZemEncodeSettings& s, ZemEncodedEntry* out,
+                bool* smaller, std::string* error);
   bool Finish(const ZemEncodeSettings& s, ZemEncodedEntry* out, std::string* error);
 
   lzma_stream lzma_ = LZMA_STREAM_INIT;

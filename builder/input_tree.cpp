@@ -196,6 +196,35 @@ std::string PredictOutputName(const std::string& entryName) {
   return result;
 }
 
+CZemSourceFile::~CZemSourceFile() {
+  if (handle_ != zos::kInvalidFile) zos::CloseFile(handle_);
+}
+
+bool CZemSourceFile::Open(const std::u16string& path, std::string* error) {
+  path_ = path;
+  handle_ = zos::CreateFile(path.c_str(), zos::kGenericRead, zos::kShareRead | zos::kShareWrite | zos::kShareDelete,
+                            zos::kOpenExisting, zos::kFlagSequentialScan);
+  return handle_ != zos::kInvalidFile || Failed(error);
+}
+
+bool CZemSourceFile::Read(void* buffer, uint32_t n, uint32_t* got, std::string* error) {
+  return zos::ReadFile(handle_, buffer, n, got) || Failed(error);
+}
+
+bool CZemSourceFile::Rewind(std::string* error) {
+  return zos::SetFilePointer(handle_, 0, zos::kSeekBegin, nullptr) || Failed(error);
+}
+
+bool CZemSourceFile::Failed(std::string* error) const {
+  *error = ZemQuoted(path_) + ": cannot read: " + ZemSystemErrorText(zos::GetLastError());
+  return false;
+}
+
+bool CZemSourceFile::Changed(std::string* error) const {
+  *error = ZemQuoted(path_) + " changed while it was read";
+  return false;
+}
+
 bool CollectInputs(const std::vector<std::u16string>& inputs, std::vector<ZemBuildItem>* items,
                    IZemBuildReport* report, std::string* error) {
   items->clear();

@@ -17,6 +17,32 @@
 #include "builder/build_text.h"
 #include "platform/os.h"
 
+// An input file open for reading, closed with the object. Its failures are
+// worded "'path': cannot read: reason" from the last system error.
+class CZemSourceFile {
+ public:
+  CZemSourceFile() = default;
+  CZemSourceFile(const CZemSourceFile&) = delete;
+  CZemSourceFile& operator=(const CZemSourceFile&) = delete;
+  ~CZemSourceFile();
+
+  bool Open(const std::u16string& path, std::string* error);
+  // Up to n bytes into buffer; *got 0 at the end.
+  bool Read(void* buffer, uint32_t n, uint32_t* got, std::string* error);
+  bool Rewind(std::string* error);
+  // The message for the last system error; always false.
+  bool Failed(std::string* error) const;
+  // The message for a file whose size or bytes differ from the first look; always false.
+  bool Changed(std::string* error) const;
+
+  zos::FileHandle Handle() const { return handle_; }
+  const std::u16string& Path() const { return path_; }
+
+ private:
+  zos::FileHandle handle_ = zos::kInvalidFile;
+  std::u16string path_;
+};
+
 struct ZemBuildItem {
   std::u16string source;  // the path the entry is read from
   std::string name;       // the entry name

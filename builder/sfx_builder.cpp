@@ -217,25 +217,13 @@ bool CBuild::WriteFailed(std::string* error) {
 bool CBuild::WriteFromSource(Job& job, std::string* error) {
   ZemEncodedEntry& e = job.encoded;
   const std::u16string& path = job.item->source;
-  const zos::FileHandle h =
-      zos::CreateFile(path.c_str(), zos::kGenericRead, zos::kShareRead | zos::kShareWrite | zos::kShareDelete,
-                      zos::kOpenExisting, zos::kFlagSequentialScan);
-  if (h == zos::kInvalidFile) {
-    *error = ZemQuoted(path) + ": cannot read: " + ZemSystemErrorText(zos::GetLastError());
-    return false;
-  }
-  struct Closer {
-    zos::FileHandle h;
-    ~Closer() { zos::CloseFile(h); }
-  } closer{h};
+  CZemSourceFile file;
+  if (!file.Open(path, error)) return false;
   uint32_t crc = 0;
   uint64_t total = 0;
   for (;;) {
     uint32_t got = 0;
-    if (!zos::ReadFile(h, scratch_.data(), static_cast<uint32_t>(scratch_.size()), &got)) {
-      *error = ZemQuoted(path) + ": cannot read: " + ZemSystemErrorText(zos::GetLastError());
-      return false;
-    }
+    if (!file.Read(scratch_.data(), static_cast<uint32_t>(scratch_.size()), &got, error)) return false;
     if (got == 0) break;
     total += got;
     if (total > e.size) break;
@@ -243,10 +231,7 @@ bool CBuild::WriteFromSource(Job& job, std::string* error) {
     if (e.cipher) e.cipher->Encrypt(scratch_.data(), got);
     if (!out_.Write(scratch_.data(), got)) return WriteFailed(error);
   }
-  if (total != e.size || crc != e.crc32) {
-    *error = ZemQuoted(path) + " changed while it was read";
-    return false;
-  }
+  if (total != e.size || crc != e.crc32) return file.Changed(error);
   return true;
 }
 

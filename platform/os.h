@@ -102,7 +102,8 @@ enum : uint32_t {  // code pages with a meaning of their own
   kCpGb18030 = 54936,
 };
 enum : uint32_t {
-  kMbErrInvalidChars = 0x8,  // MultiByteToWideChar: fail on an invalid sequence
+  kMbErrInvalidChars = 0x8,   // MultiByteToWideChar: fail on an invalid sequence
+  kWcErrInvalidChars = 0x80,  // WideCharToMultiByte to UTF-8: fail on an unpaired surrogate
 };
 enum : uint32_t {
   kWaitObject0 = 0,
@@ -223,7 +224,8 @@ namespace zos {
 // the length needed. Returns the characters written (or needed), 0 on failure
 // with kErrNoUnicodeTranslation, kErrInsufficientBuffer or kErrInvalidParameter.
 // With flags 0 an invalid UTF-8 sequence becomes U+FFFD, an invalid byte of
-// another code page becomes '?', as Windows does. Code page 65002 and other
+// another code page becomes '?', an unpaired surrogate becomes U+FFFD in
+// UTF-8, as Windows does. Code page 65002 and other
 // unknown numbers fail with kErrInvalidParameter.
 int MultiByteToWideChar(uint32_t codePage, uint32_t flags, const char* src, int srcLen,
                         char16_t* dst, int dstLen);

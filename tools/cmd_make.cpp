@@ -65,31 +65,20 @@ std::u16string Lower(std::u16string s) {
 
 // Reads a whole file (at most `limit` bytes); false with *error.
 bool ReadWholeFile(const char16_t* path, size_t limit, std::string* bytes, std::string* error) {
-  const zos::FileHandle h = zos::CreateFile(path, zos::kGenericRead, zos::kShareRead, zos::kOpenExisting, 0);
-  if (h == zos::kInvalidFile) {
-    *error = "cannot read '" + ToUtf8(path) + "' (system error " + std::to_string(zos::GetLastError()) + ")";
-    return false;
-  }
+  CZemSourceFile file;
+  if (!file.Open(path, error)) return false;
   bytes->clear();
   char buf[65536];
   for (;;) {
     uint32_t got = 0;
-    if (!zos::ReadFile(h, buf, sizeof buf, &got)) {
-      *error =
-          "cannot read '" + ToUtf8(path) + "' (system error " + std::to_string(zos::GetLastError()) + ")";
-      zos::CloseFile(h);
-      return false;
-    }
-    if (got == 0) break;
+    if (!file.Read(buf, sizeof buf, &got, error)) return false;
+    if (got == 0) return true;
     bytes->append(buf, got);
     if (bytes->size() > limit) {
-      *error = "'" + ToUtf8(path) + "' is too long";
-      zos::CloseFile(h);
+      *error = ZemQuoted(path) + " is too long";
       return false;
     }
   }
-  zos::CloseFile(h);
-  return true;
 }
 
 // SIZE with an optional K, M or G (binary multiples), "B" or "iB" after it.

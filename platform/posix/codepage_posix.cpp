@@ -117,13 +117,15 @@ bool DecodeUtf8(const unsigned char* s, size_t n, bool strict, std::u16string* o
   return true;
 }
 
-void EncodeUtf8(const char16_t* s, size_t n, std::string* out) {
+// False for an unpaired surrogate when strict; otherwise it becomes U+FFFD.
+bool EncodeUtf8(const char16_t* s, size_t n, std::string* out, bool strict = false) {
   for (size_t i = 0; i < n; ++i) {
     uint32_t c = s[i];
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
       ++i;
     } else if (c >= 0xD800 && c <= 0xDFFF) {
+      if (strict) return false;
       c = kReplacement;  // a lone surrogate has no UTF-8 form
     }
     if (c < 0x80) {
@@ -142,6 +144,7 @@ void EncodeUtf8(const char16_t* s, size_t n, std::string* out) {
       out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
     }
   }
+  return true;
 }
 
 bool DecodeIconv(const char* name, const unsigned char* s, size_t n, bool strict,
@@ -260,7 +263,6 @@ int MultiByteToWideChar(uint32_t codePage, uint32_t flags, const char* src, int 
 
 int WideCharToMultiByte(uint32_t codePage, uint32_t flags, const char16_t* src, int srcLen,
                         char* dst, int dstLen) {
-  (void)flags;
   if (!src || srcLen == 0 || srcLen < -1 || dstLen < 0 || (dstLen > 0 && !dst)) {
     SetLastError(kErrInvalidParameter);
     return 0;
@@ -277,7 +279,12 @@ int WideCharToMultiByte(uint32_t codePage, uint32_t flags, const char16_t* src, 
   std::string b;
   b.reserve(n * 2);
   switch (Classify(codePage, &iconvName, nameBuf, sizeof(nameBuf))) {
-    case Cp::Utf8: EncodeUtf8(src, n, &b); break;
+    case Cp::Utf8:
+      if (!EncodeUtf8(src, n, &b, (flags & kWcErrInvalidChars) != 0)) {
+        SetLastError(kErrNoUnicodeTranslation);
+        return 0;
+      }
+      break;
     case Cp::Cp1252:
       for (size_t i = 0; i < n; ++i) {
         char16_t c = src[i];

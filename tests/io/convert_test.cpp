@@ -75,6 +75,13 @@ TEST(CodePages, Gb18030WithQuestionMarkIsDecodedAgainAsGbk) {
 TEST(CodePages, UnpairedSurrogateEncodesAsReplacementInUtf8) {
   const char16_t lone[] = {u'a', 0xD800, u'b', 0};
   EXPECT_EQ(Encode(lone, 65001), "a\xEF\xBF\xBD" "b");
+  // With the strict flag the same text fails; a proper pair still converts.
+  char buf[16];
+  EXPECT_EQ(zos::WideCharToMultiByte(65001, zos::kWcErrInvalidChars, lone, -1, buf, sizeof buf), 0);
+  EXPECT_EQ(zos::GetLastError(), zos::kErrNoUnicodeTranslation);
+  const char16_t pair[] = {0xD83D, 0xDE00, 0};
+  EXPECT_EQ(zos::WideCharToMultiByte(65001, zos::kWcErrInvalidChars, pair, -1, buf, sizeof buf), 5);
+  EXPECT_STREQ(buf, "\xF0\x9F\x98\x80");
 }
 
 TEST(Times, UnixToFileTime) {
