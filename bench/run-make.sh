@@ -4,7 +4,7 @@
 # time (best of three), total output size and peak memory.
 #   LZMA: tvsfx make --method lzma (level 5)  vs  7zz a -tzip -mm=LZMA -mx=5
 #   Store: tvsfx make --method store          vs  7zz a -tzip -mm=Copy
-# The stub is the Windows build's tvsfx.exe (any stripped PE image serves).
+# The stub is the Windows build's torvanix-sfx.exe.
 # One file, libLLVM (110 MB), is nearly half the tree and its LZMA stream the
 # longest single task, so LZMA is measured once more on the tree without it.
 # Usage: bench/run-make.sh
@@ -31,8 +31,8 @@ if [ ! -d "$data/tree-small" ]; then
   largest=$(find "$data/tree-small" -type f -printf '%s %p\n' | sort -n | tail -1 | cut -d' ' -f2-)
   rm "$largest"
 fi
-stub=$ROOT/build/win32/bin/tvsfx.exe
-[ -f "$stub" ] || { echo "build the Windows tree first (./build.sh build): its tvsfx.exe is the stub" >&2; exit 1; }
+stub=$ROOT/build/win32/bin/torvanix-sfx.exe
+[ -f "$stub" ] || { echo "build the Windows tree first (./build.sh build): its torvanix-sfx.exe is the stub" >&2; exit 1; }
 echo "tree: $(du -sm "$data/tree" | cut -f1) MB, $(find "$data/tree" -type f | wc -l) files, $(nproc) processors"
 tv=$ROOT/build/bench/bin/tvsfx
 out=$data/make-out

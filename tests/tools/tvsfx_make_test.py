@@ -10,8 +10,8 @@ usage: tvsfx_make_test.py TVSFX [--wine] [TEST...]
 The stub is torvanix-sfx.exe of the Windows build (TVX_WIN32_BIN) when it is
 there, else that build's tvsfx.exe, else a minimal PE image made here: the
 payload follows whatever image it is.
-TVX_SKIP_LARGE=1 (or CI set, as CI services do) leaves out the entry of more
-than 4 GiB, which takes a minute or more.
+TVX_SKIP_LARGE=1 leaves out the entry of more than 4 GiB, which takes a
+minute or more (it is also left out where the disk has no room for it).
 """
 import hashlib
 import os
@@ -280,8 +280,8 @@ class Zip64(MakeTestBase):
     def test_entry_above_4_gib(self):
         if WINE:
             self.skipTest("4 GiB through wine takes long; the Zip64 code is the same in both builds")
-        if os.environ.get("TVX_SKIP_LARGE") or os.environ.get("CI"):
-            self.skipTest("TVX_SKIP_LARGE or CI is set: writing and reading 8 GiB takes a minute or more")
+        if os.environ.get("TVX_SKIP_LARGE"):
+            self.skipTest("TVX_SKIP_LARGE is set: writing and reading 8 GiB takes a minute or more")
         size = (4 << 30) + (1 << 20) + 123
         if shutil.disk_usage(self.dir).free < 3 * size:
             self.skipTest("less than 13 GiB free for the sparse input, its copy and the output")
