@@ -30,6 +30,45 @@ zos::FileTime Time(uint64_t v) {
   return zos::FileTime{static_cast<uint32_t>(v), static_cast<uint32_t>(v >> 32)};
 }
 
+// The output of this build, its volumes and the temporary names they are
+// written under may lie inside an input folder, left there by an earlier
+// build: they are left out with a warning, as zip tools leave out the archive
+// they write, so that a second build does not pack the first into itself.
+void LeaveOutOwnOutput(const std::u16string& output, std::vector<ZemBuildItem>* items, IZemBuildReport* report) {
+  struct Own {
+    zos::FileId id;
+    uint64_t size;
+  };
+  std::vector<Own> own;
+  auto add = [&own](const std::u16string& path) {
+    zos::FileInfo info;
+    zos::FileId id;
+    if (path.empty() || !zos::GetFileInfo(path.c_str(), &info) || !zos::GetFileId(path.c_str(), &id)) return false;
+    own.push_back({id, info.size});
+    return true;
+  };
+  add(output);
+  add(CZemVolumeWriter::TempNameOf(output));
+  for (uint32_t n = 1; ZemIsExeName(output); ++n) {
+    const std::u16string name = CZemVolumeWriter::VolumeNameOf(output, n);
+    const bool there = add(name);
+    if (!add(CZemVolumeWriter::TempNameOf(name)) && !there) break;
+  }
+  if (own.empty()) return;
+  auto isOwn = [&](const ZemBuildItem& item) {
+    if (item.folder) return false;
+    for (const Own& o : own) {
+      zos::FileId id;
+      if (item.info.size == o.size && zos::GetFileId(item.source.c_str(), &id) && id == o.id) {
+        report->Warning("'" + item.name + "' is left out: it is the output of this build");
+        return true;
+      }
+    }
+    return false;
+  };
+  items->erase(std::remove_if(items->begin(), items->end(), isOwn), items->end());
+}
+
 struct Job {
   const ZemBuildItem* item = nullptr;
   ZemEncodedEntry encoded;
@@ -352,6 +391,7 @@ bool CBuild::Run(ZemBuildSummary* summary, std::string* error) {
   std::vector<uint8_t> stub;
   if (!LoadStubImage(o_.stub, &stub, report_, error)) return false;
   if (!CollectInputs(o_.inputs, &items_, report_, error)) return false;
+  LeaveOutOwnOutput(o_.output, &items_, report_);
   if (o_.volumeSize) {
     if (!ZemIsExeName(o_.output)) {
       *error = "a self-extractor in volumes must be named *.exe: its volumes are named *.e01, *.e02 ...";

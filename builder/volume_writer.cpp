@@ -11,12 +11,14 @@ namespace {
 const char16_t kTempSuffix[] = u".tvsfx-tmp";
 }  // namespace
 
-std::u16string CZemVolumeWriter::VolumeName(uint32_t n) const {
-  if (n == 0) return path_;
+std::u16string CZemVolumeWriter::VolumeNameOf(const std::u16string& path, uint32_t n) {
+  if (n == 0) return path;
   ZemVolumeNamer namer;
-  if (!namer.Init(kZemVolSfx, path_.c_str()) || !namer.Build(n)) return std::u16string();
+  if (!namer.Init(kZemVolSfx, path.c_str()) || !namer.Build(n)) return std::u16string();
   return namer.Candidate();
 }
+
+std::u16string CZemVolumeWriter::TempNameOf(const std::u16string& path) { return path + kTempSuffix; }
 
 bool CZemVolumeWriter::Fail(uint32_t code, const std::u16string& path) {
   if (!error_) {
@@ -42,7 +44,7 @@ bool CZemVolumeWriter::Open(const std::u16string& path, uint64_t volumeSize, uin
 bool CZemVolumeWriter::StartVolume(uint32_t n) {
   const std::u16string final = VolumeName(n);
   if (final.empty()) return Fail(zos::kErrInvalidName, path_);
-  const std::u16string temp = final + kTempSuffix;
+  const std::u16string temp = TempNameOf(final);
   file_ = zos::CreateFile(temp.c_str(), zos::kGenericWrite, zos::kShareRead, zos::kCreateAlways, 0);
   if (file_ == zos::kInvalidFile) return Fail(zos::GetLastError(), temp);
   temps_.push_back(temp);

@@ -60,7 +60,12 @@ class CZemVolumeWriter {
   void Abort();
 
   // The final name of volume n (0: the path given to Open).
-  std::u16string VolumeName(uint32_t n) const;
+  std::u16string VolumeName(uint32_t n) const { return VolumeNameOf(path_, n); }
+  // The same for an output path: the path itself for 0, else its .eNN name
+  // (empty where the scheme has no such name).
+  static std::u16string VolumeNameOf(const std::u16string& path, uint32_t n);
+  // The name a file is written under until Commit.
+  static std::u16string TempNameOf(const std::u16string& path);
 
  private:
   bool Flush();

@@ -180,6 +180,15 @@ struct FileInfo {
 // that is itself a link also gets kAttrReparsePoint; the creation time is the
 // birth time where the file system keeps one, otherwise the last write time.
 bool GetFileInfo(const char16_t* path, FileInfo* info);
+// Which file a path names: two paths of one file (a link, another spelling)
+// give the same id. GetFileInformationByHandle's volume serial number and
+// file index; POSIX: st_dev and st_ino of the file a link points at.
+struct FileId {
+  uint64_t volume;
+  uint64_t index;
+  bool operator==(const FileId& o) const { return volume == o.volume && index == o.index; }
+};
+bool GetFileId(const char16_t* path, FileId* id);
 // GetFileTime of an open file; a null argument is not asked for.
 bool GetFileTime(FileHandle h, FileTime* creation, FileTime* lastAccess, FileTime* lastWrite);
 

@@ -441,6 +441,22 @@ bool GetFileInfo(const char16_t* path, FileInfo* info) {
   return InfoAt(AT_FDCWD, p.c_str(), info, p);
 }
 
+bool GetFileId(const char16_t* path, FileId* id) {
+  std::string p;
+  if (!id || !posix_path::ToNative(path, &p) || p.empty()) {
+    t_lastError = kErrInvalidName;
+    return false;
+  }
+  struct stat st;
+  if (::stat(p.c_str(), &st) != 0) {
+    SetErrorFromErrno(errno, p);
+    return false;
+  }
+  id->volume = static_cast<uint64_t>(st.st_dev);
+  id->index = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
 bool GetFileTime(FileHandle h, FileTime* creation, FileTime* lastAccess, FileTime* lastWrite) {
   struct statx sx;
   std::memset(&sx, 0, sizeof sx);

@@ -176,6 +176,26 @@ bool GetFileInfo(const char16_t* path, FileInfo* info) {
   return true;
 }
 
+bool GetFileId(const char16_t* path, FileId* id) {
+  if (!id) return false;
+  // No access asked for: the attributes and the identity are readable even
+  // when the file is open for writing elsewhere; backup semantics open folders.
+  HANDLE h = ::CreateFileW(W(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool ok = ::GetFileInformationByHandle(h, &info) != 0;
+  const DWORD error = ::GetLastError();
+  ::CloseHandle(h);
+  if (!ok) {
+    ::SetLastError(error);
+    return false;
+  }
+  id->volume = info.dwVolumeSerialNumber;
+  id->index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
+
 bool GetFileTime(FileHandle h, FileTime* creation, FileTime* lastAccess, FileTime* lastWrite) {
   static_assert(sizeof(FileTime) == sizeof(FILETIME), "FILETIME layout");
   return ::GetFileTime(H(h), reinterpret_cast<FILETIME*>(creation), reinterpret_cast<FILETIME*>(lastAccess),

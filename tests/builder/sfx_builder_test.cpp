@@ -341,6 +341,46 @@ TEST(SfxBuilder, ContinuationVolumesJoinedByTheStubsScheme) {
   EXPECT_EQ(Extract(dir / "set.exe", dir / "x4"), ZEM_ERR_NOT_ZIP);
 }
 
+TEST(SfxBuilder, TheOutputInsideAnInputIsLeftOut) {
+  // A build into the folder it packs, made again: the first self-extractor,
+  // its volumes, a temporary file of a broken build and a hard link to the
+  // output stay out of the second one.
+  TempDir dir;
+  const fs::path in = MakeInput(dir), stub = MakeStub(dir);
+  for (const uint64_t volumeSize : {uint64_t{0}, uint64_t{600 * 1024}}) {
+    SCOPED_TRACE(volumeSize);
+    const fs::path out = in / (volumeSize ? "set.exe" : "setup.exe");
+    ZemBuildOptions o = Options(out, stub, in);
+    o.volumeSize = volumeSize;
+    o.method = 0;
+    ZemBuildSummary first, second;
+    ASSERT_TRUE(Build(o, &first));
+    ASSERT_GT(first.files, 0u);
+    tvx_test::WriteFile(fs::path(out).concat(".tvsfx-tmp"), "a build that was stopped");
+    fs::create_hard_link(out, dir / "link-to-out.exe");
+    fs::rename(dir / "link-to-out.exe", in / "docs" / "link-to-out.exe");
+    Report r;
+    std::string error;
+    ASSERT_TRUE(BuildSelfExtractor(o, &r, &second, &error)) << error;
+    EXPECT_EQ(second.files, first.files);
+    const std::string all = [&] {
+      std::string t;
+      for (const std::string& w : r.warnings) t += w + "\n";
+      return t;
+    }();
+    EXPECT_NE(all.find("'docs/link-to-out.exe' is left out"), std::string::npos) << all;
+    EXPECT_NE(all.find(".tvsfx-tmp' is left out"), std::string::npos) << all;
+    if (volumeSize) {
+      EXPECT_NE(all.find("'set.e01' is left out"), std::string::npos) << all;
+    }
+    const fs::path x = dir / ("x" + std::to_string(volumeSize));
+    EXPECT_EQ(Extract(out, x), 0u);
+    EXPECT_FALSE(fs::exists(x / out.filename()));
+    fs::remove(fs::path(out).concat(".tvsfx-tmp"));
+    fs::remove(in / "docs" / "link-to-out.exe");
+  }
+}
+
 TEST(SfxBuilder, FailuresLeaveNothingBehind) {
   TempDir dir;
   const fs::path in = MakeInput(dir), stub = MakeStub(dir);

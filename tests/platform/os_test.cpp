@@ -226,6 +226,17 @@ TEST(OsLayer, FolderListingFileInformationAndRename) {
   EXPECT_FALSE(zos::GetFileInfo(Wide(dir / "none.txt").c_str(), &info));
   EXPECT_EQ(zos::GetLastError(), zos::kErrFileNotFound);
 
+  // Two names of one file share its id; another file has its own.
+  tvx_test::fs::create_hard_link(dir / "a.txt", dir / "sub" / "link.txt");
+  zos::FileId id1{}, id2{}, id3{};
+  ASSERT_TRUE(zos::GetFileId(a.c_str(), &id1));
+  ASSERT_TRUE(zos::GetFileId(Wide(dir / "sub" / "link.txt").c_str(), &id2));
+  ASSERT_TRUE(zos::GetFileId(Wide(dir / "\xED\x95\x9C.txt").c_str(), &id3));
+  EXPECT_TRUE(id1 == id2);
+  EXPECT_FALSE(id1 == id3);
+  EXPECT_FALSE(zos::GetFileId(Wide(dir / "none.txt").c_str(), &id3));
+  EXPECT_EQ(zos::GetLastError(), zos::kErrFileNotFound);
+
   // A rename replaces a file of the new name.
   tvx_test::WriteFile(dir / "b.txt", "old");
   const std::u16string b = Wide(dir / "b.txt");
