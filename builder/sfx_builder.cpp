@@ -391,7 +391,13 @@ bool CBuild::Run(ZemBuildSummary* summary, std::string* error) {
   std::vector<uint8_t> stub;
   if (!LoadStubImage(o_.stub, &stub, report_, error)) return false;
   if (!CollectInputs(o_.inputs, &items_, report_, error)) return false;
+  const bool anything = !items_.empty();
   LeaveOutOwnOutput(o_.output, &items_, report_);
+  if (items_.empty()) {
+    *error = anything ? "nothing to pack: the inputs hold only the output of this build"
+                      : "nothing to pack: the inputs hold no files or folders";
+    return false;
+  }
   if (o_.volumeSize) {
     if (!ZemIsExeName(o_.output)) {
       *error = "a self-extractor in volumes must be named *.exe: its volumes are named *.e01, *.e02 ...";

@@ -373,6 +373,11 @@ TEST(SfxBuilder, TheOutputInsideAnInputIsLeftOut) {
     if (volumeSize) {
       EXPECT_NE(all.find("'set.e01' is left out"), std::string::npos) << all;
     }
+    // The output alone as an input leaves nothing to pack.
+    ZemBuildOptions alone = o;
+    alone.inputs = {Wide(out)};
+    EXPECT_FALSE(BuildSelfExtractor(alone, &r, &second, &error));
+    EXPECT_NE(error.find("nothing to pack"), std::string::npos) << error;
     const fs::path x = dir / ("x" + std::to_string(volumeSize));
     EXPECT_EQ(Extract(out, x), 0u);
     EXPECT_FALSE(fs::exists(x / out.filename()));
