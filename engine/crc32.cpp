@@ -15,6 +15,8 @@
 
 #include <cstring>
 
+#include "engine/crc_slices.h"
+
 namespace {
 
 constexpr uint32_t kPolynomial = 0xEDB88320u;  // 0x04C11DB7 bit-reversed
@@ -25,14 +27,7 @@ struct CrcTables {
 
 constexpr CrcTables MakeTables() {
   CrcTables t{};
-  for (uint32_t i = 0; i < 256; ++i) {
-    uint32_t c = i;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ kPolynomial : c >> 1;
-    t.v[0][i] = c;
-  }
-  for (uint32_t i = 0; i < 256; ++i) {
-    for (int k = 1; k < 4; ++k) t.v[k][i] = (t.v[k - 1][i] >> 8) ^ t.v[0][t.v[k - 1][i] & 0xFF];
-  }
+  ZemMakeCrcSlices(kPolynomial, t.v, 4);
   return t;
 }
 

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
+#include "engine/crc_slices.h"
 #include "tests/support/test_util.h"
 #include "tests/support/zip_builder.h"
 
@@ -17,6 +19,23 @@ TEST(Crc32, KnownValues) {
   EXPECT_EQ(ZemCrcTable()[1], 0x77073096u);
   EXPECT_EQ(ZemCrcTable()[255], 0x2D02EF8Du);
 }
+
+#ifdef _WIN32
+// liblzma's own slicing tables, linked from the static library of the Windows
+// build; the stub builds the same tables at start-up in their place.
+extern "C" const uint32_t lzma_crc32_table[8][256];
+extern "C" const uint64_t lzma_crc64_table[4][256];
+
+TEST(Crc32, SlicingTablesAsLiblzmaHasThem) {
+  static uint32_t t32[8][256];
+  static uint64_t t64[4][256];
+  ZemMakeCrcSlices(0xEDB88320u, t32, 8);
+  ZemMakeCrcSlices(uint64_t{0xC96C5795D7870F42u}, t64, 4);
+  EXPECT_EQ(std::memcmp(t32, lzma_crc32_table, sizeof t32), 0);
+  EXPECT_EQ(std::memcmp(t64, lzma_crc64_table, sizeof t64), 0);
+  EXPECT_EQ(t32[0][1], ZemCrcTable()[1]);
+}
+#endif
 
 TEST(Crc32, NullBufferGivesZero) { EXPECT_EQ(CrcUpdate(0x12345678u, nullptr, 10), 0u); }
 
