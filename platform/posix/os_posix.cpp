@@ -321,6 +321,19 @@ bool SetFileTime(FileHandle h, const FileTime* creation, const FileTime* lastAcc
 }
 
 namespace {
+// stat of a path given as UTF-16; false with the last error set.
+bool StatPath(const char16_t* path, std::string* p, struct stat* st) {
+  if (!posix_path::ToNative(path, p)) {
+    t_lastError = kErrInvalidName;
+    return false;
+  }
+  if (::stat(p->c_str(), st) != 0) {
+    SetErrorFromErrno(errno, *p);
+    return false;
+  }
+  return true;
+}
+
 uint32_t AttributesOf(const std::string& p) {
   struct stat st;
   if (::stat(p.c_str(), &st) != 0) {
@@ -353,15 +366,8 @@ uint32_t GetFileAttributesNarrow(const char* path) {
 
 bool SetFileAttributes(const char16_t* path, uint32_t attributes) {
   std::string p;
-  if (!posix_path::ToNative(path, &p)) {
-    t_lastError = kErrInvalidName;
-    return false;
-  }
   struct stat st;
-  if (::stat(p.c_str(), &st) != 0) {
-    SetErrorFromErrno(errno, p);
-    return false;
-  }
+  if (!StatPath(path, &p, &st)) return false;
   // A read-only folder on Windows still takes new files; POSIX would refuse
   // them, so folders keep their write bits. Hidden and system have no POSIX
   // counterpart.
@@ -443,15 +449,8 @@ bool GetFileInfo(const char16_t* path, FileInfo* info) {
 
 bool GetFileId(const char16_t* path, FileId* id) {
   std::string p;
-  if (!id || !posix_path::ToNative(path, &p) || p.empty()) {
-    t_lastError = kErrInvalidName;
-    return false;
-  }
   struct stat st;
-  if (::stat(p.c_str(), &st) != 0) {
-    SetErrorFromErrno(errno, p);
-    return false;
-  }
+  if (!id || !StatPath(path, &p, &st)) return false;
   id->volume = static_cast<uint64_t>(st.st_dev);
   id->index = static_cast<uint64_t>(st.st_ino);
   return true;

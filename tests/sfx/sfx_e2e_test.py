@@ -190,23 +190,51 @@ def settings(lang, target, autoclose=1, title=None, message=None, env_target=Fal
 
 
 class Maker:
+    """Self-extractors, each in a folder of its own: from a zip made by any tool (make-sfx.py), or built
+    by `tvsfx make` from a folder (make)."""
+
     def __init__(self, args, work):
         self.args = args
         self.work = work
 
-    def sfx(self, name, archive, text, split=None):
+    def _settings(self, name, text):
         folder = os.path.join(self.work, name)
         os.makedirs(folder, exist_ok=True)
         s = os.path.join(folder, "settings.txt")
         with open(s, "w", encoding="utf-8") as f:
             f.write(text)
-        exe = os.path.join(folder, name + ".exe")
+        return folder, s, os.path.join(folder, name + ".exe")
+
+    def sfx(self, name, archive, text, split=None):
+        _, s, exe = self._settings(name, text)
         cmd = [sys.executable, self.args.make_sfx, "--stub", self.args.stub, "--settings", s, "-o", exe,
                "--zip", archive]
         if split:
             cmd += ["--split", split]
         subprocess.run(cmd, check=True)
         os.remove(s)
+        return exe
+
+    def make(self, name, source, text, method="lzma", cipher=None, volume_size=None):
+        folder, s, exe = self._settings(name, text)
+        cmd = ["wine", self.args.tvsfx, "make", "-q", "--stub", winpath(self.args.stub), "--settings", winpath(s),
+               "--method", method, "-o", winpath(exe)]
+        pw = os.path.join(folder, "password.txt")
+        if cipher:
+            with open(pw, "w") as f:
+                f.write(PASSWORD + "\n")
+            cmd += ["--encrypt", cipher, "--password-file", winpath(pw)]
+        if volume_size:
+            cmd += ["--volume-size", str(volume_size)]
+        # Messages into a file, not a pipe: the wine server inherits a pipe and holds it open after the end.
+        with tempfile.TemporaryFile() as err:
+            r = subprocess.run(cmd + [winpath(source) + "\\."], stdout=subprocess.DEVNULL, stderr=err,
+                               stdin=subprocess.DEVNULL, timeout=300)
+            err.seek(0)
+            check(r.returncode == 0, "tvsfx make %s: exit code %d %s" % (name, r.returncode, err.read().decode()[-300:]))
+        for f in (s, pw):
+            if os.path.exists(f):
+                os.remove(f)
         return exe
 
 
@@ -225,41 +253,6 @@ def zip_infozip(src, out, *switches):
     return out
 
 
-class TvsfxMake:
-    """Self-extractors built by `tvsfx make` from a folder, with a settings text and a password file."""
-
-    def __init__(self, args, work):
-        self.args = args
-        self.work = work
-
-    def sfx(self, name, source, text, method="lzma", cipher=None, volume_size=None):
-        folder = os.path.join(self.work, name)
-        os.makedirs(folder, exist_ok=True)
-        s = os.path.join(folder, "settings.txt")
-        with open(s, "w", encoding="utf-8") as f:
-            f.write(text)
-        exe = os.path.join(folder, name + ".exe")
-        cmd = ["wine", self.args.tvsfx, "make", "-q", "--stub", winpath(self.args.stub), "--settings", winpath(s),
-               "--method", method, "-o", winpath(exe)]
-        if cipher:
-            pw = os.path.join(folder, "password.txt")
-            with open(pw, "w") as f:
-                f.write(PASSWORD + "\n")
-            cmd += ["--encrypt", cipher, "--password-file", winpath(pw)]
-        if volume_size:
-            cmd += ["--volume-size", str(volume_size)]
-        # Messages into a file, not a pipe: the wine server inherits a pipe and holds it open after the end.
-        with tempfile.TemporaryFile() as err:
-            r = subprocess.run(cmd + [winpath(source) + "\\."], stdout=subprocess.DEVNULL, stderr=err,
-                               stdin=subprocess.DEVNULL, timeout=300)
-            err.seek(0)
-            check(r.returncode == 0, "tvsfx make %s: exit code %d %s" % (name, r.returncode, err.read().decode()[-300:]))
-        for leftover in ("settings.txt", "password.txt"):
-            if os.path.exists(os.path.join(folder, leftover)):
-                os.remove(os.path.join(folder, leftover))
-        return exe
-
-
 def sign(exe, work):
     """Signs exe in place with a certificate made for the purpose."""
     key, cert = os.path.join(work, "sign-key.pem"), os.path.join(work, "sign-cert.pem")
@@ -275,19 +268,18 @@ def sign(exe, work):
     return b"Signature verification: ok" in r.stdout + r.stderr
 
 
-def made_by_tvsfx(desk, args, work, source):
+def made_by_tvsfx(desk, maker, work, source):
     """What `tvsfx make` builds, run by the stub: every method and cipher, volumes, a signature."""
-    maker = TvsfxMake(args, work)
     for method in ("store", "lzma", "xz"):
         for cipher in (None, "zipcrypto", "aes128", "aes192", "aes256"):
             name = "make-%s-%s" % (method, cipher or "plain")
             target = os.path.join(work, "out-" + name)
-            exe = maker.sfx(name, source, settings(LANG_EN, target), method=method, cipher=cipher)
+            exe = maker.make(name, source, settings(LANG_EN, target), method=method, cipher=cipher)
             run_auto(desk, exe, source, target, "/auto %s" % name, password=PASSWORD if cipher else None)
 
     # Stored, the tree is about 400 KB: in 256 KiB volumes that is OUT.exe (the stub), OUT.e01, OUT.e02.
     target = os.path.join(work, "out-make-volumes")
-    exe = maker.sfx("make-volumes", source, settings(LANG_EN, target), method="store", volume_size="256K")
+    exe = maker.make("make-volumes", source, settings(LANG_EN, target), method="store", volume_size="256K")
     base = exe[:-4]
     check([os.path.exists(base + e) for e in (".e01", ".e02", ".e03")] == [True, True, False],
           "tvsfx make volumes: OUT.exe, OUT.e01 and OUT.e02")
@@ -298,7 +290,7 @@ def made_by_tvsfx(desk, args, work, source):
     check(not os.path.exists(target), "tvsfx make volumes, OUT.e02 missing: no destination folder made")
 
     target = os.path.join(work, "out-make-signed")
-    exe = maker.sfx("make-signed", source, settings(LANG_EN, target), cipher="aes256")
+    exe = maker.make("make-signed", source, settings(LANG_EN, target), cipher="aes256")
     if check(sign(exe, work), "osslsigncode signs and verifies the self-extractor"):
         run_auto(desk, exe, source, target, "/auto a signed self-extractor", password=PASSWORD)
 
@@ -654,7 +646,7 @@ def main():
     exe = maker.sfx("completed", archives["xz"], settings(LANG_KO, target, autoclose=0, title=title))
     run_auto(desk, exe, source, target, "/auto AUTOCLOSE=0", lang=LANG_KO, completed=title)
 
-    made_by_tvsfx(desk, args, work, source)
+    made_by_tvsfx(desk, maker, work, source)
 
     # ---- bad input ----
     bad = os.path.join(work, "bad")

@@ -8,12 +8,13 @@ usage: tvsfx_extract_test.py TVSFX [--wine]
 import filecmp
 import os
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 import unittest
 import zipfile
+
+from tvx_pe import pe_image
 
 TVSFX = None
 WINE = False
@@ -49,19 +50,6 @@ def same_tree(a, b):
             elif not filecmp.cmp(os.path.join(root, f), other, shallow=False):
                 diffs.append("differs " + os.path.join(rel, f))
     return diffs
-
-
-def pe_image():
-    b = bytearray(0x600)
-    b[0:2] = b"MZ"
-    struct.pack_into("<i", b, 0x3C, 0x80)
-    b[0x80:0x84] = b"PE\0\0"
-    struct.pack_into("<HH", b, 0x84, 0x14C, 1)
-    struct.pack_into("<H", b, 0x98, 0x10B)
-    at = 0x98 + 224
-    b[at:at + 8] = b".text\0\0\0"
-    struct.pack_into("<II", b, at + 16, 0x200, 0x400)
-    return bytes(b)
 
 
 @unittest.skipUnless(os.path.isdir(FIX), "no fixtures (TVX_FIXTURES)")
@@ -139,7 +127,7 @@ class ExtractTest(unittest.TestCase):
                                     os.path.join(FIX, "split-src", "big.bin"), shallow=False))
         sfx = os.path.join(self.dir, "demo.exe")
         with open(sfx, "wb") as f:
-            f.write(pe_image() + b"DIZEROZUVER\0")
+            f.write(pe_image([(".text", 0x400, 0x200)]) + b"DIZEROZUVER\0")
         with zipfile.ZipFile(sfx, "a") as z:
             z.writestr("inside/hello.txt", "hello from the payload")
             z.comment = b"\xef\xbb\xbf[CONFIG]\nTITLE=t\n"

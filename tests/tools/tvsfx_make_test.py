@@ -17,13 +17,14 @@ import hashlib
 import os
 import shutil
 import stat
-import struct
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
 import zipfile
+
+from tvx_pe import pe_image
 
 TVSFX = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else None
 WINE = "--wine" in sys.argv[2:]
@@ -61,19 +62,6 @@ def tool(*args, cwd=None):
 
 def have(program):
     return shutil.which(program) is not None
-
-
-def pe_image():
-    b = bytearray(0x600)
-    b[0:2] = b"MZ"
-    struct.pack_into("<i", b, 0x3C, 0x80)
-    b[0x80:0x84] = b"PE\0\0"
-    struct.pack_into("<HH", b, 0x84, 0x14C, 1)
-    struct.pack_into("<H", b, 0x98, 0x10B)
-    at = 0x98 + 224
-    b[at:at + 8] = b".text\0\0\0"
-    struct.pack_into("<II", b, at + 16, 0x200, 0x400)
-    return bytes(b)
 
 
 def real_stub():
@@ -154,7 +142,7 @@ class MakeTestBase(unittest.TestCase):
         if not self.stub:
             self.stub = os.path.join(self.dir, "stub.exe")
             with open(self.stub, "wb") as f:
-                f.write(pe_image())
+                f.write(pe_image([(".text", 0x400, 0x200)]))
         with open(self.path("pw.txt"), "w") as f:
             f.write(PW + "\n")
 
