@@ -1,16 +1,10 @@
 // zip_records.cpp - byte images of the ZIP records the builder writes
 #include "builder/zip_records.h"
 
+#include "engine/zip_signatures.h"
 #include "platform/os.h"
 
 namespace {
-
-// Signatures (APPNOTE 4.3).
-constexpr uint32_t kLocalSignature = 0x04034B50;
-constexpr uint32_t kCentralSignature = 0x02014B50;
-constexpr uint32_t kZip64EndSignature = 0x06064B50;
-constexpr uint32_t kZip64LocatorSignature = 0x07064B50;
-constexpr uint32_t kEndSignature = 0x06054B50;
 
 // Fixed parts of the records, signatures included.
 constexpr size_t kLocalFixed = 30;
@@ -135,7 +129,7 @@ size_t CentralRecordSize(const ZemRecordEntry& e) {
 
 void AppendLocalHeader(std::vector<uint8_t>& b, const ZemRecordEntry& e) {
   const bool zip64 = LocalNeedsZip64(e);
-  Put32(b, kLocalSignature);
+  Put32(b, kZipLocalSig);
   Put16(b, VersionNeeded(e, zip64));
   Put16(b, e.flags);
   Put16(b, HeaderMethod(e));
@@ -158,7 +152,7 @@ void AppendLocalHeader(std::vector<uint8_t>& b, const ZemRecordEntry& e) {
 void AppendCentralRecord(std::vector<uint8_t>& b, const ZemRecordEntry& e) {
   const CentralZip64 z = CentralFields(e);
   const size_t zip64 = z.DataSize();
-  Put32(b, kCentralSignature);
+  Put32(b, kZipCentralSig);
   Put16(b, kVersionMadeBy);
   Put16(b, VersionNeeded(e, zip64 != 0 || LocalNeedsZip64(e)));
   Put16(b, e.flags);
@@ -198,7 +192,7 @@ size_t EndRecordsSize(const ZemEndRecords& e) {
 void AppendEndRecords(std::vector<uint8_t>& b, const ZemEndRecords& e) {
   const bool zip64 = NeedsZip64End(e);
   if (zip64) {
-    Put32(b, kZip64EndSignature);
+    Put32(b, kZip64RecordSig);
     Put64(b, kZip64EndFixed - 12);  // the record's size counts from behind this field
     Put16(b, kVersionMadeBy);
     Put16(b, kVersionZip64);
@@ -208,7 +202,7 @@ void AppendEndRecords(std::vector<uint8_t>& b, const ZemEndRecords& e) {
     Put64(b, e.entries);
     Put64(b, e.centralSize);
     Put64(b, e.centralOffset);
-    Put32(b, kZip64LocatorSignature);
+    Put32(b, kZip64LocatorSig);
     Put32(b, e.lastDisk);
     Put64(b, e.endOffset);
     Put32(b, e.lastDisk + 1);
@@ -219,7 +213,7 @@ void AppendEndRecords(std::vector<uint8_t>& b, const ZemEndRecords& e) {
   auto clip32 = [zip64](uint64_t v) {
     return (zip64 && v >= kMax32) ? static_cast<uint32_t>(kMax32) : static_cast<uint32_t>(v);
   };
-  Put32(b, kEndSignature);
+  Put32(b, kZipEndSig);
   Put16(b, clip16(e.lastDisk));
   Put16(b, clip16(e.centralDisk));
   Put16(b, clip16(e.entriesOnLastDisk));

@@ -1,20 +1,10 @@
 // zip_crypto.cpp - the traditional PKWARE cipher, both directions
 #include "crypto/zip_crypto.h"
 
+#include "engine/crc32.h"
 #include "io/convert.h"
 
 namespace {
-
-struct CrcTable {
-  uint32_t entries[256];
-  CrcTable() {
-    for (uint32_t n = 0; n < 256; ++n) {
-      uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      entries[n] = c;
-    }
-  }
-};
 
 // The multiplier of the second key's linear congruential step (APPNOTE).
 constexpr uint32_t kKeyMultiplier = 134775813;  // 0x08088405
@@ -31,14 +21,16 @@ inline uint8_t KeystreamByte(uint32_t key2) {
   return static_cast<uint8_t>((t * (t ^ 1)) >> 8);
 }
 
-}  // namespace
-
-const uint32_t* ZemZipCryptoCrcTable() {
-  static const CrcTable table;
-  return table.entries;
+// The keys after plaintext byte p.
+inline void Advance(const uint32_t* table, uint32_t& k0, uint32_t& k1, uint32_t& k2, uint8_t p) {
+  k0 = CrcStep(table, k0, p);
+  k1 = (k1 + (k0 & 0xFF)) * kKeyMultiplier + 1;
+  k2 = CrcStep(table, k2, k1 >> 24);
 }
 
-CZemZipCrypto::CZemZipCrypto() : key0_(0), key1_(0), key2_(0), crcTable_(ZemZipCryptoCrcTable()) {}
+}  // namespace
+
+CZemZipCrypto::CZemZipCrypto() : key0_(0), key1_(0), key2_(0), crcTable_(ZemCrcTable()) {}
 
 CZemZipCrypto::~CZemZipCrypto() { ClearKeys(); }
 
@@ -57,11 +49,7 @@ void CZemZipCrypto::InitKeys(const char* password) {
   for (const char* p = password; *p; ++p) UpdateKeys(static_cast<uint8_t>(*p));
 }
 
-void CZemZipCrypto::UpdateKeys(uint8_t b) {
-  key0_ = CrcStep(crcTable_, key0_, b);
-  key1_ = (key1_ + (key0_ & 0xFF)) * kKeyMultiplier + 1;
-  key2_ = CrcStep(crcTable_, key2_, key1_ >> 24);
-}
+void CZemZipCrypto::UpdateKeys(uint8_t b) { Advance(crcTable_, key0_, key1_, key2_, b); }
 
 bool CZemZipCrypto::CheckHeader(const uint8_t* header, uint8_t checkByte) {
   uint8_t copy[kZemZipHeaderSize];
@@ -79,11 +67,9 @@ void CZemZipCrypto::DecryptBuffer(uint8_t* buffer, uint32_t length) {
   uint32_t k0 = key0_, k1 = key1_, k2 = key2_;
   const uint32_t* table = crcTable_;
   for (uint32_t i = 0; i < length; ++i) {
-    uint8_t p = static_cast<uint8_t>(buffer[i] ^ KeystreamByte(k2));
+    const uint8_t p = static_cast<uint8_t>(buffer[i] ^ KeystreamByte(k2));
     buffer[i] = p;
-    k0 = CrcStep(table, k0, p);
-    k1 = (k1 + (k0 & 0xFF)) * kKeyMultiplier + 1;
-    k2 = CrcStep(table, k2, k1 >> 24);
+    Advance(table, k0, k1, k2, p);
   }
   key0_ = k0;
   key1_ = k1;
@@ -96,9 +82,7 @@ void CZemZipCrypto::EncryptBuffer(uint8_t* buffer, uint32_t length) {
   for (uint32_t i = 0; i < length; ++i) {
     const uint8_t p = buffer[i];
     buffer[i] = static_cast<uint8_t>(p ^ KeystreamByte(k2));
-    k0 = CrcStep(table, k0, p);
-    k1 = (k1 + (k0 & 0xFF)) * kKeyMultiplier + 1;
-    k2 = CrcStep(table, k2, k1 >> 24);
+    Advance(table, k0, k1, k2, p);
   }
   key0_ = k0;
   key1_ = k1;

@@ -8,9 +8,6 @@
 
 #include <cstdint>
 
-// The CRC-32 table of the reflected polynomial 0xEDB88320, built on first use.
-const uint32_t* ZemZipCryptoCrcTable();
-
 // Bytes of the encryption header in front of the data.
 constexpr uint32_t kZemZipHeaderSize = 12;
 
@@ -18,7 +15,7 @@ constexpr uint32_t kZemZipHeaderSize = 12;
 // are wiped by ClearKeys and when the object is destroyed.
 class CZemZipCrypto {
  public:
-  // Keys zero; the CRC table pointer set to ZemZipCryptoCrcTable().
+  // Keys zero; the CRC table pointer set to the CRC-32 table (ZemCrcTable()).
   CZemZipCrypto();
   ~CZemZipCrypto();
   CZemZipCrypto(const CZemZipCrypto&) = delete;

@@ -6,11 +6,10 @@
 #include "engine/le.h"
 #include "engine/result_codes.h"
 #include "engine/unzip.h"
+#include "engine/zip_signatures.h"
 
 namespace {
 
-constexpr uint32_t kLocalSig = 0x04034B50;
-constexpr uint32_t kEndSig = 0x06054B50;
 constexpr uint32_t kMethodStore = 0;
 constexpr uint32_t kMethodLzma = 14;
 constexpr uint32_t kMethodXz = 95;
@@ -72,7 +71,7 @@ bool CZemUnZip::ExtractEntry(uint32_t index, ZemEntry* entry, IZemOutStream* out
   if (entry->dataOffset == 0) {
     const int64_t at = static_cast<int64_t>(entry->localHeaderOffset);
     const uint32_t sig = stream_->Seek(at, zos::kSeekBegin) == at ? ReadSignature() : 0;
-    if ((sig != kLocalSig && sig != kEndSig) || !ReadLocalHeader(entry, false)) {
+    if ((sig != kZipLocalSig && sig != kZipEndSig) || !ReadLocalHeader(entry, false)) {
       ReportError(ZEM_ERR_STRUCTURE, entry);
       return false;
     }

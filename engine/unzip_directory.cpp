@@ -10,16 +10,10 @@
 #include "engine/unzip.h"
 #include "engine/zip_extra.h"
 #include "engine/zip_names.h"
+#include "engine/zip_signatures.h"
 
 namespace {
 
-constexpr uint32_t kLocalSig = 0x04034B50;
-constexpr uint32_t kCentralSig = 0x02014B50;
-constexpr uint32_t kEndSig = 0x06054B50;
-constexpr uint32_t kZip64RecordSig = 0x06064B50;
-constexpr uint32_t kZip64LocatorSig = 0x07064B50;
-constexpr uint32_t kDigitalSignatureSig = 0x05054B50;
-constexpr uint32_t kDataDescriptorSig = 0x08074B50;
 constexpr uint32_t kSpanMarkerSig = 0x30304B50;    // "PK00": a split archive's first bytes
 constexpr uint32_t kSpanMarkerOldSig = 0x03034B50;
 constexpr uint32_t kCentralFixed = 42;              // central record behind its signature
@@ -43,21 +37,10 @@ ZemLocalImage DecodeImage(const uint8_t* p) {
   return m;
 }
 
-// The local-header image a central record stands for: the same fields from
-// version needed to the extra length.
-ZemLocalImage ImageFromCentral(const uint8_t* c) {
-  ZemLocalImage m;
-  m.versionNeeded = ZemLe16(c + 2);
-  m.flags = ZemLe16(c + 4);
-  m.method = ZemLe16(c + 6);
-  m.dosDateTime = static_cast<uint32_t>(ZemLe16(c + 8)) | (static_cast<uint32_t>(ZemLe16(c + 10)) << 16);
-  m.crc32 = ZemLe32(c + 12);
-  m.compressedSize = ZemLe32(c + 16);
-  m.uncompressedSize = ZemLe32(c + 20);
-  m.nameLength = ZemLe16(c + 24);
-  m.extraLength = ZemLe16(c + 26);
-  return m;
-}
+// The local-header image a central record stands for: the central record
+// holds the same fields, version needed to extra length, two bytes further
+// on (behind the version made by).
+ZemLocalImage ImageFromCentral(const uint8_t* c) { return DecodeImage(c + 2); }
 
 }  // namespace
 
@@ -92,7 +75,7 @@ bool CZemUnZip::ProbeCentralDirectory(uint64_t offset) {
   const int64_t at = static_cast<int64_t>(offset);
   if (at < 0 || stream_->Seek(at, zos::kSeekBegin) != at) return false;
   uint8_t sig[4];
-  if (!ReadExact(sig, 4) || ZemLe32(sig) != kCentralSig) return false;
+  if (!ReadExact(sig, 4) || ZemLe32(sig) != kZipCentralSig) return false;
   return ReadCentralRecord(at + 4, kProbeUpdate);
 }
 
@@ -108,7 +91,7 @@ bool CZemUnZip::OpenArchive() {
 bool CZemUnZip::OpenFromDirectory() {
   int64_t at = -1;
   uint8_t sig[4];
-  if (!FindEndRecord(stream_.get(), &at) || !ReadExact(sig, 4) || ZemLe32(sig) != kEndSig ||
+  if (!FindEndRecord(stream_.get(), &at) || !ReadExact(sig, 4) || ZemLe32(sig) != kZipEndSig ||
       !ReadEndRecord(true))
     return ScanLocalHeaders();
   // The offsets are absolute in the whole input, or relative to the archive's
@@ -134,7 +117,7 @@ bool CZemUnZip::ReadCentralDirectory() {
     const uint32_t sig = ReadSignature();
     const int64_t behind = stream_->GetPosition();
     switch (sig) {
-      case kCentralSig:
+      case kZipCentralSig:
         if (!ReadCentralRecord(behind, kCreate) && result_ == ZEM_ERR_CANCELLED) return false;
         break;
       case kZip64RecordSig: {
@@ -147,8 +130,8 @@ bool CZemUnZip::ReadCentralDirectory() {
         if (!ReadExact(skip, sizeof(skip))) SetResult(ZEM_ERR_END_RECORD);
         break;
       }
-      case kEndSig:
-      case kDigitalSignatureSig:
+      case kZipEndSig:
+      case kZipDigitalSignatureSig:
         FinishNames(&entries_, options_, nameCodePage_, macosxSeen_);
         return true;
       default:
@@ -357,8 +340,8 @@ bool CZemUnZip::ScanLocalHeaders() {
   ClearEntries();
   stream_->Seek(base_, zos::kSeekBegin);
   uint32_t sig = ReadSignature();
-  if (sig == kDataDescriptorSig || sig == kSpanMarkerSig || sig == kSpanMarkerOldSig) sig = ReadSignature();
-  if (sig != kLocalSig && sig != kEndSig && sig != kZip64RecordSig) {
+  if (sig == kZipDataDescriptorSig || sig == kSpanMarkerSig || sig == kSpanMarkerOldSig) sig = ReadSignature();
+  if (sig != kZipLocalSig && sig != kZipEndSig && sig != kZip64RecordSig) {
     SetResult(ZEM_ERR_NOT_ZIP);
     return false;
   }
@@ -370,12 +353,12 @@ bool CZemUnZip::ScanLocalHeaders() {
     switch (sig) {
       case 0:
       case 0xFFFFFFFFu: SetResult(ZEM_ERR_STRUCTURE); return false;
-      case kDataDescriptorSig:
+      case kZipDataDescriptorSig:
       case kSpanMarkerSig:
       case kSpanMarkerOldSig: ok = true; break;
-      case kLocalSig: ok = ReadLocalHeader(nullptr, true); break;
-      case kCentralSig: ok = ReadCentralRecord(behind, kProbeUpdate); break;
-      case kEndSig: return ReadEndRecord(false);
+      case kZipLocalSig: ok = ReadLocalHeader(nullptr, true); break;
+      case kZipCentralSig: ok = ReadCentralRecord(behind, kProbeUpdate); break;
+      case kZipEndSig: return ReadEndRecord(false);
       case kZip64RecordSig: {
         uint8_t skip[kZip64RecordRest];
         ok = ReadExact(skip, sizeof(skip));

@@ -6,11 +6,9 @@
 #include "engine/payload.h"
 #include "engine/result_codes.h"
 #include "engine/unzip.h"
+#include "engine/zip_signatures.h"
 
 namespace {
-constexpr uint32_t kEndRecordSig = 0x06054B50;
-constexpr uint32_t kZip64LocatorSig = 0x07064B50;
-constexpr uint32_t kZip64RecordSig = 0x06064B50;
 constexpr uint32_t kEndRecordRest = 18;   // fixed bytes behind the signature
 constexpr uint32_t kZip64LocatorSize = 20;
 constexpr uint32_t kZip64RecordSize = 56; // fixed part; the extensible data is never read
@@ -63,7 +61,7 @@ bool CZemUnZip::LocateArchive(IZemInStream* stream, int64_t base) {
   multi_ = extractorMulti_;
   int64_t at = -1;
   uint8_t sig[4];
-  if (!FindEndRecord(stream_.get(), &at) || !ReadExact(sig, 4) || ZemLe32(sig) != kEndRecordSig)
+  if (!FindEndRecord(stream_.get(), &at) || !ReadExact(sig, 4) || ZemLe32(sig) != kZipEndSig)
     return false;
   return ReadEndRecord(true);
 }
