@@ -13,6 +13,7 @@
 #include "engine/result_codes.h"
 #include "engine/unzip.h"
 #include "io/archive_open.h"
+#include "tests/support/quiet_events.h"
 #include "tests/support/test_util.h"
 
 namespace {
@@ -30,20 +31,13 @@ class Report : public IZemBuildProgress {
   void Progress(uint64_t, uint64_t, const std::string&) override {}
 };
 
-class Sink : public IZemEvent {
+class Sink : public tvx_test::QuietEvents {
  public:
   virtual ~Sink() = default;
   std::map<std::string, uint32_t> errors;
-  void OnOpening(ZemEntry*, float, const void*, uintptr_t, int32_t*) override {}
-  void OnStartFile(ZemEntry*, int32_t*, int32_t*, uint32_t, const char16_t*, ISetStr*) override {}
-  void OnProgressFile(const ZemProgress*, int32_t*, int32_t*) override {}
-  void OnCompleteFile(const ZemProgress*, uint32_t) override {}
   void OnError(uint32_t code, ZemEntry* e, uint32_t, int32_t*) override {
     errors[e && e->name ? tvx_test::Narrow(e->name) : std::string("?")] = code;
   }
-  void OnMultiVolumeChange(const char16_t*) override {}
-  void OnAskOverwrite(ZemEntry*, const char16_t*, int32_t*, ISetStr*) override {}
-  void OnAskPassword(ZemEntry*, int32_t, int32_t*, ISetStr*) override {}
 };
 
 // Opens a self-extractor as the stub does: its own scheme of continuation

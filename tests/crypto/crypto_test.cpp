@@ -11,6 +11,7 @@
 #include "engine/le.h"
 #include "engine/result_codes.h"
 #include "io/in_file_stream.h"
+#include "tests/support/quiet_events.h"
 #include "tests/support/test_util.h"
 
 namespace {
@@ -86,7 +87,7 @@ class CountingStream : public CZemInFileStreamWin {
 
 // Answers OnAskPassword from a script and records the retry flags. Past the
 // end of the script it leaves the answer untouched.
-class ScriptedSink : public IZemEvent {
+class ScriptedSink : public tvx_test::QuietEvents {
  public:
   struct Reply {
     int32_t answer;
@@ -95,13 +96,6 @@ class ScriptedSink : public IZemEvent {
   explicit ScriptedSink(std::vector<Reply> replies = {}) : replies_(std::move(replies)) {}
   virtual ~ScriptedSink() = default;
 
-  void OnOpening(ZemEntry*, float, const void*, uintptr_t, int32_t*) override {}
-  void OnStartFile(ZemEntry*, int32_t*, int32_t*, uint32_t, const char16_t*, ISetStr*) override {}
-  void OnProgressFile(const ZemProgress*, int32_t*, int32_t*) override {}
-  void OnCompleteFile(const ZemProgress*, uint32_t) override {}
-  void OnError(uint32_t, ZemEntry*, uint32_t, int32_t*) override {}
-  void OnMultiVolumeChange(const char16_t*) override {}
-  void OnAskOverwrite(ZemEntry*, const char16_t*, int32_t*, ISetStr*) override {}
   void OnAskPassword(ZemEntry*, int32_t retry, int32_t* answer, ISetStr* setter) override {
     retries.push_back(retry);
     if (next_ >= replies_.size()) return;

@@ -7,6 +7,7 @@
 
 #include "engine/result_codes.h"
 #include "engine/unzip.h"
+#include "tests/support/quiet_events.h"
 #include "tests/support/test_util.h"
 
 namespace {
@@ -16,13 +17,12 @@ using tvx_test::Bytes;
 using tvx_test::TempDir;
 
 // Records what the extractor reports.
-class RecordingSink : public IZemEvent {
+class RecordingSink : public tvx_test::QuietEvents {
  public:
   virtual ~RecordingSink() = default;
   std::map<std::string, uint32_t> errors;  // entry name -> code
   int started = 0, completed = 0, progress = 0;
   float lastTotal = 0;
-  void OnOpening(ZemEntry*, float, const void*, uintptr_t, int32_t*) override {}
   void OnStartFile(ZemEntry*, int32_t*, int32_t*, uint32_t, const char16_t*, ISetStr*) override { ++started; }
   void OnProgressFile(const ZemProgress* p, int32_t*, int32_t*) override {
     ++progress;
@@ -35,9 +35,6 @@ class RecordingSink : public IZemEvent {
   void OnError(uint32_t code, ZemEntry* e, uint32_t, int32_t*) override {
     errors[e && e->name ? tvx_test::Narrow(e->name) : std::string("?")] = code;
   }
-  void OnMultiVolumeChange(const char16_t*) override {}
-  void OnAskOverwrite(ZemEntry*, const char16_t*, int32_t*, ISetStr*) override {}
-  void OnAskPassword(ZemEntry*, int32_t, int32_t*, ISetStr*) override {}
 };
 
 int64_t MTime(const fs::path& p) {

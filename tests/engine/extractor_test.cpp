@@ -10,6 +10,7 @@
 #include "engine/result_codes.h"
 #include "engine/unzip.h"
 #include "io/in_file_stream.h"
+#include "tests/support/quiet_events.h"
 #include "tests/support/test_util.h"
 #include "tests/support/zip_builder.h"
 
@@ -23,7 +24,7 @@ using tvx_test::ZipEntrySpec;
 using tvx_test::ZipLayout;
 
 // A sink whose answers a test sets through callbacks; records every call.
-class ScriptSink : public IZemEvent {
+class ScriptSink : public tvx_test::QuietEvents {
  public:
   virtual ~ScriptSink() = default;
   std::vector<std::string> calls;
@@ -50,9 +51,6 @@ class ScriptSink : public IZemEvent {
     calls.push_back("error");
     errorCodes.push_back(code);
   }
-  void OnMultiVolumeChange(const char16_t*) override {}
-  void OnAskOverwrite(ZemEntry*, const char16_t*, int32_t*, ISetStr*) override {}
-  void OnAskPassword(ZemEntry*, int32_t, int32_t*, ISetStr*) override {}
   int Count(const std::string& what) const {
     int n = 0;
     for (const auto& c : calls) n += c.rfind(what, 0) == 0;

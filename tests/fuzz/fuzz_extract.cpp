@@ -15,6 +15,7 @@
 
 #include "engine/unzip.h"
 #include "tests/fuzz/mem_in_stream.h"
+#include "tests/support/quiet_events.h"
 
 namespace fs = std::filesystem;
 
@@ -31,15 +32,9 @@ fs::path Root() {
 }
 
 // Answers every question so that as much code as possible runs.
-class FuzzSink : public IZemEvent {
+class FuzzSink : public tvx_test::QuietEvents {
  public:
   virtual ~FuzzSink() = default;
-  void OnOpening(ZemEntry*, float, const void*, uintptr_t, int32_t*) override {}
-  void OnStartFile(ZemEntry*, int32_t*, int32_t*, uint32_t, const char16_t*, ISetStr*) override {}
-  void OnProgressFile(const ZemProgress*, int32_t*, int32_t*) override {}
-  void OnCompleteFile(const ZemProgress*, uint32_t) override {}
-  void OnError(uint32_t, ZemEntry*, uint32_t, int32_t*) override {}
-  void OnMultiVolumeChange(const char16_t*) override {}
   void OnAskOverwrite(ZemEntry*, const char16_t*, int32_t* answer, ISetStr*) override { *answer = 0; }
   void OnAskPassword(ZemEntry*, int32_t retry, int32_t* answer, ISetStr* set) override {
     if (retry) return;

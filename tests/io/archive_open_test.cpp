@@ -13,6 +13,7 @@
 #include "io/in_file_stream.h"
 #include "io/multi_in_stream.h"
 #include "tests/io/volume_test_util.h"
+#include "tests/support/quiet_events.h"
 #include "tests/support/test_util.h"
 
 namespace {
@@ -288,7 +289,7 @@ TEST(ArchiveOpen, FramedFormatsJoinOnlyTheirData) {
 }
 
 // Records the volumes the opener reports; cancels at the given count.
-class VolumeSink : public IZemEvent {
+class VolumeSink : public tvx_test::QuietEvents {
  public:
   explicit VolumeSink(uintptr_t cancelAt = ~uintptr_t(0)) : cancelAt_(cancelAt) {}
   virtual ~VolumeSink() = default;
@@ -301,13 +302,6 @@ class VolumeSink : public IZemEvent {
     counts.push_back(value2);
     if (value2 == cancelAt_) *cancel = 1;
   }
-  void OnStartFile(ZemEntry*, int32_t*, int32_t*, uint32_t, const char16_t*, ISetStr*) override {}
-  void OnProgressFile(const ZemProgress*, int32_t*, int32_t*) override {}
-  void OnCompleteFile(const ZemProgress*, uint32_t) override {}
-  void OnError(uint32_t, ZemEntry*, uint32_t, int32_t*) override {}
-  void OnMultiVolumeChange(const char16_t*) override {}
-  void OnAskOverwrite(ZemEntry*, const char16_t*, int32_t*, ISetStr*) override {}
-  void OnAskPassword(ZemEntry*, int32_t, int32_t*, ISetStr*) override {}
 
   std::vector<std::u16string> paths;
   std::vector<uintptr_t> counts;

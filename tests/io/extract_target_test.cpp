@@ -11,6 +11,7 @@
 #include "io/buf_out_file_stream.h"
 #include "io/out_file_stream.h"
 #include "tests/io/output_test_support.h"
+#include "tests/support/quiet_events.h"
 #include "tests/support/test_util.h"
 
 namespace {
@@ -22,23 +23,16 @@ using tvx_test::Wide;
 namespace fs = std::filesystem;
 
 // Answers the overwrite question as told and remembers what it was asked.
-class OverwriteSink final : public IZemEvent {
+class OverwriteSink final : public tvx_test::QuietEvents {
  public:
   OverwriteSink() = default;
   virtual ~OverwriteSink() = default;
-  void OnOpening(ZemEntry*, float, const void*, uintptr_t, int32_t*) override {}
-  void OnStartFile(ZemEntry*, int32_t*, int32_t*, uint32_t, const char16_t*, ISetStr*) override {}
-  void OnProgressFile(const ZemProgress*, int32_t*, int32_t*) override {}
-  void OnCompleteFile(const ZemProgress*, uint32_t) override {}
-  void OnError(uint32_t, ZemEntry*, uint32_t, int32_t*) override {}
-  void OnMultiVolumeChange(const char16_t*) override {}
   void OnAskOverwrite(ZemEntry*, const char16_t* outputPath, int32_t* answer, ISetStr* setName) override {
     asked.push_back(outputPath);
     presetAnswer = *answer;
     *answer = reply;
     if (!newName.empty()) setName->SetStr(newName.c_str());
   }
-  void OnAskPassword(ZemEntry*, int32_t, int32_t*, ISetStr*) override {}
 
   int32_t reply = kZemOverwrite;
   std::u16string newName;
