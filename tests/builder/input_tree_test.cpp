@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "tests/builder/build_report.h"
 #include "tests/support/test_util.h"
 
 namespace {
@@ -14,17 +15,7 @@ namespace fs = tvx_test::fs;
 using tvx_test::TempDir;
 using tvx_test::Wide;
 
-class Collect : public IZemBuildReport {
- public:
-  virtual ~Collect() = default;
-  std::vector<std::string> warnings;
-  void Warning(const std::string& text) override { warnings.push_back(text); }
-  bool Has(const std::string& part) const {
-    for (const auto& w : warnings)
-      if (w.find(part) != std::string::npos) return true;
-    return false;
-  }
-};
+using Collect = tvx_test::BuildReport;
 
 std::vector<std::string> Names(const std::vector<ZemBuildItem>& items) {
   std::vector<std::string> n;

@@ -4,26 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "app/settings.h"
+#include "tests/builder/build_report.h"
 #include "tests/support/test_util.h"
 
 namespace {
 
-class Collect : public IZemBuildReport {
- public:
-  virtual ~Collect() = default;
-  std::vector<std::string> warnings;
-  void Warning(const std::string& text) override { warnings.push_back(text); }
-  bool Has(const std::string& part) const {
-    for (const auto& w : warnings)
-      if (w.find(part) != std::string::npos) return true;
-    return false;
-  }
-  std::string All() const {
-    std::string s;
-    for (const auto& w : warnings) s += w + "\n";
-    return s;
-  }
-};
+using Collect = tvx_test::BuildReport;
 
 // The comment as the self-extractor sees it: the byte-order mark says UTF-8.
 std::u16string Decoded(const std::string& comment) {

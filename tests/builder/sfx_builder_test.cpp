@@ -13,6 +13,7 @@
 #include "engine/result_codes.h"
 #include "engine/unzip.h"
 #include "io/archive_open.h"
+#include "tests/builder/build_report.h"
 #include "tests/support/quiet_events.h"
 #include "tests/support/test_util.h"
 
@@ -23,13 +24,7 @@ using tvx_test::Bytes;
 using tvx_test::TempDir;
 using tvx_test::Wide;
 
-class Report : public IZemBuildProgress {
- public:
-  virtual ~Report() = default;
-  std::vector<std::string> warnings;
-  void Warning(const std::string& text) override { warnings.push_back(text); }
-  void Progress(uint64_t, uint64_t, const std::string&) override {}
-};
+using Report = tvx_test::BuildReport;
 
 class Sink : public tvx_test::QuietEvents {
  public:
@@ -357,11 +352,7 @@ TEST(SfxBuilder, TheOutputInsideAnInputIsLeftOut) {
     std::string error;
     ASSERT_TRUE(BuildSelfExtractor(o, &r, &second, &error)) << error;
     EXPECT_EQ(second.files, first.files);
-    const std::string all = [&] {
-      std::string t;
-      for (const std::string& w : r.warnings) t += w + "\n";
-      return t;
-    }();
+    const std::string all = r.All();
     EXPECT_NE(all.find("'docs/link-to-out.exe' is left out"), std::string::npos) << all;
     EXPECT_NE(all.find(".tvsfx-tmp' is left out"), std::string::npos) << all;
     if (volumeSize) {
