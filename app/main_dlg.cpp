@@ -6,7 +6,7 @@
 
 #include "app/password_dlg.h"
 #include "app/placement.h"
-#include "app/settings.h"
+#include "engine/settings.h"
 #include "engine/payload.h"
 #include "engine/result_codes.h"
 #include "io/in_file_stream.h"

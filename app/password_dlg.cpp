@@ -2,8 +2,8 @@
 #include "app/password_dlg.h"
 
 #include "app/placement.h"
-#include "app/settings.h"
-#include "io/convert.h"
+#include "engine/settings.h"
+#include "io/secure_zero.h"
 #include "resources/resource.h"
 
 using namespace zui;

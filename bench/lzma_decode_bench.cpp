@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/le.h"
+#include "io/le.h"
 #include "engine/unzip.h"
 
 int main(int argc, char** argv) {

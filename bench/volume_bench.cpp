@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "io/archive_open.h"
+#include "engine/archive_open.h"
 #include "io/in_file_stream.h"
 #include "io/streams.h"
 

@@ -2,7 +2,7 @@
 #include "builder/entry_encoder.h"
 
 #include "builder/input_tree.h"
-#include "engine/crc32.h"
+#include "crypto/crc32.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <map>
 
-#include "app/settings.h"
+#include "engine/settings.h"
 
 extern const char kZemLangEnglish[];
 extern const char kZemLangKorean[];

@@ -7,7 +7,7 @@
 #include "builder/stub_image.h"
 #include "builder/volume_writer.h"
 #include "builder/zip_records.h"
-#include "engine/crc32.h"
+#include "crypto/crc32.h"
 #include "engine/payload.h"
 
 namespace {

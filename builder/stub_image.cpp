@@ -1,7 +1,7 @@
 // stub_image.cpp - reading the stub's image and finding the default stub
 #include "builder/stub_image.h"
 
-#include "engine/le.h"
+#include "io/le.h"
 #include "engine/payload.h"
 #include "io/in_file_stream.h"
 

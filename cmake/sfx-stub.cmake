@@ -22,7 +22,7 @@ get_target_property(tvx_sfx_ui_sources tvx_ui SOURCES)
 # The stub has no fault injection: the OS layer's hooks answer "never".
 list(REMOVE_ITEM tvx_sfx_core_sources ${CMAKE_SOURCE_DIR}/platform/test_hooks.cpp)
 # CRC-32 through liblzma, whose tables the stub carries for XZ anyway.
-list(REMOVE_ITEM tvx_sfx_core_sources ${CMAKE_SOURCE_DIR}/engine/crc32.cpp)
+list(REMOVE_ITEM tvx_sfx_core_sources ${CMAKE_SOURCE_DIR}/crypto/crc32.cpp)
 
 set(TVX_SFX_FLAGS
   -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
@@ -33,7 +33,7 @@ add_library(tvx_sfx_code STATIC
   ${tvx_sfx_ui_sources}
   ${CMAKE_SOURCE_DIR}/platform/win32/ui_win32.cpp
   ${CMAKE_SOURCE_DIR}/platform/inert_test_hooks.cpp
-  ${CMAKE_SOURCE_DIR}/engine/crc32_liblzma.cpp
+  ${CMAKE_SOURCE_DIR}/crypto/crc32_liblzma.cpp
   ${CMAKE_SOURCE_DIR}/app/sfx_runtime.cpp)
 target_include_directories(tvx_sfx_code PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(tvx_sfx_code PUBLIC ${TVX_SFX_FLAGS})

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "io/convert.h"
+#include "io/secure_zero.h"
 
 namespace {
 // The inner and outer pad bytes of RFC 2104.

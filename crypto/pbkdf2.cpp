@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "crypto/sha1.h"
-#include "io/convert.h"
+#include "io/secure_zero.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "io/convert.h"
+#include "io/secure_zero.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "crypto/pbkdf2.h"
-#include "io/convert.h"
+#include "io/secure_zero.h"
 
 namespace {
 // PBKDF2 iteration count of the WinZip AES format.

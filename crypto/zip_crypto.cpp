@@ -1,8 +1,8 @@
 // zip_crypto.cpp - the traditional PKWARE cipher, both directions
 #include "crypto/zip_crypto.h"
 
-#include "engine/crc32.h"
-#include "io/convert.h"
+#include "crypto/crc32.h"
+#include "io/secure_zero.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "engine/result_codes.h"
 #include "io/extract_target.h"
-#include "io/archive_open.h"
+#include "engine/archive_open.h"
 
 CZemExtractorImpl::CZemExtractorImpl(const ZemStreamOptions* options)
     : options_(options), target_(DefaultExtractTarget) {}

@@ -5,7 +5,7 @@
 #include <memory>
 #include <new>
 
-#include "engine/le.h"
+#include "io/le.h"
 
 const char kZemPayloadMarker[12] = {'D', 'I', 'Z', 'E', 'R', 'O', 'Z', 'U', 'V', 'E', 'R', 0};
 

@@ -2,8 +2,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/crc32.h"
-#include "engine/le.h"
+#include "crypto/crc32.h"
+#include "io/le.h"
 #include "engine/result_codes.h"
 #include "engine/unzip.h"
 #include "engine/zip_signatures.h"

@@ -3,8 +3,8 @@
 #include <memory>
 #include <new>
 
-#include "engine/crc32.h"
-#include "engine/le.h"
+#include "crypto/crc32.h"
+#include "io/le.h"
 #include "engine/payload.h"
 #include "engine/result_codes.h"
 #include "engine/unzip.h"

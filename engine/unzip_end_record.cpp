@@ -2,7 +2,7 @@
 #include <cstring>
 #include <new>
 
-#include "engine/le.h"
+#include "io/le.h"
 #include "engine/payload.h"
 #include "engine/result_codes.h"
 #include "engine/unzip.h"

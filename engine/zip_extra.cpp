@@ -5,7 +5,7 @@
 #include <memory>
 #include <new>
 
-#include "engine/le.h"
+#include "io/le.h"
 #include "engine/zip_names.h"
 #include "io/convert.h"
 

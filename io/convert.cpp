@@ -6,11 +6,6 @@
 
 const char16_t ZemWideString::kEmpty[1] = {0};
 
-void ZemSecureZero(void* p, size_t n) {
-  volatile unsigned char* v = static_cast<volatile unsigned char*>(p);
-  while (n--) *v++ = 0;
-}
-
 size_t ZemWcsLen(const char16_t* s) {
   size_t n = 0;
   if (s)

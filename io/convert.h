@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "io/secure_zero.h"
 #include "platform/os.h"
 
 using ZemOwnedText = std::unique_ptr<char16_t[]>;
@@ -103,5 +104,3 @@ class ZemWideString {
   size_t capacity_ = 0;
 };
 
-// Overwrites memory in a way the compiler may not drop.
-void ZemSecureZero(void* p, size_t n);

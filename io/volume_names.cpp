@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "engine/le.h"
+#include "io/le.h"
 #include "io/in_file_stream.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // first one: X.001 -> X.002, X.z01 ... X.zip, X.alz -> X.a00, X.exe -> X.e01
 // and so on. Each naming rule has a scheme number; 0 is a single file. This
 // unit builds the candidate names of one scheme; which scheme a file has is
-// decided by DetectVolumeScheme (io/archive_open.h), and the multi-volume
+// decided by DetectVolumeScheme (engine/archive_open.h), and the multi-volume
 // stream (io/multi_in_stream.h) tries the candidates one after the other.
 #pragma once
 

@@ -2,7 +2,7 @@
 #include <cinttypes>
 #include <cstring>
 
-#include "app/settings.h"
+#include "engine/settings.h"
 #include "engine/payload.h"
 #include "engine/result_codes.h"
 #include "engine/unzip.h"

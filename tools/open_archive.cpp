@@ -6,7 +6,7 @@
 
 #include "engine/payload.h"
 #include "engine/result_codes.h"
-#include "io/archive_open.h"
+#include "engine/archive_open.h"
 #include "tools/text_out.h"
 
 namespace {

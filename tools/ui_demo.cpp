@@ -13,7 +13,7 @@
 
 #include "app/password_dlg.h"
 #include "app/placement.h"
-#include "app/settings.h"
+#include "engine/settings.h"
 #include "app/taskbar.h"
 #include "msgbox/msgbox.h"
 #include "msgbox/richtext.h"

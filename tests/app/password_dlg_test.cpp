@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "app/settings.h"
+#include "engine/settings.h"
 #include "resources/resource.h"
 #include "tests/support/ui_fixture.h"
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/settings.h"
+#include "engine/settings.h"
 #include "tests/builder/build_report.h"
 #include "tests/support/test_util.h"
 

@@ -12,7 +12,7 @@
 #include "engine/payload.h"
 #include "engine/result_codes.h"
 #include "engine/unzip.h"
-#include "io/archive_open.h"
+#include "engine/archive_open.h"
 #include "tests/builder/build_report.h"
 #include "tests/support/quiet_events.h"
 #include "tests/support/test_util.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/le.h"
+#include "io/le.h"
 #include "engine/zip_extra.h"
 
 namespace {

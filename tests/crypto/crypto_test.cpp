@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/le.h"
+#include "io/le.h"
 #include "engine/result_codes.h"
 #include "io/in_file_stream.h"
 #include "tests/support/quiet_events.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/crc32.h"
+#include "crypto/crc32.h"
 #include "engine/zip_names.h"
 #include "tests/support/test_util.h"
 #include "tests/support/zip_builder.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/crc32.h"
-#include "engine/le.h"
+#include "crypto/crc32.h"
+#include "io/le.h"
 #include "engine/zip_extra.h"
 #include "engine/zip_names.h"
 #include "tests/support/test_util.h"

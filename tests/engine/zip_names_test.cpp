@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/crc32.h"
+#include "crypto/crc32.h"
 #include "tests/support/test_util.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "app/settings.h"
+#include "engine/settings.h"
 #include "msgbox/msgbox.h"
 #include "msgbox/richtext.h"
 #include "platform/testing/ui_double.h"

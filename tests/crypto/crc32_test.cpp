@@ -1,12 +1,12 @@
 // crc32_test.cpp - CRC-32 of the ZIP format
-#include "engine/crc32.h"
+#include "crypto/crc32.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "engine/crc_slices.h"
+#include "crypto/crc_slices.h"
 #include "tests/support/test_util.h"
 #include "tests/support/zip_builder.h"
 

@@ -1,5 +1,5 @@
 // archive_open_test.cpp - recognising split sets by name and signature, opening them by path
-#include "io/archive_open.h"
+#include "engine/archive_open.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/le.h"
+#include "io/le.h"
 #include "engine/payload.h"
 #include "io/in_file_stream.h"
 #include "io/multi_in_stream.h"

@@ -1,5 +1,5 @@
 // settings_test.cpp - the settings text: grammar, lookups, value processing
-#include "app/settings.h"
+#include "engine/settings.h"
 
 #include <gtest/gtest.h>
 

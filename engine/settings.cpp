@@ -1,5 +1,5 @@
 // settings.cpp - parser and store of the settings text
-#include "app/settings.h"
+#include "engine/settings.h"
 
 #include "platform/os.h"
 

@@ -11,11 +11,11 @@
 // the linearity of the CRC: the register after A then B equals the register
 // after A, carried over |B| further bytes (a product with x^(8|B|) modulo the
 // polynomial), combined by XOR with the register of B alone started from 0.
-#include "engine/crc32.h"
+#include "crypto/crc32.h"
 
 #include <cstring>
 
-#include "engine/crc_slices.h"
+#include "crypto/crc_slices.h"
 
 namespace {
 

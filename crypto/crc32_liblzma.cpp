@@ -1,4 +1,4 @@
-// crc32_liblzma.cpp - the CRC-32 of engine/crc32.h through liblzma, for the stub
+// crc32_liblzma.cpp - the CRC-32 of crypto/crc32.h through liblzma, for the stub
 //
 // liblzma carries a fast CRC-32 of the same polynomial (eight bytes per step,
 // in assembly on x86) with the same chaining convention, and the stub needs
@@ -7,8 +7,8 @@
 // crc32.cpp, which the other programs and the tests use.
 #include <lzma.h>
 
-#include "engine/crc32.h"
-#include "engine/crc_slices.h"
+#include "crypto/crc32.h"
+#include "crypto/crc_slices.h"
 
 // liblzma's CRC code (assembly on x86) reads its slicing tables through
 // these two names. The library's own copies are 16 KiB of constants; defined

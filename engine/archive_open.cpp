@@ -1,10 +1,10 @@
 // archive_open.cpp - recognising split sets and opening an archive by path
-#include "io/archive_open.h"
+#include "engine/archive_open.h"
 
 #include <cstring>
 #include <new>
 
-#include "engine/le.h"
+#include "io/le.h"
 #include "engine/payload.h"
 #include "io/in_file_stream.h"
 #include "io/multi_in_stream.h"
