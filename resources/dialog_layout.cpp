@@ -42,9 +42,4 @@ const DialogLayout kLayouts[] = {
 
 }  // namespace
 
-const DialogLayout* FindDialogLayout(int id) {
-  for (const DialogLayout& d : kLayouts) {
-    if (d.id == id) return &d;
-  }
-  return nullptr;
-}
+DialogLayoutTable ProgramDialogLayouts() { return {kLayouts, sizeof(kLayouts) / sizeof(kLayouts[0])}; }

@@ -9,7 +9,6 @@
 #include <memory>
 
 #include "platform/os.h"
-#include "resources/dialog_layout.h"
 
 // ---- the objects behind the handles ----------------------------------------------------------
 
@@ -201,6 +200,12 @@ struct State {
 std::map<std::u16string, uint32_t>& Registered() {
   static auto* m = new std::map<std::u16string, uint32_t>;
   return *m;
+}
+
+// The dialog layouts outlive resets too: the test program hands them over once.
+DialogLayoutTable& Layouts() {
+  static DialogLayoutTable t;
+  return t;
 }
 
 State*& StatePtr() {
@@ -855,6 +860,8 @@ UiDouble& ResetUi() {
   return Ui();
 }
 
+void UseDialogLayouts(const DialogLayoutTable& table) { Layouts() = table; }
+
 UiDouble& Ui() {
   static UiDouble d;
   return d;
@@ -1448,7 +1455,7 @@ bool InvalidateRect(WindowHandle window, const Rect* rect, bool erase) {
 
 intptr_t Dialog::DoModal(WindowHandle owner) {
   Rec("DialogBoxParam", owner).numbers = {templateId_};
-  const DialogLayout* t = FindDialogLayout(templateId_);
+  const DialogLayout* t = FindDialogLayout(testing::Layouts(), templateId_);
   if (!t) {
     Fail("DialogBoxParam with a template the double does not know");
     return -1;

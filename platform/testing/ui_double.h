@@ -3,7 +3,7 @@
 // Linked instead of platform/win32/ui_win32.cpp (library tvx_ui_double), it
 // implements every operation of platform/ui.h in memory: windows with their
 // texts, styles, check, enabled and visible states and rectangles; dialogs
-// made from the program's dialog layouts (resources/dialog_layout.h) or from
+// made from the dialog layouts the test program hands over (UseDialogLayouts) or from
 // in-memory templates; the standard controls (button, edit, static, progress
 // bar, rich edit) with the messages the front end sends them; a message queue
 // with timers on a virtual clock; fonts, device contexts and DIB sections whose
@@ -45,6 +45,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dialog_layout.h"
 #include "platform/ui.h"
 
 namespace zui::testing {
@@ -226,5 +227,9 @@ class UiDouble {
 UiDouble& ResetUi();
 // The double as it is.
 UiDouble& Ui();
+
+// The layouts DialogBoxParam builds its dialogs from (the test program hands
+// over its own table once, before any test). They outlive ResetUi.
+void UseDialogLayouts(const DialogLayoutTable& table);
 
 }  // namespace zui::testing

@@ -142,7 +142,7 @@ TEST(Resources, DialogTemplatesMatchTheLayouts) {
        {std::pair<std::string, int>{"IDD_MAIN", IDD_MAIN}, {"IDD_PASSWORD", IDD_PASSWORD}}) {
     SCOPED_TRACE(name);
     const RcDialog d = ParseDialog(rc, name);
-    const DialogLayout* l = FindDialogLayout(id);
+    const DialogLayout* l = FindDialogLayout(ProgramDialogLayouts(), id);
     ASSERT_TRUE(d.found);
     ASSERT_NE(l, nullptr);
     EXPECT_EQ(d.cx, l->cx);

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "platform/os.h"
+#include "platform/testing/ui_double.h"
+#include "resources/dialog_layout.h"
 
 int ZemConsoleMain(int argc, char16_t** argv) {
   std::vector<std::string> args;
@@ -18,5 +20,7 @@ int ZemConsoleMain(int argc, char16_t** argv) {
   ptrs.push_back(nullptr);
   int n = argc;
   testing::InitGoogleTest(&n, ptrs.data());
+  // The window-layer double makes the program's own dialogs from its layouts.
+  zui::testing::UseDialogLayouts(ProgramDialogLayouts());
   return RUN_ALL_TESTS();
 }
