@@ -46,7 +46,7 @@ class CMainDlg : public zui::Dialog, public IZemEvent {
   void OnAskOverwrite(ZemEntry* entry, const char16_t* outputPath, int32_t* answer, ISetStr* setName) override;
   void OnAskPassword(ZemEntry* entry, int32_t retry, int32_t* answer, ISetStr* setPassword) override;
 
-  // For tests: the state the Parts of the dialog share.
+  // For tests: the state the dialog's pieces share.
   bool Extracting() const { return extracting_ != 0; }
   bool ErrorReported() const { return errorReported_ != 0; }
   const std::u16string& RunCommand() const { return runCommand_; }
