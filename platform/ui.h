@@ -7,7 +7,7 @@
 // values and structure layouts, so code above reads like the behaviour it
 // implements. Two implementations exist, chosen at link time:
 //   platform/win32/ui_win32.cpp      thin forwarding to Win32 (library tvx_ui_win32)
-//   platform/testing/ui_double.cpp   a scripted test double (library tvx_ui_double)
+//   platform/testing/ui_double*.cpp  a scripted test double (library tvx_ui_double)
 //
 // Conventions:
 //  - Handles are opaque pointers; null means "none". Text is NUL-terminated

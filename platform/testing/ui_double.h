@@ -52,7 +52,8 @@ namespace zui::testing {
 
 // One call through the facade. The operation is named after the Win32 call;
 // window, message, wParam and lParam are its arguments where it has them,
-// numbers and texts the rest in argument order (see ui_double.cpp for each).
+// numbers and texts the rest in argument order (see ui_double.cpp and
+// ui_double_system.cpp for each).
 struct Call {
   std::string op;
   WindowHandle window = nullptr;
