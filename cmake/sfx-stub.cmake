@@ -19,6 +19,12 @@
 # (set on their sources in crypto/CMakeLists.txt, which applies here too).
 get_target_property(tvx_sfx_core_sources tvx_core SOURCES)
 get_target_property(tvx_sfx_ui_sources tvx_ui SOURCES)
+# The stub reads archives; what writes them (builder/, tools/) stays out.
+foreach(source IN LISTS tvx_sfx_core_sources tvx_sfx_ui_sources)
+  if(source MATCHES "^${CMAKE_SOURCE_DIR}/(builder|tools)/|/generated/")
+    message(FATAL_ERROR "the stub's code must not take ${source}")
+  endif()
+endforeach()
 # The stub has no fault injection: the OS layer's hooks answer "never".
 list(REMOVE_ITEM tvx_sfx_core_sources ${CMAKE_SOURCE_DIR}/platform/test_hooks.cpp)
 # CRC-32 through liblzma, whose tables the stub carries for XZ anyway.
