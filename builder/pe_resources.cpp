@@ -296,6 +296,7 @@ bool CZemPeResources::Load(const std::vector<uint8_t>& image, std::string* error
     if (all[i].virtualAddress != relocations || all[i].rawPointer < s.rawPointer ||
         all[i].virtualAddress < s.virtualAddress)
       return bad("has sections other than its base relocations behind its resources");
+    if (static_cast<uint64_t>(all[i].rawPointer) + all[i].rawSize > b.size()) return bad("is cut short");
   }
   for (size_t i = 0; i < found; ++i)
     if (all[i].virtualAddress > s.virtualAddress || all[i].rawPointer > s.rawPointer)

@@ -573,6 +573,10 @@ class Failures(MakeTestBase):
         self.assertIn("'names/trail ' is extracted as 'names/trail'", e)
         self.assertIn("'names/a:b.txt' is extracted as 'names/a_b.txt'", e)
         self.assertNotIn("ok.txt", e)
+        # A dry run lists the names the user gets.
+        o, e = self.make(self.path("n.exe"), src, extra=["--dry-run"])
+        self.assertIn("  names/co_.txt\n", o)
+        self.assertIn("  names/a_b.txt\n", o)
 
     def test_default_stub_beside_the_program(self):
         # A copy of tvsfx in a folder of its own has no stub beside it.
