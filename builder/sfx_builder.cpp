@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "app/settings.h"
+#include "engine/settings.h"
 #include "builder/build_plan.h"
 #include "builder/pe_resources.h"
 #include "builder/run_check.h"
