@@ -8,7 +8,8 @@
 # them again, handing them its output pipe, which ctest then waits on: three
 # seconds a case. An idle program started here, its output elsewhere, keeps
 # the services running from the first case to the last. It waits for a line
-# on a pipe from a sleep, so stop (or, at the latest, the sleep) ends it.
+# on a pipe from a sleep, so stop (or, at the latest, the sleep) ends it;
+# stop returns once wine has ended.
 set -u
 pidfile=$2
 case $1 in
@@ -21,6 +22,9 @@ case $1 in
   stop)
     if [ -s "$pidfile" ]; then kill "$(cat "$pidfile")" 2>/dev/null || true; fi
     rm -f "$pidfile"
+    # The services end with it. A window program started while they still
+    # ran would share them, and with them their display (none).
+    timeout 60 wineserver -w 2>/dev/null || true
     ;;
   *)
     echo "usage: $0 start|stop PIDFILE" >&2
