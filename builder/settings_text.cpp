@@ -31,6 +31,9 @@ const char16_t* const kLangKeys[] = {u"STATIC_TARGET_PATH",
                                      u"MB_YES",
                                      u"MB_NO",
                                      u"MB_CANCEL"};
+// Keys the self-extractor reads when given and otherwise shows its own
+// English captions for.
+const char16_t* const kOptionalLangKeys[] = {u"MB_YES_ALL", u"MB_NO_ALL"};
 
 std::u16string Upper(const std::u16string& s) {
   std::u16string r(s);
@@ -210,7 +213,7 @@ void CheckParsed(const CSfxSettings& s, IZemBuildReport* report) {
         report->Warning(ZemUtf8(e->key) + " is given more than once in [" + ZemUtf8(sec->name) + "]: the " +
                         (sec->entries.size() > CSfxSettings::kEntryIndexThreshold ? "last" : "first") +
                         " one counts");
-      if (config ? !IsOneOf(key, kConfigKeys) : !IsOneOf(key, kLangKeys))
+      if (config ? !IsOneOf(key, kConfigKeys) : !IsOneOf(key, kLangKeys) && !IsOneOf(key, kOptionalLangKeys))
         report->Warning("unknown key " + ZemUtf8(e->key) + " in [" + ZemUtf8(sec->name) + "]");
       else if (e->kind == SettingsEntry::kBare)
         report->Warning("the line " + ZemUtf8(e->key) + " in [" + ZemUtf8(sec->name) +

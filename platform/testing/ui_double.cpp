@@ -1576,6 +1576,12 @@ IconHandle LoadIcon(ModuleHandle instance, int id) {
   return S().icons.back().get();
 }
 
+IconHandle LoadSmallIcon(ModuleHandle instance, int id) {
+  Rec("LoadSmallIcon").numbers = {instance ? 1 : 0, id};
+  S().icons.push_back(std::make_unique<IconObject>(IconObject{id}));
+  return S().icons.back().get();
+}
+
 uint32_t GetModuleFileName(char16_t* buffer, uint32_t capacity) {
   Rec("GetModuleFileName").numbers = {capacity};
   const std::u16string& p = S().moduleFileName;

@@ -265,6 +265,11 @@ ModuleHandle GetModuleInstance() { return reinterpret_cast<ModuleHandle>(GetModu
 IconHandle LoadIcon(ModuleHandle instance, int id) {
   return reinterpret_cast<IconHandle>(LoadIconW(reinterpret_cast<HINSTANCE>(instance), MAKEINTRESOURCEW(id)));
 }
+IconHandle LoadSmallIcon(ModuleHandle instance, int id) {
+  return reinterpret_cast<IconHandle>(LoadImageW(reinterpret_cast<HINSTANCE>(instance), MAKEINTRESOURCEW(id),
+                                                 IMAGE_ICON, ::GetSystemMetrics(SM_CXSMICON),
+                                                 ::GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+}
 uint32_t GetModuleFileName(char16_t* buffer, uint32_t capacity) {
   return GetModuleFileNameW(nullptr, W(buffer), capacity);
 }

@@ -53,7 +53,7 @@ TEST(SettingsText, WithoutSettingsTheShippedCaptions) {
     CSfxSettings s;
     s.Parse(text.c_str(), text.size());
     ASSERT_NE(s.FindSection(u"LANG"), nullptr);
-    EXPECT_EQ(s.FindSection(u"LANG")->entries.size(), 18u);
+    EXPECT_EQ(s.FindSection(u"LANG")->entries.size(), 20u);
     EXPECT_EQ(s.Find(u"LANG", u"MB_OK")->value, lang == ZemLang::kKorean ? u"\uD655\uC778" : u"OK");
     EXPECT_EQ(text.find(u';'), std::u16string::npos) << "the shipped files' comments are left out";
   }
@@ -131,7 +131,7 @@ TEST(SettingsText, LinesOutsideAnySectionStayOutside) {
 TEST(SettingsText, FindingsByName) {
   const std::string file =
       "[CONFIG]\nTITLE=a\nTITEL=typo\nAUTOCLOSE=yes\nTITLE=b\n"
-      "[LANG]\nBTN_EXTRACT=Go\nBTN_EXTRACTT=x\nMB_OK=\n"
+      "[LANG]\nBTN_EXTRACT=Go\nBTN_EXTRACTT=x\nMB_OK=\nMB_YES_ALL=All\n"
       "[Extras]\nX=1\n";
   Collect report;
   Build(&file, {}, &report, ZemLang::kKorean, true);
@@ -143,6 +143,9 @@ TEST(SettingsText, FindingsByName) {
   EXPECT_TRUE(report.Has("[LANG] MB_OK is empty"));
   EXPECT_TRUE(report.Has("[LANG] BTN_CLOSE is missing"));
   EXPECT_FALSE(report.Has("[LANG] BTN_EXTRACT is"));
+  // The two optional captions are known, and not missed when left out.
+  EXPECT_FALSE(report.Has("MB_YES_ALL")) << report.All();
+  EXPECT_FALSE(report.Has("MB_NO_ALL"));
   EXPECT_TRUE(report.Has("--lang is not used"));
 }
 
@@ -155,7 +158,7 @@ TEST(SettingsText, TheTemplateIsComplete) {
   EXPECT_TRUE(report.warnings.empty()) << report.All();
   CSfxSettings s;
   s.Parse(text.c_str(), text.size());
-  EXPECT_EQ(s.FindSection(u"LANG")->entries.size(), 18u);
+  EXPECT_EQ(s.FindSection(u"LANG")->entries.size(), 20u);
   EXPECT_EQ(s.FindSection(u"CONFIG")->entries.size(), 4u);  // RUN is commented out
 }
 
