@@ -387,8 +387,9 @@ TEST_F(MsgBoxTest, SettingsReplaceOnlyTheCaptionsTheyGive) {
   // settings' MB_OK, MB_YES and MB_NO with empty strings for the others.
   SetMsgBoxCaptions(u"OK", u"Cancel", u"Abort", u"Retry", u"Ignore", u"Yes", u"No", u"Continue");
   SetMsgBoxCaptions(u"Okay", u"", u"", u"", u"", u"Ja", u"Nein", u"");
-  const char16_t* const expected[] = {u"Okay",   u"Cancel", u"Abort", u"Retry",
-                                      u"Ignore", u"Ja",     u"Nein",  u"Continue"};
+  const char16_t* const expected[kMsgBoxRoleCount] = {u"Okay",   u"Cancel", u"Abort",    u"Retry",
+                                                      u"Ignore", u"Ja",     u"Nein",     u"Continue",
+                                                      u"모두 예", u"모두 아니요"};
   for (int role = 0; role < kMsgBoxRoleCount; ++role) {
     EXPECT_EQ(std::u16string(GetMsgBoxCaption(role)), expected[role]) << role;
   }

@@ -96,6 +96,7 @@ LANG_KO = {
 }
 
 IDC_EDIT_TARGET, IDC_BTN_EXTRACT, IDC_CHK_OVERWRITE, IDCANCEL = 1000, 1002, 1003, 2
+DEMO_TARGET = "C:\\Users\\Public\\Documents\\Demo"  # where a publisher would point TARGET
 
 failures = []
 
@@ -181,12 +182,15 @@ def snapshot(top, skip):
     return out
 
 
-def settings(lang, target, autoclose=1, title=None, message=None, env_target=False):
+def settings(lang, target, autoclose=1, title=None, message=None, env_target=False, target_win=None):
     """A settings text; the title defaults to one made from the target's name, so that the main
-    dialog never shares its title with the message boxes."""
+    dialog never shares its title with the message boxes. target_win, when given, is TARGET as written."""
     title = title or ("토르바닉스 시험 " if lang is LANG_KO else "Torvanix e2e ") + os.path.basename(target)
     lines = ["[CONFIG]"]
-    lines.append("TARGET=" + ("%TVX_E2E_OUT%\\" + os.path.basename(target) if env_target else winpath(target)))
+    if target_win:
+        lines.append("TARGET=" + target_win)
+    else:
+        lines.append("TARGET=" + ("%TVX_E2E_OUT%\\" + os.path.basename(target) if env_target else winpath(target)))
     lines.append("AUTOCLOSE=%d" % autoclose)
     lines.append("TITLE=" + title)
     if message:
@@ -568,7 +572,6 @@ def interactive(desk, maker, work, lang=LANG_EN):
     check(child(main, id=IDC_CHK_OVERWRITE)["checked"], what + ": the overwrite box starts ticked")
     check(child(main, id=IDC_EDIT_TARGET)["text"] == winpath(target), what + ": the target box holds TARGET")
     check(child(main, id=IDC_BTN_EXTRACT)["text"] == lang["BTN_EXTRACT"], what + ": the Extract caption")
-    desk.shot(main, "main-dialog")
     desk.click(child(main, id=IDC_CHK_OVERWRITE))
     time.sleep(0.3)
     main = desk.wait_window(title)
@@ -651,13 +654,15 @@ def dpi_windows(desk, maker, work, archive):
         for dpi in (96, 120, 144, 192):
             what = "%d DPI" % dpi
             set_dpi(dpi)
-            target = os.path.join(work, "out-dpi-%d" % dpi)
+            # The destination a publisher would set, inside the wine prefix's drive C:.
+            target = os.path.join(os.environ["WINEPREFIX"], "drive_c", "users", "Public", "Documents", "Demo")
+            shutil.rmtree(target, ignore_errors=True)
             write(os.path.join(target, "readme.txt"), b"old", 1700000000)
             title = "Torvanix SFX demo %d" % dpi
             text = ("Welcome to the Torvanix SFX demo.\\nThis text comes from the MESSAGE setting. "
                     "https://example.com/torvanix")
             exe = maker.sfx("dpi-%d" % dpi, archive, settings(LANG_EN, target, autoclose=0, title=title,
-                                                               message=text))
+                                                               message=text, target_win=DEMO_TARGET))
             proc = desk.start(exe)
             main = desk.wait_window(title, timeout=60)
             if check(main is not None, what + ": the main dialog appears"):
@@ -683,6 +688,7 @@ def dpi_windows(desk, maker, work, archive):
                 desk.wait_window(TITLE_EN, gone=True, timeout=10)
                 desk.keys(title, "Escape")
             finish(proc, what, timeout=30, code=3)
+            shutil.rmtree(target, ignore_errors=True)
     finally:
         set_dpi(96)
     if 96 in sizes:
@@ -692,20 +698,27 @@ def dpi_windows(desk, maker, work, archive):
                   "%d DPI: the windows grow by %.2f (%s)" % (dpi, dpi / 96, ", ".join("%.2f" % r for r in ratios)))
 
 
-def message_panel_shot(desk, maker, work, source_zip):
+def readme_shots(desk, maker, work, source_zip):
+    """The README's pictures, with the destination a publisher would set: the main dialog, the MESSAGE
+    panel, and a self-extractor with Korean captions."""
     if not desk.shots:
         return
-    target = os.path.join(work, "out-message")
-    title = "Torvanix SFX demo"
-    text = ("Welcome to the Torvanix SFX demo.\\nThis text comes from the MESSAGE setting of the archive "
-            "comment.\\nhttps://example.com/torvanix")
-    exe = maker.sfx("message", source_zip, settings(LANG_EN, target, title=title, message=text))
-    proc = desk.start(exe)
-    main = desk.wait_window(title)
-    desk.shot(main, "message-panel")
-    if main:
-        desk.keys(title, "Escape")
-    finish(proc, "MESSAGE panel", timeout=30)
+    text_en = ("Welcome to the Torvanix SFX demo.\\nThis text comes from the MESSAGE setting of the archive "
+               "comment.\\nhttps://example.com/torvanix")
+    text_ko = "토르바닉스 SFX 데모에 오신 것을 환영합니다.\\n이 글은 MESSAGE 설정에서 옵니다.\\nhttps://example.com/torvanix"
+    for name, lang, title, message in (("main-dialog", LANG_EN, "Demo Setup", None),
+                                       ("message-panel", LANG_EN, "Torvanix SFX demo", text_en),
+                                       ("korean-dialog", LANG_KO, "토르바닉스 데모 설치", text_ko)):
+        exe = maker.sfx("shot-" + name, source_zip, settings(lang, os.path.join(work, "out-unused"), autoclose=0,
+                                                             title=title, message=message,
+                                                             target_win=DEMO_TARGET))
+        proc = desk.start(exe)
+        main = desk.wait_window(title)
+        if check(main is not None, "screenshot %s: the dialog appears" % name):
+            check(child(main, id=IDC_EDIT_TARGET)["text"] == DEMO_TARGET, "screenshot %s: TARGET shown" % name)
+            desk.shot(main, name)
+            desk.keys(title, "Escape")
+        finish(proc, "screenshot " + name, timeout=30)
 
 
 def main():
@@ -832,7 +845,7 @@ def main():
     # ---- the interactive run and the screenshots ----
     interactive(desk, maker, work)
     dpi_windows(desk, maker, work, archives["aes256"])
-    message_panel_shot(desk, maker, work, archives["lzma"])
+    readme_shots(desk, maker, work, archives["lzma"])
 
     print("%d checks failed; %.0f s" % (len(failures), time.time() - started))
     if not failures:
