@@ -694,7 +694,7 @@ def dpi_windows(desk, maker, work, archive):
     if 96 in sizes:
         for dpi, size in sizes.items():
             ratios = [s / b for s, b in zip(size, sizes[96]) if b]
-            check(all(abs(r - dpi / 96) < 0.12 for r in ratios),
+            check(all(abs(r / (dpi / 96) - 1) < 0.1 for r in ratios),
                   "%d DPI: the windows grow by %.2f (%s)" % (dpi, dpi / 96, ", ".join("%.2f" % r for r in ratios)))
 
 
