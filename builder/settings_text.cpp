@@ -333,13 +333,18 @@ bool BuildSettingsComment(const ZemSettingsRequest& request, IZemBuildReport* re
     captions.Parse(shipped.c_str(), shipped.size());
     std::u16string added;
     size_t count = 0;
-    for (const char16_t* k : kLangKeys) {
+    auto add = [&](const char16_t* k) {
       const SettingsEntry* have = parsed.Find(u"LANG", k);
       const SettingsEntry* ship = captions.Find(u"LANG", k);
-      if (have || !ship) continue;
+      if (have || !ship) return;
       added += std::u16string(k) + u"=" + QuoteValue(ship->value) + u"\n";
       ++count;
-    }
+    };
+    for (const char16_t* k : kLangKeys) add(k);
+    // The optional captions come along when the section is completed
+    // anyway; a section with every other caption keeps the built-in ones.
+    if (count)
+      for (const char16_t* k : kOptionalLangKeys) add(k);
     if (count) {
       if (!text.empty() && text.back() != u'\n') text += u"\n";
       text += u"[LANG]\n" + added;
@@ -347,7 +352,9 @@ bool BuildSettingsComment(const ZemSettingsRequest& request, IZemBuildReport* re
       parsed.Parse(text.c_str(), text.size());
       report->Warning(
           "[LANG] lacks " + std::to_string(count) + " of the " +
-          std::to_string(sizeof kLangKeys / sizeof kLangKeys[0]) + " captions: filled in from the " +
+          std::to_string(sizeof kLangKeys / sizeof kLangKeys[0] +
+                         sizeof kOptionalLangKeys / sizeof kOptionalLangKeys[0]) +
+          " captions: filled in from the " +
           (request.lang == ZemLang::kKorean ? "Korean (--lang ko)" : "English (--lang en)") + " ones");
     } else if (request.langGiven) {
       report->Warning("--lang is not used: the settings bring every caption in their own [LANG] section");
