@@ -482,13 +482,13 @@ bool CBuild::Run(ZemBuildSummary* summary, std::string* error) {
     out_.Abort();
     return false;
   }
-  const uint64_t total = out_.Total();
   const uint32_t volumes = out_.Disk() + 1;
   if (!out_.Commit(&summary->removedVolumes)) {
     *error =
         "cannot put " + ZemQuoted(out_.FailedPath()) + " in place: " + ZemSystemErrorText(out_.SystemError());
     return false;
   }
+  const uint64_t total = out_.Total();  // with the volume record Commit adds
   report_->Progress(inputBytes, inputBytes, std::string());
   summary->files = files;
   summary->folders = items_.size() - files;

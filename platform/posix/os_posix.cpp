@@ -1065,4 +1065,7 @@ bool ReadConsolePassword(const char* prompt, char16_t* buffer, uint32_t capacity
   for (size_t i = 0; i < sizeof(line); ++i) v[i] = 0;
   return ok;
 }
+// Linux has no search of the program's folder to restrict.
+void RestrictLibrarySearch() {}
+
 }  // namespace zos

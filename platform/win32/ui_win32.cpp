@@ -45,6 +45,7 @@
 #undef GetTextMetrics
 #undef DrawText
 #undef GetSystemDirectory
+#undef GetWindowsDirectory
 #undef LoadLibrary
 #undef ShellExecute
 #undef CreateProcess
@@ -389,6 +390,9 @@ MemoryHandle GlobalFree(MemoryHandle memory) {
 // ---- libraries ----
 uint32_t GetSystemDirectory(char16_t* buffer, uint32_t capacity) {
   return GetSystemDirectoryW(W(buffer), capacity);
+}
+uint32_t GetWindowsDirectory(char16_t* buffer, uint32_t capacity) {
+  return GetWindowsDirectoryW(W(buffer), capacity);
 }
 ModuleHandle LoadLibrary(const char16_t* path) {
   return reinterpret_cast<ModuleHandle>(LoadLibraryW(W(path)));
