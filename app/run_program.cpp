@@ -44,25 +44,30 @@ std::u16string Folder(uint32_t (*get)(char16_t*, uint32_t)) {
   return n == 0 || n >= kFolderChars ? std::u16string() : std::u16string(buffer, n);
 }
 
-// The absolute folders of PATH, in order, without quotes.
-std::vector<std::u16string> PathFolders() {
-  std::vector<std::u16string> folders;
+// `name` in `folder`, when the folder is given and the file is there.
+bool TryFolder(const std::u16string& folder, const std::u16string& name, std::u16string* found) {
+  if (folder.empty()) return false;
+  *found = Join(folder, name);
+  return IsExistingPlainFile(*found);
+}
+
+// `name` in the absolute folders of PATH, in order, quotes taken off.
+bool TryPathFolders(const std::u16string& name, std::u16string* found) {
   const uint32_t need = zos::GetEnvironmentVariable(u"PATH", nullptr, 0);
-  if (need == 0) return folders;
+  if (need == 0) return false;
   std::u16string value(need, u'\0');
   const uint32_t n = zos::GetEnvironmentVariable(u"PATH", &value[0], need);
-  if (n == 0 || n >= need) return folders;
+  if (n == 0 || n >= need) return false;
   value.resize(n);
-  size_t start = 0;
-  while (start <= value.size()) {
+  for (size_t start = 0; start <= value.size();) {
     size_t end = value.find(u';', start);
     if (end == std::u16string::npos) end = value.size();
     std::u16string f = value.substr(start, end - start);
     if (f.size() >= 2 && f.front() == u'"' && f.back() == u'"') f = f.substr(1, f.size() - 2);
-    if (IsAbsoluteRunPath(f)) folders.push_back(f);
+    if (IsAbsoluteRunPath(f) && TryFolder(f, name, found)) return true;
     start = end + 1;
   }
-  return folders;
+  return false;
 }
 
 bool Open(const std::u16string& document, const std::u16string& parameters, const std::u16string& destination) {
@@ -105,13 +110,10 @@ std::u16string FindRunProgram(const std::u16string& token, const std::u16string&
     const std::u16string path = UnderDestination(name, destination);
     return IsExistingPlainFile(path) ? path : std::u16string();
   }
-  std::vector<std::u16string> folders{destination, Folder(&GetSystemDirectory), Folder(&GetWindowsDirectory)};
-  for (std::u16string& f : PathFolders()) folders.push_back(std::move(f));
-  for (const std::u16string& folder : folders) {
-    if (folder.empty()) continue;
-    const std::u16string path = Join(folder, name);
-    if (IsExistingPlainFile(path)) return path;
-  }
+  std::u16string found;
+  if (TryFolder(destination, name, &found) || TryFolder(Folder(&GetSystemDirectory), name, &found) ||
+      TryFolder(Folder(&GetWindowsDirectory), name, &found) || TryPathFolders(name, &found))
+    return found;
   return std::u16string();
 }
 
