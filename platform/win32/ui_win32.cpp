@@ -105,12 +105,22 @@ void FromMsg(const MSG& m, Message* out) {
   out->pt = {m.pt.x, m.pt.y};
 }
 
-// The progress bar's window class lives in the common controls library.
+// The progress bar's window class lives in the common controls library. It
+// is loaded here, not imported: it is no KnownDLL, and a static import is
+// resolved before the program can restrict the DLL search (the library and
+// what it loads at start would then be searched for in the program's own
+// folder). By name, so the manifest's activation context gives version 6;
+// otherwise the restricted search finds the system folder's.
 void InitCommonControlsOnce() {
   static bool done = false;
   if (done) return;
+  using InitFn = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+  HMODULE library = LoadLibraryW(L"comctl32.dll");
+  FARPROC found = library ? GetProcAddress(library, "InitCommonControlsEx") : nullptr;
+  // Through the generic function type, which GCC lets cast to any other.
+  auto init = reinterpret_cast<InitFn>(reinterpret_cast<void (*)()>(found));
   INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
-  InitCommonControlsEx(&icc);
+  if (init) init(&icc);
   done = true;
 }
 
