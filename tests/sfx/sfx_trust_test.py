@@ -202,7 +202,7 @@ def main():
         ran = markers(marks, 1)
         check(ran == [winpath(os.path.join(target, "setup.exe"))],
               what + ": the publisher's RUN ran from the destination, nothing of the attacker's %s" % ran)
-        shutil.rmtree(target)
+        shutil.rmtree(target, ignore_errors=True)
 
     # ---- no volume unless one is needed ----
     planted_e01 = os.path.join(os.path.dirname(exe), "signed.e01")
@@ -211,7 +211,7 @@ def main():
     e2e.run_auto(desk, exe, source, target, "/auto with a planted setup.e01", env=env)
     check(markers(marks, 1) == [winpath(os.path.join(target, "setup.exe"))], "planted setup.e01: the publisher's RUN")
     os.remove(planted_e01)
-    shutil.rmtree(target)
+    shutil.rmtree(target, ignore_errors=True)
 
     # ---- signed volume sets ----
     target = os.path.join(work, "out-set")
