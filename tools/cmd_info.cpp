@@ -64,8 +64,9 @@ int RunInfo(int argc, char16_t** argv) {
       Out("marker: present at %" PRId64 "\n", imageEnd);
     else
       Out("marker: absent\n");
-    base = layout.base;  // where the self-extractor looks, marker or not
-    if (base > size) base = 0;
+    // Where the self-extractor looks, marker or not; the image itself is no
+    // archive data, even when the bytes of an end record occur in its code.
+    base = layout.base;
   }
   if (layout.certOffset >= 0) {
     Out("certificate table: %" PRId64 " bytes at %" PRId64 "\n", layout.certSize, layout.certOffset);

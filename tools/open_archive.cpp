@@ -87,6 +87,9 @@ IZemInStream* OpenToolStream(const ZemStreamOptions* options, const char16_t* pa
     *systemError = error;
     return nullptr;
   }
+  // Another tool's self-extractor: the archive lies behind the image, whose
+  // code may hold the bytes of an end record.
+  if (layout.imageEnd > 0 && layout.imageEnd <= layout.fileSize) *base = layout.imageEnd;
   s->AddRef();
   return s;
 }

@@ -278,6 +278,23 @@ class SignedBytes(TrustBase):
                     os.remove(base + ".e04")
 
 
+class Image(TrustBase):
+    def test_no_end_record_inside_the_image(self):
+        # A bare stub whose code holds the end record's signature (and a
+        # plausible record behind it): no archive is found in it.
+        image = bytearray(pe_image([(".text", 0x400, 0x400)]))
+        image[0x500:0x516] = b"PK\x05\x06" + bytes(18)
+        exe = self.path("bare.exe")
+        with open(exe, "wb") as f:
+            f.write(image)
+        rc, o, e = run("info", win(exe))
+        self.assertEqual(rc, 2, o)
+        self.assertIn("no ZIP end record", e)
+        self.assertNotIn("end record: at", o)
+        rc, o, e = run("list", win(exe))
+        self.assertEqual(rc, 2, o)
+
+
 class Volumes(TrustBase):
     def test_planted_volume_beside_a_complete_self_extractor_is_ignored(self):
         exe = self.path("setup.exe")
