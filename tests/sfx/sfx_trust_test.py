@@ -153,9 +153,11 @@ def main():
     args.make_sfx = None
 
     if not os.environ.get("TVX_INSIDE_XVFB"):
-        for tool in ("xvfb-run", "wine", "openssl", "osslsigncode", "i686-w64-mingw32-gcc"):
+        for tool in ("xvfb-run", "wine", "openssl", "osslsigncode"):
             if not shutil.which(tool):
                 sys.exit("sfx trust: %s is missing" % tool)
+        if not (shutil.which("i686-w64-mingw32-gcc-posix") or shutil.which("i686-w64-mingw32-gcc")):
+            sys.exit("sfx trust: the MinGW C compiler is missing")
         os.environ["TVX_INSIDE_XVFB"] = "1"
         os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", sys.executable] + sys.argv)
 
