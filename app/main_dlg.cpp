@@ -6,9 +6,16 @@
 
 #include "app/password_dlg.h"
 #include "app/placement.h"
+<<<<<<< HEAD
 #include "engine/settings.h"
+=======
+#include "app/run_program.h"
+#include "app/settings.h"
+>>>>>>> main
 #include "engine/payload.h"
 #include "engine/result_codes.h"
+#include "engine/sfx_open.h"
+#include "io/extract_target.h"
 #include "io/in_file_stream.h"
 #include "io/volume_names.h"
 #include "msgbox/msgbox.h"
@@ -24,7 +31,8 @@ constexpr uint16_t kLangKorean = 0x0412;
 constexpr uintptr_t kStartupTimer = 1;
 constexpr uint32_t kStartupDelayMs = 300;  // "/auto" starts this long after the dialog
 constexpr uint32_t kRefreshMs = 200;       // progress display and message pumping throttle
-constexpr int kMessagePanelHeight = 200;   // the MESSAGE panel grows the dialog by this much
+constexpr int kMessagePanelHeight = 200;   // the MESSAGE panel grows the dialog by this much at 96 DPI
+constexpr int kMessagePanelMargin = 8;     // around the MESSAGE view at 96 DPI
 constexpr uint32_t kModulePathChars = 1040;
 
 // The controls moved down by the MESSAGE panel, in this order.
@@ -52,6 +60,17 @@ const char16_t* OpenFailureText() {
                       u"files are missing.";
 }
 
+std::u16string SkippedFilesText(uint32_t count) {
+  std::u16string number;
+  do {
+    number.insert(number.begin(), static_cast<char16_t>(u'0' + count % 10));
+    count /= 10;
+  } while (count != 0);
+  if (IsKoreanUi) return u"기존 파일 " + number + u"개는 바꾸지 않았습니다.";
+  if (number == u"1") return u"1 existing file was not replaced.";
+  return number + u" existing files were not replaced.";
+}
+
 std::u16string GetModuleFolder() {
   char16_t path[kModulePathChars] = {0};
   GetModuleFileName(path, kModulePathChars);
@@ -60,12 +79,21 @@ std::u16string GetModuleFolder() {
   return slash == std::u16string::npos ? std::u16string() : folder.substr(0, slash + 1);
 }
 
-CMainDlg::CMainDlg() : Dialog(IDD_MAIN), extractor_(&options_), archive_(new CZemMultiInFileStream(&options_)) {
+CMainDlg::CMainDlg() : Dialog(IDD_MAIN), extractor_(&options_) {
   LoadRichEditLibrary();
   IsKoreanUi = GetUserDefaultLangID() == kLangKorean ? 1 : 0;
   bigIcon_ = LoadIcon(GetModuleInstance(), IDI_APP_BIG);
-  smallIcon_ = LoadIcon(GetModuleInstance(), IDI_APP_SMALL);
-  if (!IsKoreanUi) SetMsgBoxCaptions(u"OK", u"Cancel", u"Abort", u"Retry", u"Ignore", u"Yes", u"No", u"Continue");
+  // The small icon at the system's small size (16 pixels at 96 DPI, 32 at
+  // 192), rather than scaled down from a large one.
+  smallIcon_ = LoadSmallIcon(GetModuleInstance(), IDI_APP_SMALL);
+  if (!IsKoreanUi) {
+    SetMsgBoxCaptions(u"OK", u"Cancel", u"Abort", u"Retry", u"Ignore", u"Yes", u"No", u"Continue");
+    SetMsgBoxCaption(kMsgBoxYesAll, u"Yes to All");
+    SetMsgBoxCaption(kMsgBoxNoAll, u"No to All");
+  }
+  std::vector<std::u16string> args;
+  for (int i = 1; i < GetArgumentCount(); ++i) args.emplace_back(GetArgument(i));
+  switches_ = ParseSwitches(args);
 }
 
 CMainDlg::~CMainDlg() {
@@ -81,17 +109,26 @@ bool CMainDlg::OpenOwnPayload() {
   auto* file = new CZemInFileStreamWin(&options_);
   ZemRef<IZemInStream> hold(file);
   if (!file->Open(path)) return false;
-  // The program's own file, continued in X.e01, X.e02 ... when they exist.
-  AttachVolumes(file, archive_.get(), kZemVolSfx, nullptr, false, nullptr);
-  const int64_t base = FindImageEnd(archive_.get());
-  if (base <= 0) return false;
-  return extractor_.Open(archive_.get(), base + kZemPayloadMarkerSize);
+  // The signed bytes only; continued in X.e01, X.e02 ... only when the file's
+  // own archive is incomplete, and then checked against the volume record.
+  ZemPayloadLayout layout;
+  if (!FindPayloadBase(file, &layout)) return false;
+  ZemPayloadProblem problem;
+  archive_.Attach(OpenPayloadStream(&options_, file, layout, nullptr, &problem));
+  if (!archive_) return false;
+  return extractor_.Open(archive_.get(), layout.base);
 }
 
 LResult CMainDlg::OnInitDialog() {
   CenterInWorkArea(window_);
   SendMessage(window_, kWmSetIcon, kIconBig, reinterpret_cast<LParam>(bigIcon_));
   SendMessage(window_, kWmSetIcon, kIconSmall, reinterpret_cast<LParam>(smallIcon_));
+  if (switches_.help) {
+    // Ended before it is ever shown: the usage is the only window.
+    MsgBox(window_, SwitchUsageText(IsKoreanUi != 0), ProductTitle(), kMbOk);
+    EndDialog(window_, kIdCancel);
+    return 1;
+  }
   if (!OpenOwnPayload()) {
     StartupFailed();
     return 1;
@@ -103,6 +140,13 @@ LResult CMainDlg::OnInitDialog() {
     return 1;
   }
   ApplySettings();
+  if (switches_.silent) {
+    // Extracting inside the initialisation and ending there keeps the
+    // dialog from ever being shown.
+    OnExtract();
+    EndDialog(window_, kIdCancel);
+    return 1;
+  }
   SetTimer(window_, kStartupTimer, kStartupDelayMs);
   return 1;
 }
@@ -112,6 +156,10 @@ void CMainDlg::ApplySettings() {
   StripQuotes(message);
   if (!message.empty()) SetupMessagePanel(message);
   SetMsgBoxCaptions(GetLangText(u"MB_OK"), u"", u"", u"", u"", GetLangText(u"MB_YES"), GetLangText(u"MB_NO"), u"");
+  // The overwrite question's two buttons "to all"; without the keys they
+  // keep the built-in captions.
+  SetMsgBoxCaption(kMsgBoxYesAll, GetLangText(u"MB_YES_ALL"));
+  SetMsgBoxCaption(kMsgBoxNoAll, GetLangText(u"MB_NO_ALL"));
   SetWindowText(window_, ProductTitle());
   for (const CaptionKey& c : kCaptions) SetDlgItemText(window_, c.id, GetLangText(c.key));
   SetDlgItemText(window_, IDC_EDIT_TARGET, GetModuleFolder().c_str());
@@ -126,14 +174,24 @@ void CMainDlg::ApplySettings() {
   ExpandEnvVars(run);
   if (!title.empty()) SetWindowText(window_, title.c_str());
   if (!target.empty()) SetDlgItemText(window_, IDC_EDIT_TARGET, target.c_str());
+  if (switches_.hasTarget) SetDlgItemText(window_, IDC_EDIT_TARGET, switches_.target.c_str());
   runCommand_ = run;
 }
 
 void CMainDlg::SetupMessagePanel(const std::u16string& message) {
   if (!messageView_.Create(GetModuleInstance(), window_)) return;
+  // The dialog's own controls scale with the screen's DPI through dialog
+  // units; the panel's pixels scale the same way.
+  int dpi = 96;
+  if (DcHandle screen = GetDC(nullptr)) {
+    dpi = GetDeviceCaps(screen, kLogPixelsX);
+    ReleaseDC(nullptr, screen);
+  }
+  if (dpi <= 0) dpi = 96;
+  const int height = kMessagePanelHeight * dpi / 96, margin = kMessagePanelMargin * dpi / 96;
   Rect r;
   GetWindowRect(window_, &r);
-  MoveWindow(window_, r.left, r.top, r.right - r.left, r.bottom - r.top + kMessagePanelHeight, true);
+  MoveWindow(window_, r.left, r.top, r.right - r.left, r.bottom - r.top + height, true);
   CenterInWorkArea(window_);
   for (int id : kShiftedControls) {
     WindowHandle control = GetDlgItem(window_, id);
@@ -143,16 +201,21 @@ void CMainDlg::SetupMessagePanel(const std::u16string& message) {
     Point topLeft{c.left, c.top}, bottomRight{c.right, c.bottom};
     ScreenToClient(window_, &topLeft);
     ScreenToClient(window_, &bottomRight);
-    MoveWindow(control, topLeft.x, topLeft.y + kMessagePanelHeight, bottomRight.x - topLeft.x,
-               bottomRight.y - topLeft.y, true);
+    MoveWindow(control, topLeft.x, topLeft.y + height, bottomRight.x - topLeft.x, bottomRight.y - topLeft.y,
+               true);
   }
   Rect client;
   GetClientRect(window_, &client);
-  MoveWindow(messageView_.Window(), 8, 8, client.right - 16, kMessagePanelHeight - 8, true);
+  MoveWindow(messageView_.Window(), margin, margin, client.right - 2 * margin, height - margin, true);
   messageView_.ShowMessage(message);
 }
 
 void CMainDlg::StartupFailed() {
+  exitStatus_ = kSfxExitNoArchive;
+  if (switches_.silent) {
+    EndDialog(window_, kIdCancel);
+    return;
+  }
   MsgBox(window_, OpenFailureText(), ProductTitle(), kMbOk);
   PostMessage(window_, kWmClose, 0, 0);
 }
@@ -198,8 +261,7 @@ LResult CMainDlg::HandleMessage(uint32_t message, WParam wParam, LParam lParam) 
 
 void CMainDlg::OnStartupTimer() {
   KillTimer(window_, kStartupTimer);
-  const char16_t* first = GetArgumentCount() >= 2 ? GetArgument(1) : nullptr;
-  if (first && ZemWcsCmp(first, u"/auto") == 0) PostMessage(window_, kWmCommand, IDC_BTN_EXTRACT, 0);
+  if (switches_.autoRun) PostMessage(window_, kWmCommand, IDC_BTN_EXTRACT, 0);
 }
 
 std::u16string CMainDlg::ControlText(int id) const {
@@ -217,50 +279,74 @@ void CMainDlg::SetControlsEnabled(bool enable) {
 }
 
 void CMainDlg::OnExtract() {
-  if (extractor_.IsEncrypted()) {
-    CPasswordDlg password;
-    if (password.DoModal(GetActiveWindow()) == kIdCancel || password.password().empty()) return;
-    extractor_.SetPassword(password.password().c_str(), 0);
-    std::u16string& typed = const_cast<std::u16string&>(password.password());
-    ZemSecureZero(&typed[0], typed.size() * sizeof(char16_t));
+  exitStatus_ = Extract();
+  // An unattended run that did not succeed ends here, after its message, so
+  // that no script waits for a click.
+  if (switches_.autoRun && exitStatus_ != kSfxExitDone && !switches_.silent) EndDialog(window_, kIdCancel);
+}
+
+bool CMainDlg::GivePassword() {
+  if (switches_.hasPassword && !switches_.password.empty()) {
+    extractor_.SetPassword(switches_.password.c_str(), 0);
+    return true;
   }
+  if (switches_.silent) return false;  // no one to ask
+  CPasswordDlg password;
+  if (password.DoModal(GetActiveWindow()) == kIdCancel || password.password().empty()) return false;
+  extractor_.SetPassword(password.password().c_str(), 0);
+  std::u16string& typed = const_cast<std::u16string&>(password.password());
+  ZemSecureZero(&typed[0], typed.size() * sizeof(char16_t));
+  return true;
+}
+
+int CMainDlg::Extract() {
+  if (extractor_.IsEncrypted() && !GivePassword()) return kSfxExitCancelled;
   const std::u16string target = ControlText(IDC_EDIT_TARGET);
   extracting_ = 1;
   cancelRequested_ = 0;
   overwrite_ = static_cast<int>(SendMessage(GetDlgItem(window_, IDC_CHK_OVERWRITE), kBmGetCheck, 0, 0));
   errorReported_ = 0;
+  overwriteForAll_ = -1;
+  skipped_ = 0;
   SetControlsEnabled(false);
   const bool ok = extractor_.ExtractAllTo(target.c_str());
+  int status = kSfxExitDone;
   if (ok) {
-    RunAfterExtraction(target);
-    if (autoClose_ != 0)
+    if (!RunAfterExtraction(target)) status = kSfxExitFailed;
+    if (switches_.silent) {
+      // The status is the whole report.
+    } else if (autoClose_ != 0) {
       PostMessage(window_, kWmClose, 0, 0);
-    else
-      MessageBox(window_, GetLangText(u"MSG_COMPLETED"), ProductTitle(), kMbOk | kMbIconInformation);
+    } else {
+      std::u16string text = GetLangText(u"MSG_COMPLETED");
+      if (skipped_ != 0) text += u"\r\n\r\n" + SkippedFilesText(skipped_);
+      MessageBox(window_, text.c_str(), ProductTitle(), kMbOk | kMbIconInformation);
+    }
   } else {
     const uint32_t code = extractor_.GetLastError();
     const bool silent = (code == 0 || code == ZEM_ERR_CANCELLED || code == ZEM_ERR_SKIPPED) && !errorReported_;
-    if (!silent)
+    // A cancel after an entry had failed reports the failure.
+    status = code == ZEM_ERR_CANCELLED && !errorReported_ ? kSfxExitCancelled : kSfxExitFailed;
+    if (!silent && !switches_.silent)
       MessageBox(window_, GetLangText(code == ZEM_ERR_WRONG_PASSWORD ? u"ERR_INVALID_PASSWORD" : u"ERR_ERROR_OCCURRED"),
                  ProductTitle(), kMbOk | kMbIconWarning);
   }
   SetControlsEnabled(true);
   extracting_ = 0;
+  return status;
 }
 
-void CMainDlg::RunAfterExtraction(const std::u16string& target) {
-  if (runCommand_.empty()) return;
-  SetCurrentDirectory(target.c_str());
-  std::vector<char16_t> commandLine(runCommand_.begin(), runCommand_.end());
-  commandLine.push_back(0);
-  ProcessInformation info{};
-  if (CreateProcess(nullptr, commandLine.data(), false, 0, nullptr, &info)) {
-    CloseHandle(info.process);
-    CloseHandle(info.thread);
-    return;
-  }
-  // Not a program: a document, opened with its application.
-  ShellExecute(nullptr, u"open", runCommand_.c_str(), nullptr, target.c_str(), kSwShow);
+bool CMainDlg::RunAfterExtraction(const std::u16string& target) {
+  if (runCommand_.empty()) return true;
+  std::u16string name;
+  if (StartRunCommand(runCommand_, target, &name)) return true;
+  if (switches_.silent) return false;  // the exit status says it
+  // A RUN that names nothing that exists is no silent success.
+  std::u16string text = GetLangText(u"ERR_ERROR_OCCURRED");
+  text += u" \r\n\r\n - ";
+  text += name;
+  MessageBox(window_, text.c_str(), ProductTitle(), kMbOk | kMbIconWarning);
+  return false;
 }
 
 void CMainDlg::OnBrowse() {
@@ -316,12 +402,23 @@ void CMainDlg::OnError(uint32_t, ZemEntry*, uint32_t, int32_t*) { errorReported_
 void CMainDlg::OnMultiVolumeChange(const char16_t*) {}
 
 void CMainDlg::OnAskOverwrite(ZemEntry* entry, const char16_t*, int32_t* answer, ISetStr*) {
-  if (overwrite_ != 0 || !entry) return;
-  std::u16string text = GetLangText(u"ASK_OVERWRITE");
-  text += u" \r\n\r\n - ";
-  text += entry->name ? entry->name : u"";
-  const int result = MsgBox(window_, text.c_str(), ProductTitle(), kMbYesNo);
-  *answer = result == kIdYes ? 0 : 1;
+  if (overwrite_ != 0 || !entry || switches_.silent) return;
+  if (overwriteForAll_ < 0) {
+    std::u16string text = GetLangText(u"ASK_OVERWRITE");
+    text += u" \r\n\r\n - ";
+    text += entry->name ? entry->name : u"";
+    switch (MsgBox(window_, text.c_str(), ProductTitle(), kMbYesAllNoAllCancel)) {
+      case kIdYes: *answer = kZemOverwrite; return;
+      case kIdYesAll: overwriteForAll_ = *answer = kZemOverwrite; return;
+      case kIdNoAll: overwriteForAll_ = kZemKeepExisting; break;
+      case kIdCancel: *answer = kZemCancelAll; return;
+      default: break;  // No, or a box that ended without an answer: keep this file
+    }
+    *answer = kZemKeepExisting;
+  } else {
+    *answer = overwriteForAll_;
+  }
+  if (*answer == kZemKeepExisting) ++skipped_;
 }
 
 void CMainDlg::OnAskPassword(ZemEntry*, int32_t, int32_t*, ISetStr*) {}
@@ -330,12 +427,14 @@ void CMainDlg::OnAskPassword(ZemEntry*, int32_t, int32_t*, ISetStr*) {}
 
 int RunSelfExtractor() {
   if (ComInitialize() < 0) return 1;
+  int status = kSfxExitDone;
   {
     CMainDlg dialog;
     dialog.DoModal(GetActiveWindow());
+    status = dialog.ExitStatus();
     ClearSettings();
   }
   ComUninitialize();
   ClearSettings();
-  return 0;
+  return status;
 }

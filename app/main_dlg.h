@@ -2,8 +2,9 @@
 //
 // CMainDlg opens the program's own file at initialisation (the archive behind
 // the image and its 12-byte marker), applies the settings text of the archive
-// comment, waits for Extract or the "/auto" switch, and runs the extraction on
-// its own thread. While ExtractAllTo runs, the extractor calls back into the
+// comment, waits for Extract or the "/auto" switch (or, under "/silent", runs
+// the extraction at once without ever showing a window), and runs the
+// extraction on its own thread. While ExtractAllTo runs, the extractor calls back into the
 // dialog through IZemEvent: the dialog pumps its messages there, so Cancel and
 // Open folder stay usable, and it moves the progress bar and the taskbar
 // button at most every 200 ms.
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/switches.h"
 #include "app/taskbar.h"
 #include "engine/records.h"
 #include "engine/unzip.h"
@@ -27,6 +29,17 @@ const char16_t* ProductTitle();
 const char16_t* OpenFailureText();
 // The folder of the program's own file with its trailing backslash.
 std::u16string GetModuleFolder();
+
+// The exit status of the self-extractor, for scripts that run it unattended.
+enum : int {
+  kSfxExitDone = 0,       // every entry extracted, and RUN started when there is one
+  kSfxExitFailed = 1,     // some entry failed, or RUN could not be started
+  kSfxExitNoArchive = 2,  // the program's own archive could not be opened
+  kSfxExitCancelled = 3,  // cancelled, or the password dialog dismissed
+};
+
+// The line the completion message gets when existing files were kept.
+std::u16string SkippedFilesText(uint32_t count);
 
 class CMainDlg : public zui::Dialog, public IZemEvent {
  public:
@@ -52,6 +65,9 @@ class CMainDlg : public zui::Dialog, public IZemEvent {
   const std::u16string& RunCommand() const { return runCommand_; }
   uint32_t AutoClose() const { return autoClose_; }
   IZemExtractor* Extractor() { return &extractor_; }
+  // The status the process ends with: that of the last extraction, 0 before
+  // any, 2 after a failed start.
+  int ExitStatus() const { return exitStatus_; }
 
  private:
   // Start-up (WM_INITDIALOG); gives TRUE in every case.
@@ -63,7 +79,12 @@ class CMainDlg : public zui::Dialog, public IZemEvent {
 
   void OnStartupTimer();
   void OnExtract();
-  void RunAfterExtraction(const std::u16string& target);
+  // One extraction with its password and final message; gives its exit status.
+  int Extract();
+  bool GivePassword();
+  // Starts the RUN command; false when it names something that could not be
+  // started (no RUN counts as started).
+  bool RunAfterExtraction(const std::u16string& target);
   void OnBrowse();
   void OnOpenFolder();
   void SetControlsEnabled(bool enable);
@@ -75,7 +96,7 @@ class CMainDlg : public zui::Dialog, public IZemEvent {
 
   ZemStreamOptions options_;
   CZemUnZip extractor_;
-  ZemRef<CZemMultiInFileStream> archive_;
+  ZemRef<IZemInStream> archive_;  // the payload: the file's own data, or its volume set
   int extracting_ = 0;
   uint32_t lastPumpTick_ = 0;
   int cancelRequested_ = 0;
@@ -88,8 +109,12 @@ class CMainDlg : public zui::Dialog, public IZemEvent {
   CRichMessageView messageView_;
   TaskbarProgress taskbar_;
   int errorReported_ = 0;
+  SfxSwitches switches_;
+  int exitStatus_ = kSfxExitDone;
+  int overwriteForAll_ = -1;  // the answer "to all" of this extraction, -1 while there is none
+  uint32_t skipped_ = 0;      // existing files kept in this extraction
 };
 
 // The process: COM, the dialog run modally, the settings cleared. Exit code 1
-// when COM cannot be started, 0 otherwise.
+// when COM cannot be started, otherwise the dialog's exit status.
 int RunSelfExtractor();

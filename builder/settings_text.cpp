@@ -32,6 +32,9 @@ const char16_t* const kLangKeys[] = {u"STATIC_TARGET_PATH",
                                      u"MB_YES",
                                      u"MB_NO",
                                      u"MB_CANCEL"};
+// Keys the self-extractor reads when given and otherwise shows its own
+// English captions for.
+const char16_t* const kOptionalLangKeys[] = {u"MB_YES_ALL", u"MB_NO_ALL"};
 
 std::u16string Upper(const std::u16string& s) {
   std::u16string r(s);
@@ -256,7 +259,7 @@ void CheckParsed(const CSfxSettings& s, IZemBuildReport* report) {
         report->Warning(ZemUtf8(e->key) + " is given more than once in [" + ZemUtf8(sec->name) + "]: the " +
                         (sec->entries.size() > CSfxSettings::kEntryIndexThreshold ? "last" : "first") +
                         " one counts");
-      if (config ? !IsOneOf(key, kConfigKeys) : !IsOneOf(key, kLangKeys))
+      if (config ? !IsOneOf(key, kConfigKeys) : !IsOneOf(key, kLangKeys) && !IsOneOf(key, kOptionalLangKeys))
         report->Warning("unknown key " + ZemUtf8(e->key) + " in [" + ZemUtf8(sec->name) + "]" +
                         DidYouMean(config ? Meant(key, kConfigKeys) : Meant(key, kLangKeys)));
       else if (e->kind == SettingsEntry::kBare)
@@ -330,13 +333,18 @@ bool BuildSettingsComment(const ZemSettingsRequest& request, IZemBuildReport* re
     captions.Parse(shipped.c_str(), shipped.size());
     std::u16string added;
     size_t count = 0;
-    for (const char16_t* k : kLangKeys) {
+    auto add = [&](const char16_t* k) {
       const SettingsEntry* have = parsed.Find(u"LANG", k);
       const SettingsEntry* ship = captions.Find(u"LANG", k);
-      if (have || !ship) continue;
+      if (have || !ship) return;
       added += std::u16string(k) + u"=" + QuoteValue(ship->value) + u"\n";
       ++count;
-    }
+    };
+    for (const char16_t* k : kLangKeys) add(k);
+    // The optional captions come along when the section is completed
+    // anyway; a section with every other caption keeps the built-in ones.
+    if (count)
+      for (const char16_t* k : kOptionalLangKeys) add(k);
     if (count) {
       if (!text.empty() && text.back() != u'\n') text += u"\n";
       text += u"[LANG]\n" + added;
@@ -344,7 +352,9 @@ bool BuildSettingsComment(const ZemSettingsRequest& request, IZemBuildReport* re
       parsed.Parse(text.c_str(), text.size());
       report->Warning(
           "[LANG] lacks " + std::to_string(count) + " of the " +
-          std::to_string(sizeof kLangKeys / sizeof kLangKeys[0]) + " captions: filled in from the " +
+          std::to_string(sizeof kLangKeys / sizeof kLangKeys[0] +
+                         sizeof kOptionalLangKeys / sizeof kOptionalLangKeys[0]) +
+          " captions: filled in from the " +
           (request.lang == ZemLang::kKorean ? "Korean (--lang ko)" : "English (--lang en)") + " ones");
     } else if (request.langGiven) {
       report->Warning("--lang is not used: the settings bring every caption in their own [LANG] section");

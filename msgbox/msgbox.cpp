@@ -11,22 +11,26 @@ namespace {
 // ---- the caption table ----
 
 const char16_t* const kBuiltInCaptions[kMsgBoxRoleCount] = {
-    u"확인", u"취소", u"중지", u"재시도", u"무시", u"예", u"아니요", u"계속",
+    u"확인", u"취소", u"중지", u"재시도", u"무시", u"예", u"아니요", u"계속", u"모두 예", u"모두 아니요",
 };
 
 std::u16string* Captions() {
   static std::u16string table[kMsgBoxRoleCount] = {
       kBuiltInCaptions[0], kBuiltInCaptions[1], kBuiltInCaptions[2], kBuiltInCaptions[3],
       kBuiltInCaptions[4], kBuiltInCaptions[5], kBuiltInCaptions[6], kBuiltInCaptions[7],
+      kBuiltInCaptions[8], kBuiltInCaptions[9],
   };
   return table;
 }
 
 // ---- the button sets ----
 
-// The identifiers of the three buttons, left to right.
+// The identifiers of the buttons, left to right: 101, 102 ... Every box makes
+// three buttons and shows those its set uses; the overwrite question's set
+// makes and shows five.
 constexpr int kFirstButtonId = 101;
-constexpr int kButtonSlots = 3;
+constexpr int kButtonSlots = 5;
+constexpr int kCommonButtons = 3;
 
 struct ButtonSet {
   int count;
@@ -49,6 +53,11 @@ const ButtonSet kSets[16] = {
      {'C', 'R', 'O'},
      {kIdCancel, kIdRetry, kIdContinue},
      kIdContinue},
+    {5,
+     {kMsgBoxYes, kMsgBoxYesAll, kMsgBoxNo, kMsgBoxNoAll, kMsgBoxCancel},
+     {'Y', 'A', 'N', 'L', 'C'},
+     {kIdYes, kIdYesAll, kIdNo, kIdNoAll, kIdCancel},
+     kIdCancel},
 };
 
 // ---- measures ----
@@ -114,6 +123,7 @@ class CMsgBox final : public Dialog {
  private:
   int U(int n) const { return Scale(n, dpi_); }
   const ButtonSet& Set() const { return kSets[type_ & kMbTypeMask]; }
+  int Slots() const { return Set().count > kCommonButtons ? Set().count : kCommonButtons; }
   void FreeTemplate();
   void Initialise();
   Size MeasureText();
@@ -140,7 +150,7 @@ class CMsgBox final : public Dialog {
   void* templateBytes_ = nullptr;
   WindowHandle owner_;
   uint32_t type_;
-  WindowHandle buttons_[kButtonSlots] = {nullptr, nullptr, nullptr};
+  WindowHandle buttons_[kButtonSlots] = {};
   GdiHandle font_ = nullptr;
   Size textExtent_{0, 0};
   int buttonRowWidth_ = 0;
@@ -241,8 +251,8 @@ void CMsgBox::Initialise() {
   lf.height = lf.height * 11 / 10;  // 1.1 times, truncated toward zero as the product of a double would be
   font_ = CreateFontIndirect(lf);
 
-  static const char16_t* const kNames[kButtonSlots] = {u"BTN1", u"BTN2", u"BTN3"};
-  for (int i = 0; i < kButtonSlots; ++i) {
+  static const char16_t* const kNames[kButtonSlots] = {u"BTN1", u"BTN2", u"BTN3", u"BTN4", u"BTN5"};
+  for (int i = 0; i < Slots(); ++i) {
     buttons_[i] = CreateWindowEx(kWsExNoParentNotify, u"BUTTON", kNames[i], kWsChild | kWsGroup | kWsTabStop,
                                  0, 0, 0, 0, window_, kFirstButtonId + i, GetModuleInstance());
   }
@@ -372,10 +382,10 @@ void CMsgBox::PaintPanel(int width, int height) {
 
 bool CMsgBox::LayoutButtons() {
   const ButtonSet& set = Set();
-  for (int i = 0; i < kButtonSlots; ++i) {
+  for (int i = 0; i < Slots(); ++i) {
     if (buttons_[i]) SetWindowText(buttons_[i], i < set.count ? captions_[set.roles[i]].c_str() : u"");
   }
-  int widths[kButtonSlots] = {0, 0, 0};
+  int widths[kButtonSlots] = {0, 0, 0, 0, 0};
   DcHandle dc = CreateCompatibleDC(nullptr);
   GdiHandle previous = dc ? SelectObject(dc, font_) : nullptr;
   for (int i = 0; i < set.count; ++i) {
@@ -481,14 +491,16 @@ bool CMsgBox::HandleKey(Message* msg) {
     return false;
   }
   if (key == kVkLeft || key == kVkUp) {
-    if (buttonCount_ < kButtonSlots) {
+    // With one or two buttons Tab serves both directions; with more the
+    // focus moves backwards, cyclically.
+    if (buttonCount_ < 3) {
       msg->wParam = kVkTab;
       return false;
     }
     const WindowHandle focus = GetFocus();
-    for (int i = 0; i < kButtonSlots; ++i) {
+    for (int i = 0; i < buttonCount_; ++i) {
       if (buttons_[i] && buttons_[i] == focus) {
-        const int previous = (i + kButtonSlots - 1) % kButtonSlots;
+        const int previous = (i + buttonCount_ - 1) % buttonCount_;
         SetFocus(buttons_[previous]);
         PostMessage(window_, kDmSetDefId, static_cast<WParam>(kFirstButtonId + previous), 0);
         break;
@@ -524,6 +536,10 @@ void SetMsgBoxCaptions(const char16_t* ok, const char16_t* cancel, const char16_
   for (int i = 0; i < kMsgBoxRoleCount; ++i) {
     if (values[i] && values[i][0]) table[i] = values[i];
   }
+}
+
+void SetMsgBoxCaption(int role, const char16_t* caption) {
+  if (role >= 0 && role < kMsgBoxRoleCount && caption && caption[0]) Captions()[role] = caption;
 }
 
 const char16_t* GetMsgBoxCaption(int role) {

@@ -378,6 +378,10 @@ int MessageBox(WindowHandle owner, const char16_t* text, const char16_t* caption
 ModuleHandle GetModuleInstance();
 // LoadIconW(instance, MAKEINTRESOURCE(id)); null when there is no such icon.
 IconHandle LoadIcon(ModuleHandle instance, int id);
+// LoadImageW(instance, MAKEINTRESOURCE(id), IMAGE_ICON, SM_CXSMICON,
+// SM_CYSMICON, LR_SHARED): the icon at the system's small-icon size, which
+// grows with the DPI; null when there is no such icon.
+IconHandle LoadSmallIcon(ModuleHandle instance, int id);
 // GetModuleFileNameW(null, ...): characters copied; capacity when the buffer
 // was too small (the text is cut, NUL-terminated); 0 on failure.
 uint32_t GetModuleFileName(char16_t* buffer, uint32_t capacity);
@@ -508,6 +512,8 @@ MemoryHandle GlobalFree(MemoryHandle memory);
 // GetSystemDirectoryW: the length copied (without the NUL); the capacity needed
 // when the buffer is too small; 0 on failure.
 uint32_t GetSystemDirectory(char16_t* buffer, uint32_t capacity);
+// GetWindowsDirectoryW: the same contract.
+uint32_t GetWindowsDirectory(char16_t* buffer, uint32_t capacity);
 ModuleHandle LoadLibrary(const char16_t* path);
 bool FreeLibrary(ModuleHandle module);
 

@@ -1,15 +1,15 @@
 #!/usr/bin/env python3
 """Draws the program's icons: a parcel with a zip and an arrow out of it.
 
-Writes icons/app-107.ico (the window's large icon: 32 and 16 pixels) and
-icons/app-130.ico (the small icon: 16 pixels) beside this script; the program
-is not DPI-aware, so no larger images are needed, and every byte is part of
-the stub.
-Each image is a 32-bit BGRA bitmap with its AND mask, drawn with 4 x 4
-supersampling. Run it again after changing the drawing and commit both files.
+Writes icons/app-107.ico (the window's large icon: 16, 20, 24, 32, 48 and
+256 pixels) and icons/app-130.ico (the small icon: 16, 20, 24 and 32 pixels)
+beside this script: the program is aware of the system's DPI, so Windows asks
+for larger images on displays above 96 DPI. Every byte is part of the stub,
+so every image is a PNG (RGBA), drawn with 4 x 4 supersampling. Run it again after changing the drawing and commit both files.
 """
 import os
 import struct
+import zlib
 
 SAMPLES = 4
 
@@ -93,24 +93,22 @@ def render(px):
     return rows
 
 
-def bitmap_entry(px):
-    """The BITMAPINFOHEADER, the BGRA pixels bottom-up and the AND mask."""
+def png_entry(px):
+    """The image as a PNG file: 8-bit RGBA, no interlace, no row filter (the flat colours of the
+    drawing compress best without one)."""
     rows = render(px)
-    header = struct.pack('<IiiHHIIiiII', 40, px, 2 * px, 1, 32, 0, 0, 0, 0, 0, 0)
-    pixels = b''.join(bytes((b, g, r, a)) for row in reversed(rows) for (r, g, b, a) in row)
-    mask_stride = ((px + 31) // 32) * 4
-    mask = bytearray()
-    for row in reversed(rows):
-        bits = bytearray(mask_stride)
-        for i, (_, _, _, a) in enumerate(row):
-            if a == 0:
-                bits[i // 8] |= 0x80 >> (i % 8)
-        mask += bits
-    return header + pixels + bytes(mask)
+    data = zlib.compress(b''.join(b'\0' + bytes(v for pixel in row for v in pixel) for row in rows), 9)
+
+    def chunk(kind, data):
+        return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+    return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', px, px, 8, 6, 0, 0, 0)) +
+            chunk(b'IDAT', data) + chunk(b'IEND', b''))
 
 
 def write_ico(path, sizes):
-    images = [bitmap_entry(px) for px in sizes]
+    """PNG images, which Windows reads since Vista (the program needs Windows 7):
+    several times smaller than bitmaps with their masks."""
+    images = [png_entry(px) for px in sizes]
     out = struct.pack('<HHH', 0, 1, len(images))
     offset = 6 + 16 * len(images)
     for px, data in zip(sizes, images):
@@ -123,8 +121,11 @@ def write_ico(path, sizes):
 def main():
     here = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'icons')
     os.makedirs(here, exist_ok=True)
-    write_ico(os.path.join(here, 'app-107.ico'), [32, 16])
-    write_ico(os.path.join(here, 'app-130.ico'), [16])
+    # The large icon (also the file's icon in Explorer) at the sizes of 96 to
+    # 192 DPI and Explorer's largest view; the small icon, loaded at the
+    # system's small-icon size, at 100 % to 200 %.
+    write_ico(os.path.join(here, 'app-107.ico'), [16, 20, 24, 32, 48, 256])
+    write_ico(os.path.join(here, 'app-130.ico'), [16, 20, 24, 32])
 
 
 if __name__ == '__main__':

@@ -77,6 +77,7 @@ class MainDlgTest : public tvx_test::UiTest {
     dlg_ = &dlg;
     const intptr_t r = dlg.DoModal(nullptr);
     errorReported_ = dlg.ErrorReported();
+    exitStatus_ = dlg.ExitStatus();
     dlg_ = nullptr;
     return r;
   }
@@ -109,6 +110,7 @@ class MainDlgTest : public tvx_test::UiTest {
   std::u16string title_ = u"Torvanix SFX";
   CMainDlg* dlg_ = nullptr;
   bool errorReported_ = false;
+  int exitStatus_ = -1;
 };
 
 TEST_F(MainDlgTest, StartupFailuresShowTheFixedTextAndClose) {
@@ -209,6 +211,23 @@ TEST_F(MainDlgTest, MessagePanelGrowsTheDialogAndExpandsEscapes) {
   EXPECT_EQ(opened[0].texts[1], u"https://example.com/x");
 }
 
+TEST_F(MainDlgTest, MessagePanelScalesWithTheDpi) {
+  // The dialog's controls scale through dialog units; the panel in pixels
+  // scales with them, so at 192 DPI it takes twice the pixels of 96 DPI.
+  ui().SetDpi(192);
+  MakeSfx("[CONFIG]\nMESSAGE=Hello\n", {Stored("a.txt", "a")});
+  Run({[&] {
+    WindowHandle view = nullptr;
+    for (WindowHandle c : ui().Children(Main()))
+      if (ui().ClassName(c) == u"richedit20w") view = c;
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(ui().LocalRect(view).top, 16);
+    EXPECT_EQ(ui().LocalRect(view).bottom - ui().LocalRect(view).top, 384);
+    EXPECT_GE(ui().LocalRect(Item(IDC_EDIT_TARGET)).top, 400);
+    ui().Close(Main());
+  }});
+}
+
 TEST_F(MainDlgTest, ExtractWritesTheFilesAndShowsCompletion) {
   MakeSfx("[CONFIG]\n" + TargetLine(), {Stored("docs/a.txt", "aaa"), Stored("b.txt", "bbb")});
   Run({[&] { ui().Click(Item(IDC_BTN_EXTRACT)); }, [&] { ui().Close(Main()); }});
@@ -217,14 +236,15 @@ TEST_F(MainDlgTest, ExtractWritesTheFilesAndShowsCompletion) {
   EXPECT_EQ(SystemBoxTexts(), std::vector<std::u16string>{u"All done"});
 }
 
-TEST_F(MainDlgTest, AutoOnlyAsTheExactFirstArgument) {
+TEST_F(MainDlgTest, AutoSwitchInAnyCaseAndPosition) {
   struct Case {
     std::vector<std::u16string> args;
     bool extracts;
   };
   const Case cases[] = {{{u"setup.exe", u"/auto"}, true},
-                        {{u"setup.exe", u"/AUTO"}, false},
-                        {{u"setup.exe", u"x", u"/auto"}, false},
+                        {{u"setup.exe", u"/AUTO"}, true},
+                        {{u"setup.exe", u"x", u"-auto"}, true},
+                        {{u"setup.exe", u"/autostart"}, false},
                         {{u"setup.exe"}, false}};
   for (const auto& c : cases) {
     Restart();
@@ -289,7 +309,8 @@ TEST_F(MainDlgTest, OverwriteQuestionAnswers) {
     std::vector<std::u16string> drawn;
     for (const auto& call : ui().CallsOf("DrawText"))
       if (!call.texts.empty() && call.texts[0].rfind(u"Replace it?", 0) == 0) drawn.push_back(call.texts[0]);
-    if (drawn.size() <= questions.size()) {
+    // One box per question (a box may draw its text twice while it lays itself out).
+    if (ui().CountOf("CreateDialogIndirectParam") <= questions.size()) {
       ui().Advance(100);
       ui().OnIdle([&answer, key] { answer(key); });
       return;
@@ -306,8 +327,9 @@ TEST_F(MainDlgTest, OverwriteQuestionAnswers) {
   EXPECT_EQ(tvx_test::ReadFile(out_ / "replace.txt"), tvx_test::BytesOf("new"));
   ASSERT_FALSE(questions.empty());
   EXPECT_EQ(questions.front(), u"Replace it? \r\n\r\n - keep.txt");
-  // A declined overwrite alone is no error: the completion message shows.
-  EXPECT_EQ(SystemBoxTexts(), std::vector<std::u16string>{u"All done"});
+  // A declined overwrite alone is no error: the completion message shows, and
+  // says how many files were kept.
+  EXPECT_EQ(SystemBoxTexts(), std::vector<std::u16string>{u"All done\r\n\r\n1 existing file was not replaced."});
 }
 
 TEST_F(MainDlgTest, CancelDuringExtractionIsSilentAndRestoresClose) {
@@ -355,10 +377,13 @@ TEST_F(MainDlgTest, RunStartsAProcessThenFallsBackToTheShell) {
   Run({[&] { ui().Click(Item(IDC_BTN_EXTRACT)); }, [&] { ui().Close(Main()); }});
   ASSERT_EQ(ui().CountOf("CreateProcess"), 1u);
   EXPECT_EQ(ui().CallsOf("CreateProcess")[0].texts[1], u"readme.txt");
+  // The application name is the extracted file; not being a program, it is
+  // opened as a document from the destination.
+  EXPECT_EQ(ui().CallsOf("CreateProcess")[0].texts[0], tvx_test::Wide(out_) + u"\\readme.txt");
   const auto shell = ui().CallsOf("ShellExecute");
   ASSERT_EQ(shell.size(), 1u);
   EXPECT_EQ(shell[0].texts[0], u"open");
-  EXPECT_EQ(shell[0].texts[1], u"readme.txt");
+  EXPECT_EQ(shell[0].texts[1], tvx_test::Wide(out_) + u"\\readme.txt");
   EXPECT_EQ(ui().CurrentDirectory(), tvx_test::Wide(out_));
 
   Restart();
@@ -368,6 +393,17 @@ TEST_F(MainDlgTest, RunStartsAProcessThenFallsBackToTheShell) {
   EXPECT_EQ(ui().CountOf("ShellExecute"), 0u);
   EXPECT_EQ(ui().LiveKernelHandles(), 0);  // both handles closed at once
   EXPECT_TRUE(SystemBoxTexts().empty());
+
+  // A RUN naming nothing that exists is reported with its name.
+  Restart();
+  MakeSfx("[CONFIG]\nRUN=missing-tool --flag\n" + TargetLine(), {Stored("a.txt", "a")});
+  Run({[&] { ui().Click(Item(IDC_BTN_EXTRACT)); }, [&] { ui().Close(Main()); }});
+  EXPECT_EQ(ui().CountOf("CreateProcess"), 0u);
+  EXPECT_EQ(ui().CountOf("ShellExecute"), 0u);
+  const std::vector<std::u16string> boxes = SystemBoxTexts();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0], u"Something failed \r\n\r\n - missing-tool");
+  EXPECT_EQ(boxes[1], u"All done");
 }
 
 TEST_F(MainDlgTest, ProgressIsThrottledAndTheQueueStillPumped) {
@@ -429,6 +465,207 @@ TEST_F(MainDlgTest, BrowseAndOpenFolder) {
   EXPECT_EQ(shell[0].texts[0], u"Open");
   EXPECT_EQ(shell[0].texts[1], u"C:\\Chosen");
   EXPECT_EQ(ui().LastPicker().title, u"Torvanix SFX");
+}
+
+
+// ---- the overwrite question's five answers ----
+
+class OverwriteQuestionTest : public MainDlgTest {
+ protected:
+  // a, b and c exist with "old" content; the archive brings "new" ones and d.
+  void Prepare(const std::string& extraLang = "") {
+    MakeSfx("[CONFIG]\nTITLE=Setup\n" + TargetLine() + extraLang,
+            {Stored("a.txt", "new"), Stored("b.txt", "new"), Stored("c.txt", "new"), Stored("d.txt", "new")});
+    title_ = u"Setup";
+    fs::create_directories(out_);
+    for (const char* n : {"a.txt", "b.txt", "c.txt"}) tvx_test::WriteFile(out_ / n, "old");
+  }
+  // Runs with the box cleared and Extract pressed; each key answers the next
+  // question once it is drawn. A box that was answered ends its loop at its
+  // next message: until a new question is up, time passes.
+  void RunAnswering(const std::vector<uint32_t>& keys) {
+    questions_.clear();
+    captions_.clear();
+    std::vector<std::function<void()>> actions = {[&] {
+      SendMessage(Item(IDC_CHK_OVERWRITE), kBmSetCheck, kBstUnchecked, 0);
+      ui().Click(Item(IDC_BTN_EXTRACT));
+    }};
+    keys_ = keys;
+    for (size_t i = 0; i < keys.size(); ++i) actions.push_back([this] { Answer(); });
+    actions.push_back([this] { CloseWhenIdle(); });
+    Run(actions);
+  }
+  // Every waiting Answer is alike: whichever runs once a new question is up
+  // presses the next key.
+  void Answer() {
+    std::vector<std::u16string> drawn;
+    for (const auto& call : ui().CallsOf("DrawText"))
+      if (!call.texts.empty() && call.texts[0].rfind(u"Replace it?", 0) == 0) drawn.push_back(call.texts[0]);
+    if (ui().CountOf("CreateDialogIndirectParam") <= questions_.size()) {
+      ui().Advance(100);
+      ui().OnIdle([this] { Answer(); });
+      return;
+    }
+    const uint32_t key = keys_[questions_.size()];
+    questions_.push_back(drawn.back());
+    if (captions_.empty())
+      for (WindowHandle b : ui().Children(Box()))
+        if (ui().Visible(b)) captions_.push_back(ui().Text(b));
+    ui().PressKey(key);
+  }
+  std::string Content(const char* name) {
+    const Bytes b = tvx_test::ReadFile(out_ / name);
+    return fs::exists(out_ / name) ? std::string(b.begin(), b.end()) : "-";
+  }
+
+  std::vector<uint32_t> keys_;
+  std::vector<std::u16string> questions_;
+  std::vector<std::u16string> captions_;
+};
+
+TEST_F(OverwriteQuestionTest, FiveAnswers) {
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> keys;  // one per question asked
+    const char* contents;        // a, b, c, d: n new, o old, - missing
+    int status;
+    std::vector<std::u16string> boxes;
+  };
+  const Case cases[] = {
+      {"Yes, No, Yes", {'Y', 'N', 'Y'}, "nonn", kSfxExitDone, {u"All done\r\n\r\n1 existing file was not replaced."}},
+      {"Yes to all", {'A'}, "nnnn", kSfxExitDone, {u"All done"}},
+      {"No to all", {'L'}, "ooon", kSfxExitDone, {u"All done\r\n\r\n3 existing files were not replaced."}},
+      {"No, then Yes to all", {'N', 'A'}, "onnn", kSfxExitDone,
+       {u"All done\r\n\r\n1 existing file was not replaced."}},
+      {"Yes, then Cancel", {'Y', 'C'}, "noo-", kSfxExitCancelled, {}},
+      {"Escape cancels", {kVkEscape}, "ooo-", kSfxExitCancelled, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Restart();
+    fs::remove_all(out_);
+    Prepare();
+    RunAnswering(c.keys);
+    std::string contents;
+    for (const char* n : {"a.txt", "b.txt", "c.txt", "d.txt"}) contents += Content(n)[0];
+    EXPECT_EQ(contents, c.contents);
+    EXPECT_EQ(questions_.size(), c.keys.size());
+    EXPECT_EQ(exitStatus_, c.status);
+    EXPECT_EQ(SystemBoxTexts(), c.boxes);
+  }
+  ASSERT_FALSE(questions_.empty());
+  EXPECT_EQ(questions_.front(), u"Replace it? \r\n\r\n - a.txt");
+  EXPECT_EQ(captions_, (std::vector<std::u16string>{u"Yes", u"Yes to All", u"No", u"No to All", u"Cancel"}));
+}
+
+TEST_F(OverwriteQuestionTest, CaptionsToAllComeFromTheSettings) {
+  Prepare("[LANG]\nMB_YES_ALL=Every one\nMB_NO_ALL=None of them\n");
+  RunAnswering({'L'});
+  EXPECT_EQ(captions_, (std::vector<std::u16string>{u"Yes", u"Every one", u"No", u"None of them", u"Cancel"}));
+}
+
+// ---- exit statuses and unattended runs ----
+
+TEST_F(MainDlgTest, ExitStatusOfEveryEnding) {
+  struct Case {
+    const char* what;
+    std::vector<std::u16string> args;
+    std::function<void()> make;
+    std::vector<std::function<void()>> actions;  // what a person does; none: the run ends by itself
+    int status;
+    size_t systemBoxes;  // completion and error messages shown
+  };
+  auto plain = [this] { MakeSfx("[CONFIG]\nAUTOCLOSE=1\n" + TargetLine(), {Stored("a.txt", "a")}); };
+  auto damaged = [this] {
+    ZipLayout layout;
+    layout.prefix = tvx_test::MakePeImage({{".text", 0x400, 0x600}});
+    layout.prefix.insert(layout.prefix.end(), kZemPayloadMarker, kZemPayloadMarker + 12);
+    layout.comment = "\xEF\xBB\xBF[CONFIG]\nAUTOCLOSE=1\n" + TargetLine() + kLang;
+    Bytes bad = tvx_test::BuildZip({Stored("bad.txt", "hello"), Stored("good.txt", "ok")}, layout);
+    bad[layout.prefix.size() + 30 + 7 + 1] ^= 1;
+    WriteSfx(bad);
+  };
+  auto encrypted = [this] {
+    ZipEntrySpec e = Stored("secret.txt", "not really encrypted");
+    e.flags = 1;
+    MakeSfx("[CONFIG]\n" + TargetLine(), {e});
+  };
+  auto runFails = [this] {
+    MakeSfx("[CONFIG]\nRUN=missing.exe\nAUTOCLOSE=1\n" + TargetLine(), {Stored("a.txt", "a")});
+    ui().ScriptCreateProcess(false);
+    ui().ScriptShellExecute(2);  // ERROR_FILE_NOT_FOUND
+  };
+  auto noPayload = [this] { WriteSfx(tvx_test::MakePeImage({{".text", 0x400, 0x600}})); };
+  auto pressReturn = [this] { ui().PressKey(kVkReturn); };
+  auto closeMain = [this] { ui().Close(Main()); };
+  auto cancelPassword = [this] { ui().Click(GetDlgItem(ui().FindTopLevel(u"Password"), kIdCancel)); };
+  auto startTimer = [this] { ui().Advance(400); };  // the dialog is up: time passes until /auto starts
+  const Case cases[] = {
+      {"closed without extracting", {}, plain, {closeMain}, kSfxExitDone, 0},
+      {"/auto: done", {u"/auto"}, plain, {}, kSfxExitDone, 0},
+      {"/auto: a damaged entry ends after its message", {u"/auto"}, damaged, {}, kSfxExitFailed, 1},
+      {"/auto: RUN cannot start, said after the extraction", {u"/auto"}, runFails, {}, kSfxExitFailed, 1},
+      {"/auto: no payload ends after the failure text", {u"/auto"}, noPayload, {pressReturn}, kSfxExitNoArchive, 0},
+      {"/auto: the password dialog dismissed", {u"/auto"}, encrypted, {startTimer, cancelPassword}, kSfxExitCancelled, 0},
+      {"interactive: password dismissed, then closed", {}, encrypted,
+       {[this] { ui().Click(Item(IDC_BTN_EXTRACT)); }, cancelPassword, closeMain}, kSfxExitCancelled, 0},
+      {"/silent: done", {u"/silent"}, plain, {}, kSfxExitDone, 0},
+      {"/silent: a damaged entry", {u"-SILENT"}, damaged, {}, kSfxExitFailed, 0},
+      {"/silent: RUN cannot start", {u"/silent"}, runFails, {}, kSfxExitFailed, 0},
+      {"/silent: no payload", {u"/silent"}, noPayload, {}, kSfxExitNoArchive, 0},
+      {"/silent: encrypted without /p=", {u"/silent"}, encrypted, {}, kSfxExitCancelled, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Restart();
+    fs::remove_all(out_);
+    c.make();
+    std::vector<std::u16string> args = {u"setup.exe"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ui().SetArguments(args);
+    const bool silent = c.args.size() == 1 && c.args[0] != u"/auto";
+    bool shown = false;  // the main dialog seen on the screen while extracting
+    if (silent) ui().OnPeekIdle([&] { shown = Main() && ui().Visible(Main()); });
+    Run(c.actions);
+    EXPECT_EQ(exitStatus_, c.status);
+    EXPECT_EQ(SystemBoxTexts().size(), c.systemBoxes);
+    if (silent) {  // no window, not even the program's own box
+      EXPECT_FALSE(shown);
+      EXPECT_EQ(ui().CountOf("DrawText"), 0u);
+      EXPECT_EQ(ui().CountOf("ShowWindow"), 0u);
+    }
+  }
+}
+
+TEST_F(MainDlgTest, SilentRunReplacesFilesAndTakesTheDestinationFromTheCommandLine) {
+  MakeSfx("[CONFIG]\nTARGET=" + (dir_ / "unused").u8string() + "\n", {Stored("a.txt", "new")});
+  const fs::path dest = dir_ / "Public Documents" / "My Demo";
+  fs::create_directories(dest);
+  tvx_test::WriteFile(dest / "a.txt", "old");
+  // The blank inside the path splits it into two arguments, as an unquoted one arrives.
+  const std::u16string d = tvx_test::Wide(dest);
+  const size_t blank = d.rfind(u' ');
+  ui().SetArguments({u"setup.exe", u"/silent", u"/D=" + d.substr(0, blank), d.substr(blank + 1)});
+  Run({});
+  EXPECT_EQ(exitStatus_, kSfxExitDone);
+  EXPECT_EQ(tvx_test::ReadFile(dest / "a.txt"), tvx_test::BytesOf("new"));  // the box's default: overwrite
+  EXPECT_FALSE(fs::exists(dir_ / "unused"));
+}
+
+TEST_F(MainDlgTest, UsageInTheProgramsOwnBox) {
+  MakeSfx("[CONFIG]\nAUTOCLOSE=1\n" + TargetLine(), {Stored("a.txt", "a")});
+  ui().SetArguments({u"setup.exe", u"/?", u"/auto"});
+  std::u16string text;
+  Run({[&] {
+    for (const auto& call : ui().CallsOf("DrawText"))
+      if (!call.texts.empty()) text = call.texts[0];
+    EXPECT_EQ(ui().Text(Box()), u"Torvanix SFX");
+    ui().PressKey(kVkReturn);
+  }});
+  EXPECT_EQ(text.rfind(u"Usage:", 0), 0u) << std::string(text.begin(), text.end());
+  EXPECT_NE(text.find(u"/silent"), std::u16string::npos);
+  EXPECT_FALSE(fs::exists(out_));  // nothing extracted
+  EXPECT_EQ(exitStatus_, kSfxExitDone);
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ TEST(SettingsText, WithoutSettingsTheShippedCaptions) {
     CSfxSettings s;
     s.Parse(text.c_str(), text.size());
     ASSERT_NE(s.FindSection(u"LANG"), nullptr);
-    EXPECT_EQ(s.FindSection(u"LANG")->entries.size(), 18u);
+    EXPECT_EQ(s.FindSection(u"LANG")->entries.size(), 20u);
     EXPECT_EQ(s.Find(u"LANG", u"MB_OK")->value, lang == ZemLang::kKorean ? u"\uD655\uC778" : u"OK");
     EXPECT_EQ(text.find(u';'), std::u16string::npos) << "the shipped files' comments are left out";
   }
@@ -142,7 +142,7 @@ TEST(SettingsText, LinesOutsideAnySectionStayOutside) {
 TEST(SettingsText, FindingsByName) {
   const std::string file =
       "[CONFIG]\nTITLE=a\nTITEL=typo\nAUTOCLOSE=yes\nTITLE=b\nCOLOUR=red\nautoclos=1\n"
-      "[LANG]\nBTN_EXTRACT=Go\nBTN_EXTRACTT=x\nMB_OK=\nMB_NOK=y\n"
+      "[LANG]\nBTN_EXTRACT=Go\nBTN_EXTRACTT=x\nMB_OK=\nMB_NOK=y\nMB_YES_ALL=All\n"
       "[Extras]\nX=1\n[CONFG]\n";
   Collect report;
   const std::u16string text = Decoded(Build(&file, {}, &report, ZemLang::kKorean, true));
@@ -167,6 +167,8 @@ TEST(SettingsText, FindingsByName) {
   EXPECT_EQ(s.Find(u"LANG", u"BTN_EXTRACT")->value, u"Go");
   EXPECT_EQ(s.Find(u"LANG", u"MB_CANCEL")->value, u"\uCDE8\uC18C");
   EXPECT_EQ(s.Find(u"LANG", u"MB_OK")->value, u"") << "an empty caption is the publisher's own";
+  // The optional caption is a known key.
+  EXPECT_FALSE(report.Has("unknown key MB_YES_ALL")) << report.All();
 }
 
 TEST(SettingsText, TheTemplateIsComplete) {
@@ -178,7 +180,7 @@ TEST(SettingsText, TheTemplateIsComplete) {
   EXPECT_TRUE(report.warnings.empty()) << report.All();
   CSfxSettings s;
   s.Parse(text.c_str(), text.size());
-  EXPECT_EQ(s.FindSection(u"LANG")->entries.size(), 18u);
+  EXPECT_EQ(s.FindSection(u"LANG")->entries.size(), 20u);
   EXPECT_EQ(s.FindSection(u"CONFIG")->entries.size(), 4u);  // RUN is commented out
 }
 

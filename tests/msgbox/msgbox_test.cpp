@@ -164,6 +164,31 @@ TEST_F(MsgBoxTest, WideCaptionsWidenButtonsAndThePanel) {
   });
 }
 
+TEST_F(MsgBoxTest, FiveButtonsStandInOneRowInsideTheBox) {
+  // Five buttons of at least 70 pixels are wider than the narrowest panel:
+  // the second layout pass widens it.
+  for (int dpi : {96, 192}) {
+    SCOPED_TRACE(dpi);
+    Restart();
+    ui().SetDpi(dpi);
+    Show(u"Replace?", kMbYesAllNoAllCancel, [&](WindowHandle box) {
+      const auto b = Buttons(box);
+      ASSERT_EQ(b.size(), 5u);
+      const Rect client = ui().ClientRect(box);
+      int left = 0;
+      for (WindowHandle button : b) {
+        const Rect r = ui().LocalRect(button);
+        EXPECT_TRUE(ui().Visible(button));
+        EXPECT_GE(r.left, left);  // left to right, no overlap
+        EXPECT_LE(r.right, client.right);
+        left = r.right;
+      }
+      EXPECT_GE(ui().LocalRect(b[0]).left, 0);
+      ui().PressKey(kVkEscape);
+    });
+  }
+}
+
 TEST_F(MsgBoxTest, WithoutAScreenDcTheLayoutIsFor96Dpi) {
   ui().SetDpi(144);
   ui().SetScreenDcAvailable(false);
@@ -255,6 +280,17 @@ TEST_F(MsgBoxTest, KeysGiveTheResultsOfTheButtonSets) {
       {6, {'R'}, kIdRetry},
       {6, {'O'}, kIdContinue},
       {6, {kVkEscape}, kIdContinue},
+      // set 7: Yes, Yes to all, No, No to all, Cancel; Escape cancels
+      {7, {'Y'}, kIdYes},
+      {7, {'A'}, kIdYesAll},
+      {7, {'N'}, kIdNo},
+      {7, {'L'}, kIdNoAll},
+      {7, {'C'}, kIdCancel},
+      {7, {kVkEscape}, kIdCancel},
+      {7, {kVkReturn}, kIdYes},
+      {7, {kVkLeft, kVkReturn}, kIdCancel},
+      {7, {kVkLeft, kVkLeft, kVkReturn}, kIdNoAll},
+      {7, {kVkRight, kVkReturn}, kIdYesAll},
       // letters of other sets do nothing
       {4, {'O', 'C', 'N'}, kIdNo},
       // arrows: with three buttons Left and Up go backwards, cyclically
@@ -332,12 +368,13 @@ TEST_F(MsgBoxTest, BuiltInCaptionsAreKorean) {
   } cases[] = {
       {0, {u"확인", u"", u""}},       {1, {u"확인", u"취소", u""}},       {3, {u"예", u"아니요", u"취소"}},
       {5, {u"재시도", u"취소", u""}}, {6, {u"취소", u"재시도", u"계속"}}, {2, {u"", u"", u""}},
+      {7, {u"예", u"모두 예", u"아니요", u"모두 아니요", u"취소"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type);
     Show(u"x", c.type, [&](WindowHandle box) {
       const auto b = Buttons(box);
-      for (int i = 0; i < 3; ++i) EXPECT_EQ(ui().Text(b[i]), c.texts[i]);
+      for (size_t i = 0; i < c.texts.size(); ++i) EXPECT_EQ(ui().Text(b[i]), c.texts[i]);
       ui().PressKey(kVkEscape);
     });
   }
@@ -350,8 +387,9 @@ TEST_F(MsgBoxTest, SettingsReplaceOnlyTheCaptionsTheyGive) {
   // settings' MB_OK, MB_YES and MB_NO with empty strings for the others.
   SetMsgBoxCaptions(u"OK", u"Cancel", u"Abort", u"Retry", u"Ignore", u"Yes", u"No", u"Continue");
   SetMsgBoxCaptions(u"Okay", u"", u"", u"", u"", u"Ja", u"Nein", u"");
-  const char16_t* const expected[] = {u"Okay",   u"Cancel", u"Abort", u"Retry",
-                                      u"Ignore", u"Ja",     u"Nein",  u"Continue"};
+  const char16_t* const expected[kMsgBoxRoleCount] = {u"Okay",   u"Cancel", u"Abort",    u"Retry",
+                                                      u"Ignore", u"Ja",     u"Nein",     u"Continue",
+                                                      u"모두 예", u"모두 아니요"};
   for (int role = 0; role < kMsgBoxRoleCount; ++role) {
     EXPECT_EQ(std::u16string(GetMsgBoxCaption(role)), expected[role]) << role;
   }

@@ -8,10 +8,13 @@ turned into self-extractors with scripts/make-sfx.py. Each is run with /auto
 and AUTOCLOSE=1 into a fresh folder and the extracted tree is compared with
 the source (bytes and modification times). One interactive run is driven
 with xdotool: the password typed, Extract pressed, an overwrite question
-answered with Y and with N, a long extraction cancelled with the Cancel
-button. Bad input (no payload, no comment, damaged archives, a wrong
-password, a missing volume) must end with the message the program is meant
-to show, and the process must exit once it is dismissed. No run may write
+(Yes, Yes to all, No, No to all, Cancel) answered with Y and with N, a long
+extraction cancelled with the Cancel button. Bad input (no payload, no
+comment, damaged archives, a wrong password, a missing volume) must end with
+the message the program is meant to show, and the process must exit by itself
+once it is dismissed, with its exit status. The same endings under /silent
+(and a cancel, and an unreachable destination) end with their statuses and no
+window at all. No run may write
 outside its destination, and every wait has a time limit.
 
 Self-extractors built by `tvsfx make` (the Windows build's tvsfx.exe, under
@@ -65,6 +68,8 @@ LANG_EN = {
     "MB_OK": "OK",
     "MB_YES": "Yes",
     "MB_NO": "No",
+    "MB_YES_ALL": "Yes to all",
+    "MB_NO_ALL": "No to all",
     "MB_CANCEL": "Cancel",
 }
 LANG_KO = {
@@ -85,10 +90,13 @@ LANG_KO = {
     "MB_OK": "확인",
     "MB_YES": "예",
     "MB_NO": "아니요",
+    "MB_YES_ALL": "모두 예",
+    "MB_NO_ALL": "모두 아니요",
     "MB_CANCEL": "취소",
 }
 
 IDC_EDIT_TARGET, IDC_BTN_EXTRACT, IDC_CHK_OVERWRITE, IDCANCEL = 1000, 1002, 1003, 2
+DEMO_TARGET = "C:\\Users\\Public\\Documents\\Demo"  # where a publisher would point TARGET
 
 failures = []
 
@@ -174,12 +182,15 @@ def snapshot(top, skip):
     return out
 
 
-def settings(lang, target, autoclose=1, title=None, message=None, env_target=False):
+def settings(lang, target, autoclose=1, title=None, message=None, env_target=False, target_win=None):
     """A settings text; the title defaults to one made from the target's name, so that the main
-    dialog never shares its title with the message boxes."""
+    dialog never shares its title with the message boxes. target_win, when given, is TARGET as written."""
     title = title or ("토르바닉스 시험 " if lang is LANG_KO else "Torvanix e2e ") + os.path.basename(target)
     lines = ["[CONFIG]"]
-    lines.append("TARGET=" + ("%TVX_E2E_OUT%\\" + os.path.basename(target) if env_target else winpath(target)))
+    if target_win:
+        lines.append("TARGET=" + target_win)
+    else:
+        lines.append("TARGET=" + ("%TVX_E2E_OUT%\\" + os.path.basename(target) if env_target else winpath(target)))
     lines.append("AUTOCLOSE=%d" % autoclose)
     lines.append("TITLE=" + title)
     if message:
@@ -286,7 +297,7 @@ def made_by_tvsfx(desk, maker, work, source):
     run_auto(desk, exe, source, target, "/auto tvsfx make volumes")
     shutil.rmtree(target)
     os.remove(base + ".e02")
-    bad_input(desk, exe, "tvsfx make volumes, OUT.e02 missing", "failure", target=target)
+    bad_input(desk, exe, "tvsfx make volumes, OUT.e02 missing", "failure", 2, target=target)
     check(not os.path.exists(target), "tvsfx make volumes, OUT.e02 missing: no destination folder made")
 
     # Branded (the publisher's icon, version information, administrator rights asked for) and signed.
@@ -452,13 +463,14 @@ def run_auto(desk, exe, source, target, what, password=None, lang=LANG_EN, env=N
     check(before == after, what + ": nothing written outside the destination")
 
 
-def bad_input(desk, exe, what, expect, lang=LANG_EN, dialog=None, password=None, env=None, title=TITLE_EN,
-              target=None):
+def bad_input(desk, exe, what, expect, status, lang=LANG_EN, password=None, env=None, title=TITLE_EN,
+              target=None, args=()):
     """Runs exe with /auto and expects expect ("failure": the fixed text; else a [LANG] key shown by the
-    system message box); dismisses the box, closes the dialog, and checks the exit."""
+    system message box); dismisses the box with a key, and checks that the program then ends by itself
+    with status."""
     top = os.path.dirname(os.path.dirname(exe))
     before = snapshot(top, target)
-    proc = desk.start(exe, "/auto", env=env)
+    proc = desk.start(exe, "/auto", *args, env=env)
     if password is not None:
         p = desk.wait_window(lang["IDD_PASSWORD"])
         if check(p is not None, what + ": the password dialog appears"):
@@ -470,15 +482,68 @@ def bad_input(desk, exe, what, expect, lang=LANG_EN, dialog=None, password=None,
         else:
             check(system_box_text(box) == lang[expect], what + ": it reads %s ('%s')" % (expect, system_box_text(box)))
         desk.keys(title, "Return")
-        if dialog:  # the dialog stays open after a failed extraction: Escape closes it
-            desk.wait_window(title, gone=True, timeout=10)
-            main = desk.wait_window(dialog, timeout=10)
-            check(main is not None and child(main, id=IDCANCEL)["text"] == lang["BTN_CLOSE"],
-                  what + ": the dialog is idle again (Close caption)")
-            desk.keys(dialog, "Escape")
-    finish(proc, what, timeout=30)
+    # A failed unattended run ends after its message: no click on the dialog.
+    finish(proc, what, timeout=30, code=status)
     check(snapshot(top, target) == before, what + ": nothing written outside the destination")
     return box
+
+
+def silent(desk, exe, what, status, args=(), env=None, target=None):
+    """Runs exe with /silent: no window waits for anyone, the exit status is the whole result."""
+    top = os.path.dirname(os.path.dirname(exe))
+    before = snapshot(top, target)
+    finish(desk.start(exe, "/silent", *args, env=env), what, timeout=60, code=status)
+    check(snapshot(top, target) == before, what + ": nothing written outside the destination")
+
+
+def exit_statuses(desk, maker, work, source, archives):
+    """Every ending of an unattended run and its exit status, under /auto and under /silent."""
+    # Success, with the destination given on the command line: an unquoted path with blanks (it
+    # arrives as three arguments) and an environment reference.
+    target = os.path.join(work, "status out with blanks")
+    exe = maker.sfx("status-ok", archives["aes256"], settings(LANG_EN, os.path.join(work, "out-unused")))
+    env = {"TVX_E2E_OUT": winpath(work)}
+    silent(desk, exe, "/silent /p= /D= with blanks", 0, args=("/p=" + PASSWORD, "/D=%TVX_E2E_OUT%\\status",
+                                                                "out", "with", "blanks"), env=env, target=target)
+    compare_trees(source, target, "/silent /D= with blanks")
+    check(not os.path.exists(os.path.join(work, "out-unused")), "/silent /D=: TARGET is not used")
+    shutil.rmtree(target)
+    target = os.path.join(work, "out-status-auto")
+    finish(desk.start(exe, "-AUTO", "/P=" + PASSWORD, "/d=" + winpath(target)), "-AUTO /P= /d=: done",
+           timeout=120, code=0)
+    compare_trees(source, target, "-AUTO /P= /d=")
+
+    # An existing file under /silent: replaced, as the overwrite box's default says.
+    with open(os.path.join(target, "readme.txt"), "wb") as f:
+        f.write(b"old")
+    silent(desk, exe, "/silent over existing files", 0, args=("/p=" + PASSWORD, "/D=" + winpath(target)),
+           target=target)
+    compare_trees(source, target, "/silent over existing files")
+
+    # Encrypted without /p=: nothing to ask under /silent; a dismissed password dialog under /auto.
+    target = os.path.join(work, "out-unused")
+    silent(desk, exe, "/silent, encrypted, no /p=", 3, target=target)
+    proc = desk.start(exe, "/auto")
+    if check(desk.wait_window(LANG_EN["IDD_PASSWORD"]) is not None, "/auto cancelled: the password dialog"):
+        desk.keys(LANG_EN["IDD_PASSWORD"], "Escape")
+    finish(proc, "/auto, password dialog dismissed", timeout=30, code=3)
+    check(not os.path.exists(target), "cancelled runs extract nothing")
+    silent(desk, exe, "/silent, wrong password", 1, args=("/p=not-it",), target=target)
+
+    # The destination cannot be made: a file stands where its parent folder should be.
+    blocker = os.path.join(work, "blocker")
+    with open(blocker, "wb") as f:
+        f.write(b"a file, not a folder")
+    target = os.path.join(blocker, "out")
+    exe = maker.sfx("status-unreachable", archives["lzma"], settings(LANG_EN, target))
+    silent(desk, exe, "/silent, unreachable destination", 1)
+    bad_input(desk, exe, "/auto, unreachable destination", "ERR_ERROR_OCCURRED", 1)
+
+    # A damaged entry, a missing volume, no payload: the self-extractors of /auto's bad input.
+    for name, status in (("damaged-data", 1), ("missing-volume", 2)):
+        silent(desk, os.path.join(work, name, name + ".exe"), "/silent, " + name, status,
+               target=os.path.join(work, "out-" + name))
+    silent(desk, os.path.join(work, "bad", "plain", "plain.exe"), "/silent, no payload", 2)
 
 
 def interactive(desk, maker, work, lang=LANG_EN):
@@ -510,7 +575,6 @@ def interactive(desk, maker, work, lang=LANG_EN):
     check(child(main, id=IDC_CHK_OVERWRITE)["checked"], what + ": the overwrite box starts ticked")
     check(child(main, id=IDC_EDIT_TARGET)["text"] == winpath(target), what + ": the target box holds TARGET")
     check(child(main, id=IDC_BTN_EXTRACT)["text"] == lang["BTN_EXTRACT"], what + ": the Extract caption")
-    desk.shot(main, "main-dialog")
     desk.click(child(main, id=IDC_CHK_OVERWRITE))
     time.sleep(0.3)
     main = desk.wait_window(title)
@@ -529,7 +593,8 @@ def interactive(desk, maker, work, lang=LANG_EN):
         if not check(q is not None, what + ": the overwrite question for %s" % name):
             break
         buttons = [c["text"] for c in q["children"] if c["cls"].lower() == "button" and c["visible"]]
-        check(buttons == [lang["MB_YES"], lang["MB_NO"]], what + ": Yes and No buttons %s" % buttons)
+        check(buttons == [lang["MB_YES"], lang["MB_YES_ALL"], lang["MB_NO"], lang["MB_NO_ALL"], "Cancel"],
+              what + ": Yes, Yes to all, No, No to all and Cancel buttons %s" % buttons)
         if name == "a-keep.txt":
             desk.shot(q, "overwrite-question")
         desk.keys(TITLE_EN, key)
@@ -556,7 +621,7 @@ def interactive(desk, maker, work, lang=LANG_EN):
         check(idle, what + ": after Cancel the dialog is idle again (Close caption)")
         check(desk.wait_window(TITLE_EN, timeout=1) is None, what + ": a cancelled extraction shows no message")
     desk.keys(title, "Escape")
-    finish(proc, what, timeout=30)
+    finish(proc, what, timeout=30, code=3)  # the status of the last extraction: cancelled
 
     def content(name):
         p = os.path.join(target, name)
@@ -570,20 +635,93 @@ def interactive(desk, maker, work, lang=LANG_EN):
     check(snapshot(top, target) == before, what + ": nothing written outside the destination")
 
 
-def message_panel_shot(desk, maker, work, source_zip):
+def set_dpi(dpi):
+    """The DPI wine gives the programs started from now on (LogPixels of HKCU\\Control Panel\\Desktop)."""
+    subprocess.run(["wine", "reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
+                    "/d", str(dpi), "/f"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def inside(window, what):
+    """Every visible control lies inside the window."""
+    outside = [c["id"] for c in window["children"] if c["visible"] and not (
+        c["x"] >= window["x"] and c["y"] >= window["y"] and c["x"] + c["w"] <= window["x"] + window["w"] and
+        c["y"] + c["h"] <= window["y"] + window["h"])]
+    return check(not outside, what + ": every control inside the window (outside: %s)" % outside)
+
+
+def dpi_windows(desk, maker, work, archive):
+    """The main dialog with its MESSAGE panel, the password dialog and the overwrite question at 96,
+    120, 144 and 192 DPI: each grows with the DPI and keeps its controls inside; a screenshot of each."""
+    sizes = {}
+    try:
+        for dpi in (96, 120, 144, 192):
+            what = "%d DPI" % dpi
+            set_dpi(dpi)
+            # The destination a publisher would set, inside the wine prefix's drive C:.
+            target = os.path.join(os.environ["WINEPREFIX"], "drive_c", "users", "Public", "Documents", "Demo")
+            shutil.rmtree(target, ignore_errors=True)
+            write(os.path.join(target, "readme.txt"), b"old", 1700000000)
+            title = "Torvanix SFX demo %d" % dpi
+            text = ("Welcome to the Torvanix SFX demo.\\nThis text comes from the MESSAGE setting. "
+                    "https://example.com/torvanix")
+            exe = maker.sfx("dpi-%d" % dpi, archive, settings(LANG_EN, target, autoclose=0, title=title,
+                                                               message=text, target_win=DEMO_TARGET))
+            proc = desk.start(exe)
+            main = desk.wait_window(title, timeout=60)
+            if check(main is not None, what + ": the main dialog appears"):
+                inside(main, what + ", main dialog")
+                desk.shot(main, "dpi-%d-main" % dpi)
+                desk.click(child(main, id=IDC_CHK_OVERWRITE))
+                time.sleep(0.3)
+                desk.click(child(main, id=IDC_BTN_EXTRACT))
+                pw = desk.wait_window(LANG_EN["IDD_PASSWORD"])
+                if check(pw is not None, what + ": the password dialog appears"):
+                    inside(pw, what + ", password dialog")
+                    desk.keys(LANG_EN["IDD_PASSWORD"], typed=PASSWORD)
+                    desk.shot(desk.wait_window(LANG_EN["IDD_PASSWORD"]), "dpi-%d-password" % dpi)
+                    desk.keys(LANG_EN["IDD_PASSWORD"], "Return")
+                q = desk.wait_window(TITLE_EN, timeout=30)
+                if check(q is not None, what + ": the overwrite question appears"):
+                    inside(q, what + ", overwrite question")
+                    buttons = [c for c in q["children"] if c["visible"]]
+                    check(len(buttons) == 5, what + ": five buttons in the question")
+                    sizes[dpi] = (main["w"], main["h"], pw["w"] if pw else 0, buttons[0]["h"] if buttons else 0)
+                    desk.shot(q, "dpi-%d-question" % dpi)
+                    desk.keys(TITLE_EN, "c")  # Cancel: the extraction ends there
+                desk.wait_window(TITLE_EN, gone=True, timeout=10)
+                desk.keys(title, "Escape")
+            finish(proc, what, timeout=30, code=3)
+            shutil.rmtree(target, ignore_errors=True)
+    finally:
+        set_dpi(96)
+    if 96 in sizes:
+        for dpi, size in sizes.items():
+            ratios = [s / b for s, b in zip(size, sizes[96]) if b]
+            check(all(abs(r / (dpi / 96) - 1) < 0.1 for r in ratios),
+                  "%d DPI: the windows grow by %.2f (%s)" % (dpi, dpi / 96, ", ".join("%.2f" % r for r in ratios)))
+
+
+def readme_shots(desk, maker, work, source_zip):
+    """The README's pictures, with the destination a publisher would set: the main dialog, the MESSAGE
+    panel, and a self-extractor with Korean captions."""
     if not desk.shots:
         return
-    target = os.path.join(work, "out-message")
-    title = "Torvanix SFX demo"
-    text = ("Welcome to the Torvanix SFX demo.\\nThis text comes from the MESSAGE setting of the archive "
-            "comment.\\nhttps://example.com/torvanix")
-    exe = maker.sfx("message", source_zip, settings(LANG_EN, target, title=title, message=text))
-    proc = desk.start(exe)
-    main = desk.wait_window(title)
-    desk.shot(main, "message-panel")
-    if main:
-        desk.keys(title, "Escape")
-    finish(proc, "MESSAGE panel", timeout=30)
+    text_en = ("Welcome to the Torvanix SFX demo.\\nThis text comes from the MESSAGE setting of the archive "
+               "comment.\\nhttps://example.com/torvanix")
+    text_ko = "토르바닉스 SFX 데모에 오신 것을 환영합니다.\\n이 글은 MESSAGE 설정에서 옵니다.\\nhttps://example.com/torvanix"
+    for name, lang, title, message in (("main-dialog", LANG_EN, "Demo Setup", None),
+                                       ("message-panel", LANG_EN, "Torvanix SFX demo", text_en),
+                                       ("korean-dialog", LANG_KO, "토르바닉스 데모 설치", text_ko)):
+        exe = maker.sfx("shot-" + name, source_zip, settings(lang, os.path.join(work, "out-unused"), autoclose=0,
+                                                             title=title, message=message,
+                                                             target_win=DEMO_TARGET))
+        proc = desk.start(exe)
+        main = desk.wait_window(title)
+        if check(main is not None, "screenshot %s: the dialog appears" % name):
+            check(child(main, id=IDC_EDIT_TARGET)["text"] == DEMO_TARGET, "screenshot %s: TARGET shown" % name)
+            desk.shot(main, name)
+            desk.keys(title, "Escape")
+        finish(proc, "screenshot " + name, timeout=30)
 
 
 def main():
@@ -657,8 +795,8 @@ def main():
     plain = os.path.join(bad, "plain", "plain.exe")
     os.makedirs(os.path.dirname(plain))
     shutil.copy(args.stub, plain)
-    bad_input(desk, plain, "a stub with no payload", "failure")
-    bad_input(desk, plain, "a stub with no payload, Korean user", "failure", title=TITLE_KO,
+    bad_input(desk, plain, "a stub with no payload", "failure", 2)
+    bad_input(desk, plain, "a stub with no payload, Korean user", "failure", 2, title=TITLE_KO,
               env={"LANG": "ko_KR.UTF-8", "LC_ALL": "ko_KR.UTF-8"})
 
     nocomment = os.path.join(bad, "nocomment", "nocomment.exe")
@@ -669,7 +807,7 @@ def main():
         stub = f.read()
     with open(nocomment, "wb") as f:
         f.write(stub + b"DIZEROZUVER\0" + open(os.path.join(bad, "nc.zip"), "rb").read())
-    bad_input(desk, nocomment, "a payload without a comment", "failure")
+    bad_input(desk, nocomment, "a payload without a comment", "failure", 2)
 
     target = os.path.join(work, "out-damaged-data")
     exe = maker.sfx("damaged-data", archives["lzma"], settings(LANG_EN, target))
@@ -678,8 +816,7 @@ def main():
     for i in range(at + 400, at + 420):
         data[i] ^= 0x5A
     open(exe, "wb").write(data)
-    bad_input(desk, exe, "a damaged entry", "ERR_ERROR_OCCURRED", dialog="Torvanix e2e out-damaged-data",
-              target=target)
+    bad_input(desk, exe, "a damaged entry", "ERR_ERROR_OCCURRED", 1, target=target)
 
     target = os.path.join(work, "out-damaged-directory")
     exe = maker.sfx("damaged-directory", archives["lzma"], settings(LANG_EN, target))
@@ -690,13 +827,12 @@ def main():
             data[at:at + 4] = b"XXXX"
             at = data.find(sig, at + 4)
     open(exe, "wb").write(data)
-    bad_input(desk, exe, "a damaged directory", "failure", target=target)
+    bad_input(desk, exe, "a damaged directory", "failure", 2, target=target)
     check(not os.path.exists(target), "a damaged directory: no destination folder made")
 
     target = os.path.join(work, "out-wrong-password")
     exe = maker.sfx("wrong-password", archives["aes256"], settings(LANG_EN, target))
-    bad_input(desk, exe, "a wrong password", "ERR_INVALID_PASSWORD", dialog="Torvanix e2e out-wrong-password",
-              password="not-it", target=target)
+    bad_input(desk, exe, "a wrong password", "ERR_INVALID_PASSWORD", 1, password="not-it", target=target)
     written = [k for k, v in tree(target).items() if v[0] == "file"] if os.path.isdir(target) else []
     check(not written, "a wrong password: no file extracted %s" % written)
 
@@ -704,12 +840,15 @@ def main():
     exe = maker.sfx("missing-volume", archives["lzma"], settings(LANG_EN, target),
                     split="%d,%d" % (stub_size + 150000, 60000))
     os.remove(exe[:-4] + ".e02")
-    bad_input(desk, exe, "a missing continuation volume", "failure", target=target)
+    bad_input(desk, exe, "a missing continuation volume", "failure", 2, target=target)
     check(not os.path.exists(target), "a missing continuation volume: no destination folder made")
+
+    exit_statuses(desk, maker, work, source, archives)
 
     # ---- the interactive run and the screenshots ----
     interactive(desk, maker, work)
-    message_panel_shot(desk, maker, work, archives["lzma"])
+    dpi_windows(desk, maker, work, archives["aes256"])
+    readme_shots(desk, maker, work, archives["lzma"])
 
     print("%d checks failed; %.0f s" % (len(failures), time.time() - started))
     if not failures:

@@ -5,7 +5,7 @@
 // control of it:
 //   W <handle> <process id> <left> <top> <width> <height> <class>\t<title>
 //   C <parent handle> <control id> <visible 0/1> <enabled 0/1> <checked 0/1> <left> <top> <width> <height> <class>\t<text>
-// Rectangles are in screen coordinates. Texts have their line breaks written
+// Rectangles are in screen coordinates, in pixels of the screen. Texts have their line breaks written
 // as \n and \r, so that each record stays on one line.
 //
 //   tvx_win_probe.exe click TITLE ID TEXT
@@ -122,6 +122,10 @@ int ClickAndWait(const wchar_t* title, int id, const wchar_t* text) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  // Aware of the system's DPI as the program under test is, so that the
+  // rectangles are its own pixels (an unaware process sees them scaled to
+  // 96 DPI) and a click lands where the screen shows the control.
+  SetProcessDPIAware();
   if (argc == 5 && lstrcmpW(argv[1], L"click") == 0) return ClickAndWait(argv[2], _wtoi(argv[3]), argv[4]);
   EnumWindows(TopLevel, 0);
   std::fflush(stdout);
