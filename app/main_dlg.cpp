@@ -10,7 +10,7 @@
 #include "engine/settings.h"
 =======
 #include "app/run_program.h"
-#include "app/settings.h"
+#include "engine/settings.h"
 >>>>>>> main
 #include "engine/payload.h"
 #include "engine/result_codes.h"

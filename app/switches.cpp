@@ -1,7 +1,7 @@
 // switches.cpp - parsing the self-extractor's command line
 #include "app/switches.h"
 
-#include "app/settings.h"
+#include "engine/settings.h"
 
 namespace {
 

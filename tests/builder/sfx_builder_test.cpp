@@ -18,7 +18,7 @@
 <<<<<<< HEAD
 #include "engine/archive_open.h"
 =======
-#include "io/archive_open.h"
+#include "engine/archive_open.h"
 #include "io/in_file_stream.h"
 >>>>>>> main
 #include "tests/builder/build_report.h"
