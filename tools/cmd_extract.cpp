@@ -25,7 +25,7 @@ class ToolSink : public IZemEvent {
   }
   void OnProgressFile(const ZemProgress* p, int32_t*, int32_t*) override {
     if (!progress_) return;
-    const int percent = static_cast<int>(p->totalPercent);
+    const int percent = ZemWholePercent(p->totalPercent);
     if (percent == lastPercent_) return;
     lastPercent_ = percent;
     Err("\r%3d%% %s\033[K", percent, current_.c_str());
