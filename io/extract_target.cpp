@@ -18,16 +18,6 @@ void ApplyEntryTimes(const ZemEntry* entry, zos::FileHandle h) {
   }
 }
 
-namespace {
-// A symbolic link (or junction) at the file's own name, even one that points
-// nowhere, is an existing name: the question is asked, and the link is
-// replaced or left alone, never followed.
-bool IsLinkName(const char16_t* path) {
-  zos::FileInfo info;
-  return zos::GetFileInfo(path, &info) && (info.attributes & zos::kAttrReparsePoint) != 0;
-}
-}  // namespace
-
 IZemOutStream* DefaultExtractTarget(const ZemStreamOptions* options, ZemEntry* entry,
                                     const char16_t* outputPath, uint32_t context, int32_t folder,
                                     uint32_t* code, IZemEvent* sink) {
@@ -45,7 +35,9 @@ IZemOutStream* DefaultExtractTarget(const ZemStreamOptions* options, ZemEntry* e
 
   ZemWideString newPath;
   const char16_t* target = path.get();
-  if (sink && entry && !folder && (IsExistingFile(path.get()) || IsLinkName(path.get()))) {
+  // A link at the file's own name, even one that points nowhere, is an
+  // existing name: it is replaced or left alone, never followed.
+  if (sink && entry && !folder && (IsExistingFile(path.get()) || zos::IsLinkName(path.get()))) {
     int32_t answer = kZemOverwrite;
     CSetStr setter(&newPath);
     sink->OnAskOverwrite(entry, path.get(), &answer, &setter);

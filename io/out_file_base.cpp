@@ -92,9 +92,7 @@ bool CZemOutFileBase::OpenFile(const char16_t* path, uint32_t* error, char16_t* 
     h = CreateNewForWrite(s.get(), &code, LongPaths());
   }
   if (h == zos::kInvalidFile && (NameExists(code) || code == zos::kErrAccessDenied)) {
-    zos::FileInfo info;
-    const bool link = zos::GetFileInfo(s.get(), &info) && (info.attributes & zos::kAttrReparsePoint) != 0;
-    if (link) {
+    if (zos::IsLinkName(s.get())) {
       // A link at the file's name is replaced by the file, never written
       // through: the new file goes beside it and takes the name at Close.
       ZemOwnedText temp;

@@ -226,6 +226,10 @@ bool MoveFile(const char16_t* from, const char16_t* to);
 // there is none. Win32: the attributes (FILE_ATTRIBUTE_REPARSE_POINT);
 // POSIX: lstat.
 size_t FindLinkBelow(const char16_t* base, const char16_t* rest, bool includingLast);
+// Whether the name itself is a symbolic link, junction or other reparse
+// point, also one that points nowhere (Win32: its attributes, or a name the
+// folder lists whose attributes cannot be read; POSIX: lstat).
+bool IsLinkName(const char16_t* path);
 
 // ---- system ------------------------------------------------------------------------
 // Fills the buffer from the system's cryptographic random number generator

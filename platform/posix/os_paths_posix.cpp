@@ -381,4 +381,7 @@ size_t FindLinkBelow(const char16_t* base, const char16_t* rest, bool includingL
   }
 }
 
+
+bool IsLinkName(const char16_t* path) { return path && NameKind(path) == kNameLink; }
+
 }  // namespace zos

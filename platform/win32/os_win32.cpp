@@ -211,6 +211,23 @@ size_t FindLinkBelow(const char16_t* base, const char16_t* rest, bool includingL
   }
 }
 
+bool IsLinkName(const char16_t* path) {
+  if (!path) return false;
+  const DWORD a = ::GetFileAttributesW(W(path));
+  if (a != INVALID_FILE_ATTRIBUTES) return (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  const DWORD e = ::GetLastError();
+  // Some systems (wine among them) look through a link for its attributes;
+  // a name the folder lists that has none is a link that points nowhere.
+  WIN32_FIND_DATAW d;
+  HANDLE h = ::FindFirstFileW(W(path), &d);
+  if (h == INVALID_HANDLE_VALUE) {
+    ::SetLastError(e);
+    return false;
+  }
+  ::FindClose(h);
+  return true;
+}
+
 bool GetFileId(const char16_t* path, FileId* id) {
   if (!id) return false;
   // No access asked for: the attributes and the identity are readable even
