@@ -79,6 +79,10 @@ enum : uint32_t {  // attributes and flags
   kInvalidAttributes = 0xFFFFFFFFu,
   kFlagBackupSemantics = 0x02000000u,
   kFlagSequentialScan = 0x08000000u,
+  // FILE_FLAG_DELETE_ON_CLOSE: the file goes when its handle is closed, on
+  // any exit of the process. POSIX: created private (0600) and unlinked at
+  // once, so that no other process can open it by its name.
+  kFlagDeleteOnClose = 0x04000000u,
 };
 enum : uint32_t {  // drive types
   kDriveUnknown = 0,
