@@ -384,7 +384,7 @@ void CMainDlg::OnStartFile(ZemEntry*, int32_t*, int32_t*, uint32_t, const char16
 
 void CMainDlg::OnProgressFile(const ZemProgress* progress, int32_t*, int32_t* cancel) {
   if (RefreshDue()) {
-    const int value = static_cast<int>(progress->totalPercent);
+    const int value = ZemWholePercent(progress->totalPercent);
     SendMessage(progressBar_, kPbmSetPos, static_cast<WParam>(value), 0);
     taskbar_.SetTaskbarProgress(value);
     lastPumpTick_ = GetTickCount();
@@ -394,7 +394,7 @@ void CMainDlg::OnProgressFile(const ZemProgress* progress, int32_t*, int32_t* ca
 }
 
 void CMainDlg::OnCompleteFile(const ZemProgress* progress, uint32_t) {
-  SendMessage(progressBar_, kPbmSetPos, static_cast<WParam>(static_cast<int>(progress->totalPercent)), 0);
+  SendMessage(progressBar_, kPbmSetPos, static_cast<WParam>(ZemWholePercent(progress->totalPercent)), 0);
 }
 
 void CMainDlg::OnError(uint32_t, ZemEntry*, uint32_t, int32_t*) { errorReported_ = 1; }

@@ -12,6 +12,10 @@
 
 namespace {
 
+// Why a named pipe, a socket or a device among the inputs is left out.
+constexpr const char* kNotAFile = "a named pipe, socket or device is not a file: left out, never opened";
+
+
 bool IsSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
 
 // The separator to join names to a path with: the one the path itself uses.
@@ -95,6 +99,10 @@ struct Walker {
           report->Warning(ZemQuoted(path) + ": a link to a folder is not followed and not stored");
           continue;
         }
+        if (d.info.attributes & zos::kAttrDevice) {
+          report->Warning(ZemQuoted(path) + ": " + kNotAFile);
+          continue;
+        }
         Add(path, prefix + component, isFolder, d.info);
         if (isFolder) pending.emplace_back(path, prefix + component + "/");
       }
@@ -139,6 +147,10 @@ struct Walker {
         return false;
       }
       return WalkFolder(path, std::string());
+    }
+    if (info.attributes & zos::kAttrDevice) {
+      report->Warning(ZemQuoted(input) + ": " + kNotAFile);
+      return true;
     }
     std::string name;
     if (!CheckComponent(last, path, &name, error)) return false;

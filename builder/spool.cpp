@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "io/convert.h"
+
 namespace {
 // Memory pieces after the first: large enough that few are needed, small
 // enough that the budget is used evenly.
@@ -39,6 +41,13 @@ std::u16string CZemSpoolFiles::NextName() {
   lock_.Leave();
   std::u16string name = base_ + u".spool";
   for (char c : std::to_string(n)) name += static_cast<char16_t>(c);
+  uint8_t random[4] = {0, 0, 0, 0};
+  zos::GenRandom(random, sizeof random);
+  name += u'-';
+  for (uint8_t b : random) {
+    name += u"0123456789abcdef"[b >> 4];
+    name += u"0123456789abcdef"[b & 15];
+  }
   return name;
 }
 
@@ -77,27 +86,57 @@ bool CZemSpool::Append(const uint8_t* data, size_t n, uint32_t* systemError) {
 
 bool CZemSpool::ToFile(const uint8_t* data, size_t n, uint32_t* systemError) {
   if (file_ == zos::kInvalidFile) {
+    uint8_t key[32];
+    if (!zos::GenRandom(key, sizeof key) || !ZemAesSetEncryptKey(key, sizeof key, &fileKey_)) {
+      ZemSecureZero(key, sizeof key);
+      *systemError = zos::kErrGenFailure;
+      return false;
+    }
+    ZemSecureZero(key, sizeof key);
     fileName_ = files_->NextName();
     file_ = zos::CreateFile(fileName_.c_str(), zos::kGenericRead | zos::kGenericWrite, zos::kShareNone,
-                            zos::kCreateAlways, 0);
+                            zos::kCreateNew, zos::kFlagDeleteOnClose);
     if (file_ == zos::kInvalidFile) {
       *systemError = zos::GetLastError();
       fileName_.clear();
       return false;
     }
   }
+  uint8_t buffer[65536];
+  bool ok = true;
   while (n > 0) {
-    const uint32_t part = static_cast<uint32_t>(n < (1u << 30) ? n : (1u << 30));
+    const uint32_t part = static_cast<uint32_t>(n < sizeof buffer ? n : sizeof buffer);
+    std::memcpy(buffer, data, part);
+    CipherFileBytes(buffer, part, fileBytes_);
     uint32_t written = 0;
-    if (!zos::WriteFile(file_, data, part, &written) || written != part) {
+    if (!zos::WriteFile(file_, buffer, part, &written) || written != part) {
       *systemError = zos::GetLastError() ? zos::GetLastError() : zos::kErrDiskFull;
-      return false;
+      ok = false;
+      break;
     }
     fileBytes_ += part;
     data += part;
     n -= part;
   }
-  return true;
+  ZemSecureZero(buffer, sizeof buffer);
+  return ok;
+}
+
+void CZemSpool::CipherFileBytes(uint8_t* data, size_t n, uint64_t offset) const {
+  uint8_t counter[16] = {0};
+  uint8_t stream[16];
+  while (n > 0) {
+    const uint64_t block = offset / 16;
+    const size_t skip = static_cast<size_t>(offset % 16);
+    for (int i = 0; i < 8; ++i) counter[i] = static_cast<uint8_t>(block >> (8 * i));
+    ZemAesEncryptBlock(fileKey_, counter, stream);
+    const size_t k = n < 16 - skip ? n : 16 - skip;
+    for (size_t i = 0; i < k; ++i) data[i] ^= stream[skip + i];
+    data += k;
+    n -= k;
+    offset += k;
+  }
+  ZemSecureZero(stream, sizeof stream);
 }
 
 bool CZemSpool::RewindFile(uint32_t* systemError) {
@@ -115,9 +154,10 @@ void CZemSpool::Release() {
   }
   pieces_.clear();
   if (file_ != zos::kInvalidFile) {
+    // Deleted on close: the name is gone already.
     zos::CloseFile(file_);
-    zos::DeleteFile(fileName_.c_str());
     file_ = zos::kInvalidFile;
+    ZemSecureZero(&fileKey_, sizeof fileKey_);
   }
   fileName_.clear();
   size_ = 0;

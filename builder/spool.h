@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/aes.h"
 #include "platform/os.h"
 
 // The memory all spools of a build may hold together. Thread-safe.
@@ -33,7 +34,9 @@ class CZemMemoryBudget {
 };
 
 // Where spools put the bytes that do not fit in memory: temporary files named
-// base + ".spool" + a number. Thread-safe.
+// base + ".spool" + a number and random digits, created new (a name that
+// exists, a planted link among them, is never opened), private and deleted
+// on close, so that they go on every exit of the process. Thread-safe.
 class CZemSpoolFiles {
  public:
   explicit CZemSpoolFiles(std::u16string base) : base_(std::move(base)) {}
@@ -88,6 +91,13 @@ class CZemSpool {
   };
   bool ToFile(const uint8_t* data, size_t n, uint32_t* systemError);
   bool RewindFile(uint32_t* systemError);
+  // The file part is encrypted with a key of the spool's own, drawn when the
+  // file is made and never written anywhere: the file holds no byte of the
+  // entry as it will be stored (before the entry's own encryption, that is
+  // the plaintext). Counter mode at the byte's offset in the file, so the
+  // same call encrypts and decrypts.
+  void CipherFileBytes(uint8_t* data, size_t n, uint64_t offset) const;
+  ZemAesKeySchedule fileKey_{};
 
   CZemMemoryBudget* budget_ = nullptr;
   CZemSpoolFiles* files_ = nullptr;
@@ -118,6 +128,7 @@ bool CZemSpool::Drain(F sink, uint8_t* buffer, size_t bufferSize, uint32_t* syst
       *systemError = zos::kErrHandleEof;
       return false;
     }
+    CipherFileBytes(buffer, got, fileBytes_ - left);
     if (!sink(buffer, got)) return false;
     left -= got;
   }

@@ -6,6 +6,7 @@
 #include "engine/result_codes.h"
 #include "io/extract_target.h"
 #include "engine/archive_open.h"
+#include "io/out_path.h"
 
 CZemExtractorImpl::CZemExtractorImpl(const ZemStreamOptions* options)
     : options_(options), target_(DefaultExtractTarget) {}
@@ -144,10 +145,44 @@ bool CZemExtractorImpl::ExtractAllTo(const char16_t* folder) {
 }
 
 namespace {
+// done of total in whole percent, 0 to 100, in integers: declared sizes near
+// 2^64 neither wrap nor overflow a conversion. 100 for a total of 0.
+uint32_t PercentOf(uint64_t done, uint64_t total) {
+  if (total == 0 || done >= total) return 100;
+  while (total > UINT64_MAX / 100) {
+    total >>= 1;
+    done >>= 1;
+  }
+  return static_cast<uint32_t>(done * 100 / total);
+}
+
+// a + b, held at the largest value instead of wrapping.
+uint64_t SaturatingAdd(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
 bool StartsWith(const char16_t* s, const char16_t* prefix) {
   while (*prefix)
     if (*s++ != *prefix++) return false;
   return true;
+}
+
+// Whether a folder on the entry's path below the destination (the entry's
+// own name too when it is a folder entry) is a link: extraction never writes
+// through one. The names are compared as the files will be created (device
+// names fixed, sanitised). A path the sink moved out of the destination is
+// the user's choice and is not looked at.
+bool LinkBelowDestination(const ZemWideString& base, const char16_t* path, bool folderEntry) {
+  if (base.Empty() || !StartsWith(path, base.c_str())) return false;
+  ZemOwnedText fixedBase(ZemWcsDup(base.c_str()));
+  ZemOwnedText fixedPath(ZemWcsDup(path));
+  if (!fixedBase || !fixedPath) return false;
+  FixDeviceNames(fixedBase.get());
+  FixDeviceNames(fixedPath.get());
+  ZemOwnedText b(SanitizePath(fixedBase.get()));
+  ZemOwnedText p(SanitizePath(fixedPath.get()));
+  if (!b || !p) return false;
+  const size_t n = ZemWcsLen(b.get());
+  if (ZemWcsLen(p.get()) < n) return false;
+  return zos::FindLinkBelow(b.get(), p.get() + n, folderEntry) != 0;
 }
 }  // namespace
 
@@ -168,11 +203,13 @@ bool CZemExtractorImpl::ExtractList(const uint32_t* indices, uint32_t count, con
   for (uint32_t i = 0; i < count; ++i) {
     const ZemEntry* e = entries_.GetEntry(indices[i]);
     if (!e || (e->attributes & ZEM_ATTR_FOLDER)) continue;
-    progress_.runCompressedTotal += e->compressedSize;
+    progress_.runCompressedTotal = SaturatingAdd(progress_.runCompressedTotal, e->compressedSize);
+    // A total that reaches the largest value is unknown: a percentage of it
+    // would mean nothing.
     if (e->uncompressedSize == kZemUnknownSize || progress_.runUncompressedTotal == kZemUnknownSize)
       progress_.runUncompressedTotal = kZemUnknownSize;
     else
-      progress_.runUncompressedTotal += e->uncompressedSize;
+      progress_.runUncompressedTotal = SaturatingAdd(progress_.runUncompressedTotal, e->uncompressedSize);
   }
 
   bool result = true;
@@ -189,9 +226,14 @@ bool CZemExtractorImpl::ExtractList(const uint32_t* indices, uint32_t count, con
     path.Assign(base.c_str());
     path.Append(name);
 
-    if (StartEntry(entry, index, &path)) {
+    const int32_t folderFlag = (entry->attributes & ZEM_ATTR_FOLDER) ? 1 : 0;
+    if (!StartEntry(entry, index, &path)) {
+      // skipped or cancelled by the sink
+    } else if (folder && LinkBelowDestination(base, path.c_str(), folderFlag != 0)) {
+      ReportError(ZEM_ERR_LINK_IN_PATH, entry);
+      result = false;
+    } else {
       uint32_t code = 0;
-      const int32_t folderFlag = (entry->attributes & ZEM_ATTR_FOLDER) ? 1 : 0;
       IZemOutStream* out = target_ ? target_(options_, entry, path.c_str(), targetContext_, folderFlag, &code, sink_)
                                    : nullptr;
       if (!out) {
@@ -258,7 +300,6 @@ bool CZemExtractorImpl::ExtractFileEntry(IZemOutStream* out, ZemEntry* entry, ui
   const uint64_t size = entry->uncompressedSize;
   const uint64_t got = static_cast<uint64_t>(*written);
   bool accept = size == kZemUnknownSize || size == got;
-  if (formatCode_ == 0 && static_cast<uint32_t>(size) == static_cast<uint32_t>(got)) accept = true;
   if (formatCode_ == 22 || formatCode_ == 23 || formatCode_ == 24 || formatCode_ == 258 || formatCode_ == 265)
     accept = true;
   if (!accept) {
@@ -292,30 +333,18 @@ bool CZemExtractorImpl::FinishOutput(ZemEntry* entry, IZemOutStream* out) {
 void CZemExtractorImpl::ComputePercentages() {
   ZemProgress& p = progress_;
   const bool byBytes = p.entryUncompressedSize != kZemUnknownSize && formatCode_ != 22;
-  long double entry;
-  if (byBytes) {
-    entry = p.entryUncompressedSize == 0
-                ? 100.0L
-                : static_cast<long double>(static_cast<int64_t>(p.entryUncompressedWritten)) * 100.0L /
-                      static_cast<long double>(static_cast<int64_t>(p.entryUncompressedSize));
-  } else {
-    entry = p.entryCompressedSize == 0
-                ? 100.0L
-                : static_cast<long double>(static_cast<int64_t>(p.entryCompressedRead)) * 100.0L /
-                      static_cast<long double>(static_cast<int64_t>(p.entryCompressedSize));
-  }
-  long double total;
-  if (p.runUncompressedTotal != kZemUnknownSize && formatCode_ != 22) {
-    total = p.runUncompressedTotal == 0
-                ? 100.0L
-                : static_cast<long double>(static_cast<int64_t>(p.entryUncompressedWritten + p.doneUncompressed)) *
-                      100.0L / static_cast<long double>(static_cast<int64_t>(p.runUncompressedTotal));
-  } else {
+  uint32_t entry;
+  if (byBytes)
+    entry = PercentOf(p.entryUncompressedWritten, p.entryUncompressedSize);
+  else
+    entry = PercentOf(p.entryCompressedRead, p.entryCompressedSize);
+  uint32_t total;
+  if (p.runUncompressedTotal != kZemUnknownSize && formatCode_ != 22)
+    total = PercentOf(SaturatingAdd(p.entryUncompressedWritten, p.doneUncompressed), p.runUncompressedTotal);
+  else
     total = p.runCompressedTotal == 0
-                ? 0.0L
-                : static_cast<long double>(static_cast<int64_t>(p.entryCompressedRead + p.doneCompressed)) * 100.0L /
-                      static_cast<long double>(static_cast<int64_t>(p.runCompressedTotal));
-  }
+                ? 0
+                : PercentOf(SaturatingAdd(p.entryCompressedRead, p.doneCompressed), p.runCompressedTotal);
   p.entryPercent = static_cast<float>(entry);
   p.totalPercent = static_cast<float>(total);
 }
@@ -324,8 +353,8 @@ bool CZemExtractorImpl::ReportProgress(uint64_t consumed, uint64_t produced, IZe
   if (consumed == kZemUnknownSize)
     progress_.entryCompressedRead = kZemUnknownSize;
   else if (progress_.entryCompressedRead != kZemUnknownSize)
-    progress_.entryCompressedRead += consumed;
-  progress_.entryUncompressedWritten += produced;
+    progress_.entryCompressedRead = SaturatingAdd(progress_.entryCompressedRead, consumed);
+  progress_.entryUncompressedWritten = SaturatingAdd(progress_.entryUncompressedWritten, produced);
   progress_.lastBlock = static_cast<uint32_t>(produced);
   if (!sink_) return true;
   ComputePercentages();
@@ -344,8 +373,8 @@ bool CZemExtractorImpl::ReportProgress(uint64_t consumed, uint64_t produced, IZe
 void CZemExtractorImpl::CompleteEntry() {
   if (!sink_) return;
   ZemProgress& p = progress_;
-  p.doneCompressed += p.entryCompressedSize;
-  p.doneUncompressed += p.entryUncompressedSize;
+  p.doneCompressed = SaturatingAdd(p.doneCompressed, p.entryCompressedSize);
+  p.doneUncompressed = SaturatingAdd(p.doneUncompressed, p.entryUncompressedSize);
   p.entryCompressedSize = p.entryUncompressedSize = 0;
   p.entryCompressedRead = p.entryUncompressedWritten = 0;
   ComputePercentages();

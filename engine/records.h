@@ -69,6 +69,7 @@ struct ZemEntry {
   uint32_t method = 0;
   ZemFileTimes* times = nullptr;   // owned, may be null (NTFS time extra field)
   bool nameIsUtf8 = false;
+  bool overlaps = false;           // its records share bytes with another entry's or the directory
   uint64_t dataOffset = 0;         // 0 until the local header has been read
   ZemExtraData* extra = nullptr;   // owned
   uint64_t localHeaderOffset = 0;
@@ -130,6 +131,15 @@ struct ZemProgress {
   uint64_t entryCompressedRead;    // kZemUnknownSize when the decoder does not say
   uint64_t entryUncompressedWritten;
 };
+
+// A percentage of ZemProgress as a whole number 0 to 100: a value out of
+// range (or not a number) from another producer of the record cannot
+// overflow the conversion.
+inline int ZemWholePercent(float percent) {
+  if (!(percent > 0.0f)) return 0;
+  if (percent >= 100.0f) return 100;
+  return static_cast<int>(percent);
+}
 
 // Replaces the text of a string object the engine owns.
 class ISetStr {

@@ -85,6 +85,10 @@ const CodeInfo kCodes[] = {
      "An unexpected record signature while reading the archive's records, or no local header where an entry's data should begin."},
     {ZEM_ERR_NOT_ZIP, "ZEM_ERR_NOT_ZIP",
      "The archive does not begin with a ZIP record."},
+    {ZEM_ERR_LINK_IN_PATH, "ZEM_ERR_LINK_IN_PATH",
+     "A folder on the entry's path below the destination is a symbolic link, junction or other reparse point; nothing is written through it."},
+    {ZEM_ERR_OVERLAP, "ZEM_ERR_OVERLAP",
+     "The entry's local header or data shares bytes with another entry's or lies inside the central directory (an archive built to expand one piece of data many times)."},
 };
 
 const CodeInfo* Find(uint32_t code) {

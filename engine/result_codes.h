@@ -46,6 +46,8 @@ enum : uint32_t {
   ZEM_ERR_LINK = 0xA0000078u,
   ZEM_ERR_STRUCTURE = 0xA0000100u,
   ZEM_ERR_NOT_ZIP = 0xA0000101u,
+  ZEM_ERR_LINK_IN_PATH = 0xA0000102u,
+  ZEM_ERR_OVERLAP = 0xA0000103u,
 };
 
 // The code's name ("ZEM_ERR_CHECK"), or null when it is no engine code.

@@ -84,6 +84,7 @@ class CZemUnZip : public CZemExtractorImpl {
   // The end records, the probes and the directory; the scan when they fail.
   bool OpenFromDirectory();
   bool ReadCentralDirectory();
+  static bool MarkOverlaps(ZemEntryTable* table, uint64_t dirStart, uint64_t dirEnd);
   bool ReadCentralRecord(int64_t position, RecordMode mode);
   bool ScanLocalHeaders();
   // Behind a local header signature at P = position - 4; entry null while

@@ -68,6 +68,10 @@ bool CZemUnZip::EndEntry(ZemEntry* entry, uint32_t crc) {
 
 bool CZemUnZip::ExtractEntry(uint32_t index, ZemEntry* entry, IZemOutStream* out) {
   (void)index;
+  if (entry->overlaps) {
+    ReportError(ZEM_ERR_OVERLAP, entry);
+    return false;
+  }
   if (entry->dataOffset == 0) {
     const int64_t at = static_cast<int64_t>(entry->localHeaderOffset);
     const uint32_t sig = stream_->Seek(at, zos::kSeekBegin) == at ? ReadSignature() : 0;

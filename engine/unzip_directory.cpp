@@ -1,4 +1,6 @@
 // unzip_directory.cpp - central directory, local headers and the fallback scan
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -106,8 +108,57 @@ bool CZemUnZip::OpenFromDirectory() {
     return ScanLocalHeaders();
   }
   if (ReadCentralDirectory()) return true;
-  if (result_ == ZEM_ERR_CANCELLED) return false;
+  if (result_ == ZEM_ERR_CANCELLED || result_ == ZEM_ERR_OVERLAP) return false;
   return ScanLocalHeaders();
+}
+
+namespace {
+
+// The bytes an entry's records take at least: the local header's fixed part,
+// its name (the central record's, after clean-up: never longer than the
+// local one) and the data. Saturates instead of wrapping.
+uint64_t LeastSpan(const ZemEntry* e) {
+  const uint64_t head = kLocalFixed + 4 + (e->rawName ? std::strlen(e->rawName) : 0);
+  return e->compressedSize > UINT64_MAX - head ? UINT64_MAX : head + e->compressedSize;
+}
+
+}  // namespace
+
+// Marks every entry whose local header and data share bytes with another
+// entry's, or reach into the central directory [dirStart, dirEnd): such an
+// archive makes one stored piece of data come out many times (an archive
+// built to fill a disk), and no tool writes one. Both entries of an
+// overlapping pair are marked. False when every entry of two or more is
+// marked: the archive is then refused as a whole.
+bool CZemUnZip::MarkOverlaps(ZemEntryTable* table, uint64_t dirStart, uint64_t dirEnd) {
+  const uint32_t n = table->Count();
+  if (n == 0) return true;
+  std::unique_ptr<ZemEntry*[]> order(new (std::nothrow) ZemEntry*[n]);
+  if (!order) return true;  // without memory for the check the entries go as they are
+  for (uint32_t i = 0; i < n; ++i) order[i] = table->GetEntry(i);
+  std::sort(order.get(), order.get() + n,
+            [](const ZemEntry* a, const ZemEntry* b) { return a->localHeaderOffset < b->localHeaderOffset; });
+  ZemEntry* reach = nullptr;  // the entry whose span ends furthest so far
+  uint64_t reachEnd = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    ZemEntry* e = order[i];
+    const uint64_t start = e->localHeaderOffset;
+    const uint64_t span = LeastSpan(e);
+    const uint64_t end = start > UINT64_MAX - span ? UINT64_MAX : start + span;
+    if (reach && start < reachEnd) {
+      e->overlaps = true;
+      reach->overlaps = true;
+    }
+    if (start < dirEnd && end > dirStart) e->overlaps = true;
+    if (!reach || end > reachEnd) {
+      reach = e;
+      reachEnd = end;
+    }
+  }
+  if (n < 2) return true;
+  for (uint32_t i = 0; i < n; ++i)
+    if (!table->GetEntry(i)->overlaps) return true;
+  return false;
 }
 
 bool CZemUnZip::ReadCentralDirectory() {
@@ -132,6 +183,11 @@ bool CZemUnZip::ReadCentralDirectory() {
       }
       case kZipEndSig:
       case kZipDigitalSignatureSig:
+        if (!MarkOverlaps(&entries_, static_cast<uint64_t>(start), static_cast<uint64_t>(behind) - 4)) {
+          ClearEntries();
+          SetResult(ZEM_ERR_OVERLAP);
+          return false;
+        }
         FinishNames(&entries_, options_, nameCodePage_, macosxSeen_);
         return true;
       default:

@@ -35,7 +35,9 @@ IZemOutStream* DefaultExtractTarget(const ZemStreamOptions* options, ZemEntry* e
 
   ZemWideString newPath;
   const char16_t* target = path.get();
-  if (sink && entry && !folder && IsExistingFile(path.get())) {
+  // A link at the file's own name, even one that points nowhere, is an
+  // existing name: it is replaced or left alone, never followed.
+  if (sink && entry && !folder && (IsExistingFile(path.get()) || zos::IsLinkName(path.get()))) {
     int32_t answer = kZemOverwrite;
     CSetStr setter(&newPath);
     sink->OnAskOverwrite(entry, path.get(), &answer, &setter);

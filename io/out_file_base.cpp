@@ -92,7 +92,13 @@ bool CZemOutFileBase::OpenFile(const char16_t* path, uint32_t* error, char16_t* 
     h = CreateNewForWrite(s.get(), &code, LongPaths());
   }
   if (h == zos::kInvalidFile && (NameExists(code) || code == zos::kErrAccessDenied)) {
-    if (zos::PathIsDirectory(s.get())) {
+    if (zos::IsLinkName(s.get())) {
+      // A link at the file's name is replaced by the file, never written
+      // through: the new file goes beside it and takes the name at Close.
+      ZemOwnedText temp;
+      h = CreateTempBeside(s.get(), &temp, &code, LongPaths());
+      tempPath_ = std::move(temp);
+    } else if (zos::PathIsDirectory(s.get())) {
       code = zos::kErrAccessDenied;
     } else if (NameExists(code)) {
       ZemOwnedText temp;

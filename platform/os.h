@@ -73,11 +73,16 @@ enum : uint32_t {  // attributes and flags
   kAttrSystem = 0x04,
   kAttrDirectory = 0x10,
   kAttrArchive = 0x20,
+  kAttrDevice = 0x40,  // not a file: POSIX marks named pipes, sockets and devices with it
   kAttrNormal = 0x80,
   kAttrReparsePoint = 0x400,
   kInvalidAttributes = 0xFFFFFFFFu,
   kFlagBackupSemantics = 0x02000000u,
   kFlagSequentialScan = 0x08000000u,
+  // FILE_FLAG_DELETE_ON_CLOSE: the file goes when its handle is closed, on
+  // any exit of the process. POSIX: created private (0600) and unlinked at
+  // once, so that no other process can open it by its name.
+  kFlagDeleteOnClose = 0x04000000u,
 };
 enum : uint32_t {  // drive types
   kDriveUnknown = 0,
@@ -213,6 +218,22 @@ void FindClose(FindHandle* find);
 // existing file of the new name (a read-only one is refused with
 // ERROR_ACCESS_DENIED, as on Windows). Both names on the same volume.
 bool MoveFile(const char16_t* from, const char16_t* to);
+
+// Whether a name below a folder the caller trusts is a symbolic link,
+// junction or other reparse point, so that nothing is written through it.
+// Walks the components of rest (separated by '\' or '/') one by one below
+// base, looking at each name itself, never at what it points to; with
+// includingLast false the last component is not looked at (a file's own
+// name, which is replaced rather than followed). A component that does not
+// exist ends the walk (nothing below it exists either). Gives the number of
+// characters of rest up to and including the first link found, or 0 when
+// there is none. Win32: the attributes (FILE_ATTRIBUTE_REPARSE_POINT);
+// POSIX: lstat.
+size_t FindLinkBelow(const char16_t* base, const char16_t* rest, bool includingLast);
+// Whether the name itself is a symbolic link, junction or other reparse
+// point, also one that points nowhere (Win32: its attributes, or a name the
+// folder lists whose attributes cannot be read; POSIX: lstat).
+bool IsLinkName(const char16_t* path);
 
 // ---- system ------------------------------------------------------------------------
 // Fills the buffer from the system's cryptographic random number generator

@@ -5,6 +5,7 @@
 #include "engine/result_codes.h"
 #include "tools/commands.h"
 #include "tools/open_archive.h"
+#include "tools/password_file.h"
 #include "tools/text_out.h"
 
 namespace {
@@ -25,7 +26,7 @@ class ToolSink : public IZemEvent {
   }
   void OnProgressFile(const ZemProgress* p, int32_t*, int32_t*) override {
     if (!progress_) return;
-    const int percent = static_cast<int>(p->totalPercent);
+    const int percent = ZemWholePercent(p->totalPercent);
     if (percent == lastPercent_) return;
     lastPercent_ = percent;
     Err("\r%3d%% %s\033[K", percent, current_.c_str());
@@ -68,34 +69,51 @@ class ToolSink : public IZemEvent {
 
 bool Is(const char16_t* a, const char16_t* b) { return ZemWcsCmp(a, b) == 0; }
 
+constexpr const char kUsage[] =
+    "usage: tvsfx extract [-o DIR] [-p PASSWORD | --password-file FILE] [--no-overwrite] FILE\n"
+    "  -p PASSWORD            for scripts only: a password on the command line is visible to\n"
+    "                         other users of the machine (process lists)\n"
+    "  --password-file FILE   the first line of FILE is the password\n";
+
 }  // namespace
 
 int RunExtract(int argc, char16_t** argv) {
   const char16_t* folder = u".";
-  const char16_t* password = nullptr;
+  char16_t* password = nullptr;
+  const char16_t* passwordFile = nullptr;
   const char16_t* file = nullptr;
   bool keep = false;
   for (int i = 0; i < argc; ++i) {
     if (Is(argv[i], u"-o") && i + 1 < argc) {
       folder = argv[++i];
-    } else if (Is(argv[i], u"-p") && i + 1 < argc) {
+    } else if (Is(argv[i], u"-p") && i + 1 < argc && !passwordFile) {
       password = argv[++i];
+    } else if (Is(argv[i], u"--password-file") && i + 1 < argc && !password) {
+      passwordFile = argv[++i];
     } else if (Is(argv[i], u"--no-overwrite")) {
       keep = true;
     } else if (!file && argv[i][0] != u'-') {
       file = argv[i];
     } else {
-      Err("usage: tvsfx extract [-o DIR] [-p PASSWORD] [--no-overwrite] FILE\n");
+      Err("%s", kUsage);
       return 2;
     }
   }
   if (!file) {
-    Err("usage: tvsfx extract [-o DIR] [-p PASSWORD] [--no-overwrite] FILE\n");
+    Err("%s", kUsage);
     return 2;
+  }
+  std::string filePassword;
+  if (passwordFile) {
+    std::string error;
+    if (!PasswordFromFile(passwordFile, &filePassword, &error)) {
+      Err("tvsfx: %s\n", error.c_str());
+      return 2;
+    }
   }
   ZemStreamOptions options;
   CZemUnZip zip(&options);
-  ToolSink sink(keep, !password && zos::IsTerminal(0), zos::IsTerminal(2));
+  ToolSink sink(keep, !password && !passwordFile && zos::IsTerminal(0), zos::IsTerminal(2));
   uint32_t code = 0, sys = 0;
   if (!OpenArchiveForTool(&zip, &options, file, nullptr, &code, &sys)) {
     char why[48], sysText[48];
@@ -107,7 +125,15 @@ int RunExtract(int argc, char16_t** argv) {
     return 2;
   }
   zip.SetEvent(&sink);
-  if (password) zip.SetPassword(password, zos::kCpAnsi);
+  // The extractor keeps its own copy; ours are wiped at once.
+  if (password) {
+    zip.SetPassword(password, zos::kCpAnsi);
+    ZemSecureZero(password, ZemWcsLen(password) * sizeof(char16_t));
+  }
+  if (passwordFile) {
+    zip.SetPasswordNarrow(filePassword.c_str());
+    WipeString(&filePassword);
+  }
   const bool ok = zip.ExtractAllTo(folder);
   sink.Finish();
   if (ok && sink.failures == 0) return 0;

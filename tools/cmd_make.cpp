@@ -13,27 +13,10 @@
 #include "io/in_file_stream.h"
 #include "tools/commands.h"
 #include "tools/make_command.h"
+#include "tools/password_file.h"
 #include "tools/text_out.h"
 
 namespace {
-
-// Reads a whole file (at most `limit` bytes); false with *error.
-bool ReadWholeFile(const char16_t* path, size_t limit, std::string* bytes, std::string* error) {
-  CZemSourceFile file;
-  if (!file.Open(path, error)) return false;
-  bytes->clear();
-  char buf[65536];
-  for (;;) {
-    uint32_t got = 0;
-    if (!file.Read(buf, sizeof buf, &got, error)) return false;
-    if (got == 0) return true;
-    bytes->append(buf, got);
-    if (bytes->size() > limit) {
-      *error = ZemQuoted(path) + " is too long";
-      return false;
-    }
-  }
-}
 
 // The password: printable ASCII, because the self-extractor turns the
 // typed password into bytes with the user's own code page.
@@ -54,17 +37,6 @@ bool CheckPassword(const std::string& pw, bool aes, std::string* error) {
     *error = "a WinZip AES password has at most " + std::to_string(kZemAesMaxPassword) + " characters";
     return false;
   }
-  return true;
-}
-
-bool PasswordFromFile(const char16_t* path, std::string* pw, std::string* error) {
-  std::string bytes;
-  if (!ReadWholeFile(path, 1 << 16, &bytes, error)) return false;
-  if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
-  const size_t nl = bytes.find('\n');
-  *pw = bytes.substr(0, nl);
-  if (!pw->empty() && pw->back() == '\r') pw->pop_back();
-  ZemSecureZero(&bytes[0], bytes.size());
   return true;
 }
 

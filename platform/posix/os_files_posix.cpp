@@ -83,7 +83,8 @@ void SetErrorFromErrno(int e, const std::string& p, bool folderOp) {
 
 namespace {
 
-FileHandle Opened(int fd, uint32_t flags) {
+FileHandle Opened(int fd, uint32_t flags, const std::string& p) {
+  if (flags & kFlagDeleteOnClose) ::unlink(p.c_str());
 #ifdef POSIX_FADV_SEQUENTIAL
   if (flags & kFlagSequentialScan) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #else
@@ -99,14 +100,14 @@ FileHandle OpenPath(const std::string& p, uint32_t access, uint32_t disposition,
   }
   bool wantWrite = (access & kGenericWrite) != 0;
   bool wantRead = (access & kGenericRead) != 0;
-  mode_t mode = (flags & kAttrReadOnly) ? 0444 : 0666;
+  mode_t mode = (flags & kFlagDeleteOnClose) ? 0600 : (flags & kAttrReadOnly) ? 0444 : 0666;
   if (wantWrite && (disposition == kCreateAlways || disposition == kCreateNew || disposition == kOpenAlways)) {
     // Extracting, the file is nearly always new. Created with O_EXCL it
     // certainly is, so none of the checks below (a folder, a read-only file)
     // can apply and their stat is saved; only a name that exists goes the
     // long way.
     int fd = ::open(p.c_str(), O_CLOEXEC | (wantRead ? O_RDWR : O_WRONLY) | O_CREAT | O_EXCL, mode);
-    if (fd >= 0) return Opened(fd, flags);
+    if (fd >= 0) return Opened(fd, flags, p);
     if (errno != EEXIST) {
       SetErrorFromErrno(errno, p);
       return kInvalidFile;
@@ -154,7 +155,7 @@ FileHandle OpenPath(const std::string& p, uint32_t access, uint32_t disposition,
     SetErrorFromErrno(errno, p);
     return kInvalidFile;
   }
-  return Opened(fd, flags);
+  return Opened(fd, flags, p);
 }
 
 }  // namespace

@@ -102,6 +102,8 @@ void FillInfo(const struct statx& sx, bool link, FileInfo* info) {
   const bool dir = S_ISDIR(sx.stx_mode);
   info->attributes = dir ? kAttrDirectory : kAttrArchive;
   if (!dir && IsReadOnlyMode(sx.stx_mode)) info->attributes |= kAttrReadOnly;
+  // Reading a named pipe, a socket or a device would wait or never end.
+  if (!dir && !S_ISREG(sx.stx_mode)) info->attributes |= kAttrDevice;
   if (link) info->attributes |= kAttrReparsePoint;
   info->size = dir ? 0 : sx.stx_size;
   info->lastWrite = FromTimespec(StatxTime(sx.stx_mtime));
@@ -344,5 +346,42 @@ uint32_t GetModuleFileName(char16_t* buffer, uint32_t capacity) {
   }
   return static_cast<uint32_t>(w - 1);
 }
+
+namespace {
+enum NameKindValue { kNameMissing, kNameLink, kNameOther };
+// What the name itself is: lstat does not follow a link.
+NameKindValue NameKind(const char16_t* path) {
+  std::string p;
+  struct stat st;
+  if (!posix_path::ToNative(path, &p) || ::lstat(p.c_str(), &st) != 0) return kNameMissing;
+  return S_ISLNK(st.st_mode) ? kNameLink : kNameOther;
+}
+}  // namespace
+
+size_t FindLinkBelow(const char16_t* base, const char16_t* rest, bool includingLast) {
+  if (!base || !rest) return 0;
+  std::u16string path(base);
+  size_t i = 0;
+  for (;;) {
+    while (rest[i] == u'\\' || rest[i] == u'/') ++i;
+    if (!rest[i]) return 0;
+    size_t end = i;
+    while (rest[end] && rest[end] != u'\\' && rest[end] != u'/') ++end;
+    size_t next = end;
+    while (rest[next] == u'\\' || rest[next] == u'/') ++next;
+    if (!rest[next] && !includingLast) return 0;
+    if (!path.empty() && path.back() != u'\\' && path.back() != u'/') path.push_back(u'\\');
+    path.append(rest + i, end - i);
+    switch (NameKind(path.c_str())) {
+      case kNameMissing: return 0;
+      case kNameLink: return end;
+      default: break;
+    }
+    i = end;
+  }
+}
+
+
+bool IsLinkName(const char16_t* path) { return path && NameKind(path) == kNameLink; }
 
 }  // namespace zos

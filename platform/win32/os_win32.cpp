@@ -28,6 +28,7 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <string>
 
 namespace zos {
 
@@ -173,6 +174,57 @@ bool GetFileInfo(const char16_t* path, FileInfo* info) {
   info->lastAccess = FT(d.ftLastAccessTime);
   info->lastWrite = FT(d.ftLastWriteTime);
   info->size = (static_cast<uint64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
+  return true;
+}
+
+namespace {
+enum NameKindValue { kNameMissing, kNameLink, kNameOther };
+// What the name itself is: the attributes of a symbolic link or junction are
+// its own, not those of its target.
+NameKindValue NameKind(const char16_t* path) {
+  const DWORD a = ::GetFileAttributesW(W(path));
+  if (a == INVALID_FILE_ATTRIBUTES) return kNameMissing;
+  return (a & FILE_ATTRIBUTE_REPARSE_POINT) ? kNameLink : kNameOther;
+}
+}  // namespace
+
+size_t FindLinkBelow(const char16_t* base, const char16_t* rest, bool includingLast) {
+  if (!base || !rest) return 0;
+  std::u16string path(base);
+  size_t i = 0;
+  for (;;) {
+    while (rest[i] == u'\\' || rest[i] == u'/') ++i;
+    if (!rest[i]) return 0;
+    size_t end = i;
+    while (rest[end] && rest[end] != u'\\' && rest[end] != u'/') ++end;
+    size_t next = end;
+    while (rest[next] == u'\\' || rest[next] == u'/') ++next;
+    if (!rest[next] && !includingLast) return 0;
+    if (!path.empty() && path.back() != u'\\' && path.back() != u'/') path.push_back(u'\\');
+    path.append(rest + i, end - i);
+    switch (NameKind(path.c_str())) {
+      case kNameMissing: return 0;
+      case kNameLink: return end;
+      default: break;
+    }
+    i = end;
+  }
+}
+
+bool IsLinkName(const char16_t* path) {
+  if (!path) return false;
+  const DWORD a = ::GetFileAttributesW(W(path));
+  if (a != INVALID_FILE_ATTRIBUTES) return (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  const DWORD e = ::GetLastError();
+  // Some systems (wine among them) look through a link for its attributes;
+  // a name the folder lists that has none is a link that points nowhere.
+  WIN32_FIND_DATAW d;
+  HANDLE h = ::FindFirstFileW(W(path), &d);
+  if (h == INVALID_HANDLE_VALUE) {
+    ::SetLastError(e);
+    return false;
+  }
+  ::FindClose(h);
   return true;
 }
 

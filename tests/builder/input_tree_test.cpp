@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 
 #include "tests/builder/build_report.h"
@@ -201,6 +202,29 @@ TEST(InputTree, LinksToFilesAreFollowedLinksToFoldersAreNot) {
   EXPECT_EQ(Names(items), (std::vector<std::string>{"in/", "in/alias.txt", "in/real/", "in/real/f.txt"}));
   EXPECT_TRUE(report.Has("in/loop': a link to a folder is not followed"));
   EXPECT_EQ(items[1].info.size, 4u);
+}
+
+// A named pipe would make the build wait forever, a socket or a device give
+// no file: in a folder or named as an input, each is left out with a
+// warning and never opened.
+TEST(InputTree, PipesSocketsAndDevicesAreLeftOutWithAWarning) {
+  TempDir dir;
+  fs::create_directories(dir / "in");
+  tvx_test::WriteFile(dir / "in" / "f.txt", "data");
+  const std::string fifo = (dir / "in" / "pipe").u8string();
+  const std::string socket = (dir / "in" / "sock").u8string();
+  const std::string makeFifo = "mkfifo '" + fifo + "' 2>/dev/null";
+  const std::string makeSocket = "python3 -c \"import socket; socket.socket(socket.AF_UNIX).bind('" + socket + "')\"";
+  if (std::system(makeFifo.c_str()) != 0 || std::system(makeSocket.c_str()) != 0 || !fs::exists(dir / "in" / "pipe"))
+    GTEST_SKIP() << "no named pipes or sockets here";
+  std::vector<ZemBuildItem> items;
+  Collect report;
+  std::string error;
+  ASSERT_TRUE(CollectInputs({Wide(dir / "in"), u"/dev/null"}, &items, &report, &error)) << error;
+  EXPECT_EQ(Names(items), (std::vector<std::string>{"in/", "in/f.txt"}));
+  EXPECT_TRUE(report.Has("in/pipe': a named pipe, socket or device is not a file"));
+  EXPECT_TRUE(report.Has("in/sock': a named pipe, socket or device is not a file"));
+  EXPECT_TRUE(report.Has("/dev/null': a named pipe, socket or device is not a file"));
 }
 
 }  // namespace

@@ -139,8 +139,14 @@ TEST(ExtractArchives, WrongAndMissingPassword) {
       if (givePassword) zip.SetPassword(u"wrong", zos::kCpAnsi);
       EXPECT_FALSE(zip.ExtractAllTo(tvx_test::Wide(out.path()).c_str()));
       ASSERT_FALSE(sink.errors.empty());
-      for (const auto& e : sink.errors)
+      // The traditional cipher checks one byte: about one wrong password in
+      // 256 passes it for an entry (the fixture's headers are random), and
+      // the entry then fails its CRC check instead.
+      const bool oneByteCheck = std::string(file) == "infozip-crypt.zip";
+      for (const auto& e : sink.errors) {
+        if (givePassword && oneByteCheck && e.second == ZEM_ERR_CHECK) continue;
         EXPECT_EQ(e.second, givePassword ? ZEM_ERR_WRONG_PASSWORD : ZEM_ERR_NO_PASSWORD) << e.first;
+      }
       // Nothing was written to the failed entries: no empty files are left.
       EXPECT_FALSE(fs::exists(out.path() / "readme.txt"));
       EXPECT_FALSE(fs::exists(out.path() / "docs" / "deep" / "er" / "blob.bin"));

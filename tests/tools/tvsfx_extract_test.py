@@ -60,7 +60,8 @@ class ExtractTest(unittest.TestCase):
     def tearDown(self):
         for root, dirs, files in os.walk(self.dir):
             for f in files:
-                os.chmod(os.path.join(root, f), 0o644)
+                if not os.path.islink(os.path.join(root, f)):
+                    os.chmod(os.path.join(root, f), 0o644)
         shutil.rmtree(self.dir, ignore_errors=True)
 
     def out(self, name="out"):
@@ -100,6 +101,65 @@ class ExtractTest(unittest.TestCase):
         for line in lines:
             self.assertIn("ZEM_ERR_NO_PASSWORD", line)
         self.assertTrue(any("docs/deep/er/blob.bin" in l for l in lines), err)
+
+    def test_password_file(self):
+        # The first line only; a byte-order mark and a CRLF line end are no part of it.
+        for content in (PW.encode() + b"\nsecond line\n", b"\xef\xbb\xbf" + PW.encode() + b"\r\n"):
+            with self.subTest(content):
+                pw = os.path.join(self.dir, "pw.txt")
+                with open(pw, "wb") as f:
+                    f.write(content)
+                dest = self.out("pwfile")
+                rc, out, err = run("extract", "--password-file", win(pw), "-o", win(dest),
+                                   win(os.path.join(FIX, "7zz-aes256.zip")))
+                self.assertEqual(rc, 0, err)
+                self.assertEqual(same_tree(os.path.join(FIX, "src"), dest), [])
+        rc, out, err = run("extract", "--password-file", win(os.path.join(self.dir, "missing.txt")),
+                           "-o", win(self.out("none")), win(os.path.join(FIX, "7zz-aes256.zip")))
+        self.assertEqual(rc, 2)
+        self.assertIn("missing.txt", err)
+
+    def test_links_in_the_destination_are_never_followed(self):
+        # Under wine the same symbolic links stand for what a junction or a
+        # symbolic link planted in a shared destination would be on Windows.
+        archive = os.path.join(self.dir, "links.zip")
+        with zipfile.ZipFile(archive, "w") as z:
+            z.writestr("a/x.txt", "through the folder link")
+            z.writestr("f.txt", "the new file")
+        cases = (("folder link", "a", "elsewhere", []),
+                 ("file link, overwriting", "f.txt", "elsewhere/victim.txt", []),
+                 ("file link, keeping", "f.txt", "elsewhere/victim.txt", ["--no-overwrite"]),
+                 ("dangling link, overwriting", "f.txt", "elsewhere/new.txt", []),
+                 ("dangling link, keeping", "f.txt", "elsewhere/new.txt", ["--no-overwrite"]))
+        for what, name, target, flags in cases:
+            with self.subTest(what):
+                base = os.path.join(self.dir, what.replace(" ", "-").replace(",", ""))
+                dest, elsewhere = os.path.join(base, "dest"), os.path.join(base, "elsewhere")
+                os.makedirs(dest)
+                os.makedirs(elsewhere)
+                with open(os.path.join(elsewhere, "victim.txt"), "w") as f:
+                    f.write("the victim")
+                link = os.path.join(dest, name)
+                os.symlink(os.path.join(base, target), link)
+                rc, out, err = run("extract", *flags, "-o", win(dest), win(archive))
+                self.assertEqual(os.listdir(elsewhere), ["victim.txt"], "nothing written through the link")
+                with open(os.path.join(elsewhere, "victim.txt")) as f:
+                    self.assertEqual(f.read(), "the victim")
+                if name == "a":
+                    self.assertEqual(rc, 1)
+                    self.assertIn("a/x.txt", err)
+                    self.assertIn("ZEM_ERR_LINK_IN_PATH", err)
+                    self.assertTrue(os.path.islink(link))
+                else:
+                    self.assertEqual(rc, 0, err)
+                    # wine shows a link that points nowhere as no name at all
+                    # (Windows shows the link), so there it is replaced even
+                    # when keeping; it is never followed either way.
+                    if not (WINE and flags and "dangling" in what):
+                        self.assertEqual(os.path.islink(link), bool(flags), "replaced, or left alone")
+                    if not flags:
+                        with open(link) as f:
+                            self.assertEqual(f.read(), "the new file")
 
     def test_wrong_password(self):
         rc, out, err = run("extract", "-o", win(self.out()), "-p", "nope", win(os.path.join(FIX, "7zz-zipcrypto.zip")))

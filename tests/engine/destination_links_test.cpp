@@ -1,0 +1,154 @@
+// destination_links_test.cpp - links already in the destination are never followed
+//
+// A folder "elsewhere" beside the destination stands for what a planted link
+// could reach; whatever happens to the entries, it keeps exactly what it held.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "engine/result_codes.h"
+#include "engine/unzip.h"
+#include "io/extract_target.h"
+#include "tests/support/quiet_events.h"
+#include "tests/support/test_util.h"
+#include "tests/support/zip_builder.h"
+
+namespace {
+
+namespace fs = tvx_test::fs;
+
+class AnswerSink : public tvx_test::QuietEvents {
+ public:
+  int32_t overwriteAnswer = 0;
+  std::vector<uint32_t> errors;
+  void OnAskOverwrite(ZemEntry*, const char16_t*, int32_t* answer, ISetStr*) override { *answer = overwriteAnswer; }
+  void OnError(uint32_t code, ZemEntry*, uint32_t, int32_t*) override { errors.push_back(code); }
+};
+
+enum class Link { kFolder, kFile, kDangling, kFolderEntry };
+
+struct Case {
+  const char* what;
+  Link link;
+  bool overwrite;
+};
+
+// Makes a symbolic link; false when the system here cannot (the test then
+// has nothing to look at).
+bool MakeLink(const fs::path& target, const fs::path& link, bool folder) {
+  std::error_code ec;
+  if (folder)
+    fs::create_directory_symlink(target, link, ec);
+  else
+    fs::create_symlink(target, link, ec);
+  return !ec && fs::is_symlink(fs::symlink_status(link));
+}
+
+TEST(DestinationLinks, NothingIsWrittenThroughALink) {
+  const Case cases[] = {
+      {"link in a folder position", Link::kFolder, true},
+      {"link at a folder entry's name", Link::kFolderEntry, true},
+      {"link to a file, overwriting", Link::kFile, true},
+      {"link to a file, keeping", Link::kFile, false},
+      {"dangling link, overwriting", Link::kDangling, true},
+      {"dangling link, keeping", Link::kDangling, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tvx_test::TempDir root;
+    const fs::path dest = root.path() / "dest";
+    const fs::path elsewhere = root.path() / "elsewhere";
+    fs::create_directories(dest);
+    fs::create_directories(elsewhere);
+    tvx_test::WriteFile(elsewhere / "victim.txt", tvx_test::BytesOf("the victim"));
+
+    std::vector<tvx_test::ZipEntrySpec> entries;
+    fs::path link;
+    bool made = false;
+    switch (c.link) {
+      case Link::kFolder:
+        link = dest / "a";
+        made = MakeLink(elsewhere, link, true);
+        entries.push_back(tvx_test::Stored("a/x.txt", "through the folder link"));
+        break;
+      case Link::kFolderEntry: {
+        link = dest / "a";
+        made = MakeLink(elsewhere, link, true);
+        tvx_test::ZipEntrySpec folder = tvx_test::Stored("a/", "");
+        folder.externalAttributes = 0x10;
+        entries.push_back(folder);
+        entries.push_back(tvx_test::Stored("a/x.txt", "through the folder link"));
+        break;
+      }
+      case Link::kFile:
+        link = dest / "x.txt";
+        made = MakeLink(elsewhere / "victim.txt", link, false);
+        entries.push_back(tvx_test::Stored("x.txt", "the new file"));
+        break;
+      case Link::kDangling:
+        link = dest / "y.txt";
+        made = MakeLink(elsewhere / "new.txt", link, false);
+        entries.push_back(tvx_test::Stored("y.txt", "the new file"));
+        break;
+    }
+    if (!made) GTEST_SKIP() << "no symbolic links on this system";
+    const fs::path archive = root.path() / "a.zip";
+    tvx_test::WriteFile(archive, tvx_test::BuildZip(entries, tvx_test::ZipLayout()));
+
+    ZemStreamOptions options;
+    CZemUnZip zip(&options);
+    AnswerSink sink;
+    sink.overwriteAnswer = c.overwrite ? kZemOverwrite : kZemKeepExisting;
+    zip.SetEvent(&sink);
+    ASSERT_TRUE(zip.OpenFile(tvx_test::Wide(archive).c_str(), 0));
+    const bool ok = zip.ExtractAllTo(tvx_test::Wide(dest).c_str());
+
+    std::vector<std::string> outside;
+    for (auto& e : fs::directory_iterator(elsewhere)) outside.push_back(e.path().filename().u8string());
+    EXPECT_EQ(outside, std::vector<std::string>{"victim.txt"}) << "nothing new beside the victim";
+    EXPECT_EQ(tvx_test::ReadFile(elsewhere / "victim.txt"), tvx_test::BytesOf("the victim"));
+    switch (c.link) {
+      case Link::kFolder:
+      case Link::kFolderEntry:
+        EXPECT_FALSE(ok);
+        ASSERT_FALSE(sink.errors.empty());
+        EXPECT_EQ(sink.errors[0], ZEM_ERR_LINK_IN_PATH);
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+        break;
+      case Link::kFile:
+      case Link::kDangling:
+        EXPECT_TRUE(ok);
+        EXPECT_TRUE(sink.errors.empty());
+        if (c.overwrite) {
+          EXPECT_FALSE(fs::is_symlink(fs::symlink_status(link))) << "the link itself is replaced";
+          EXPECT_EQ(tvx_test::ReadFile(link), tvx_test::BytesOf("the new file"));
+        } else {
+          EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link))) << "the link is left alone";
+        }
+        break;
+    }
+    std::vector<std::string> inDest;
+    for (auto& e : fs::directory_iterator(dest)) inDest.push_back(e.path().filename().u8string());
+    EXPECT_EQ(inDest.size(), 1u) << "no temporary file left";
+  }
+}
+
+// The destination folder itself may be a link: the user chose it.
+TEST(DestinationLinks, TheDestinationItselfMayBeALink) {
+  tvx_test::TempDir root;
+  const fs::path real = root.path() / "real";
+  fs::create_directories(real);
+  if (!MakeLink(real, root.path() / "dest", true)) GTEST_SKIP() << "no symbolic links on this system";
+  const fs::path archive = root.path() / "a.zip";
+  tvx_test::WriteFile(archive,
+                      tvx_test::BuildZip({tvx_test::Stored("sub/x.txt", "inside")}, tvx_test::ZipLayout()));
+  ZemStreamOptions options;
+  CZemUnZip zip(&options);
+  ASSERT_TRUE(zip.OpenFile(tvx_test::Wide(archive).c_str(), 0));
+  EXPECT_TRUE(zip.ExtractAllTo(tvx_test::Wide(root.path() / "dest").c_str()));
+  EXPECT_EQ(tvx_test::ReadFile(real / "sub" / "x.txt"), tvx_test::BytesOf("inside"));
+}
+
+}  // namespace
