@@ -284,6 +284,9 @@ bool CZemExtractorImpl::FinishOutput(ZemEntry* entry, IZemOutStream* out) {
     out->SetFileTimes(entry->modificationTime, entry->times);
   const uint32_t keep = entry->attributes & (ZEM_ATTR_READONLY | ZEM_ATTR_HIDDEN | ZEM_ATTR_SYSTEM);
   if (keep) out->SetAttributes(keep);
+  // The execute bits of an entry made on Unix; where files have no such bits
+  // this does nothing.
+  if (entry->hasUnixMode && out->GetPath()) zos::SetPermissionBits(out->GetPath(), entry->unixMode);
   if (!out->Close(false)) {
     if (result_ == 0) ReportError(out->GetErrorCode() == zos::kErrDiskFull ? ZEM_ERR_DISK_FULL : ZEM_ERR_WRITE, entry);
     return false;

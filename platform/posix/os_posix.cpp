@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -377,6 +378,33 @@ bool SetFileAttributes(const char16_t* path, uint32_t attributes) {
     m &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
   else if (IsReadOnlyMode(m))
     m |= S_IWUSR;
+  if (::chmod(p.c_str(), m) != 0) {
+    SetErrorFromErrno(errno, p);
+    return false;
+  }
+  return true;
+}
+
+namespace {
+// The process's umask. Reading it means setting it, so it is read once, at
+// the first use, before any extraction thread could create a file.
+mode_t ProcessUmask() {
+  static const mode_t mask = [] {
+    const mode_t m = ::umask(022);
+    ::umask(m);
+    return m;
+  }();
+  return mask;
+}
+}  // namespace
+
+bool SetPermissionBits(const char16_t* path, uint32_t mode) {
+  std::string p;
+  if (!posix_path::ToNative(path, &p)) {
+    t_lastError = kErrInvalidName;
+    return false;
+  }
+  const mode_t m = static_cast<mode_t>(mode) & 0777 & ~ProcessUmask();
   if (::chmod(p.c_str(), m) != 0) {
     SetErrorFromErrno(errno, p);
     return false;
@@ -1027,6 +1055,44 @@ CallCounters GetCallCounters() {
 namespace zos {
 void PrepareConsoleOutput() {}
 bool IsTerminal(int stdStream) { return ::isatty(stdStream) == 1; }
+
+bool SystemErrorText(uint32_t code, char* buffer, size_t size) {
+  if (!buffer || size == 0) return false;
+  // The errno each Win32 number of this layer stands for (SetErrorFromErrno
+  // the other way round).
+  int e = 0;
+  switch (code) {
+    case kErrFileNotFound:
+    case kErrPathNotFound: e = ENOENT; break;
+    case kErrTooManyOpenFiles: e = EMFILE; break;
+    case kErrAccessDenied: e = EACCES; break;
+    case kErrInvalidHandle: e = EBADF; break;
+    case kErrNotEnoughMemory: e = ENOMEM; break;
+    case kErrWriteProtect: e = EROFS; break;
+    case kErrGenFailure: e = EIO; break;
+    case kErrSharingViolation:
+    case kErrLockViolation: e = EBUSY; break;
+    case kErrNotSupported: e = ENOTSUP; break;
+    case kErrFileExists:
+    case kErrAlreadyExists: e = EEXIST; break;
+    case kErrInvalidParameter: e = EINVAL; break;
+    case kErrDiskFull: e = ENOSPC; break;
+    case kErrInvalidName:
+    case kErrNoUnicodeTranslation: e = EILSEQ; break;
+    case kErrDirNotEmpty: e = ENOTEMPTY; break;
+    case kErrFilenameExcedRange: e = ENAMETOOLONG; break;
+    case kErrCancelled: e = ECANCELED; break;
+    default: break;
+  }
+  if (e == 0) {
+    std::snprintf(buffer, size, "system error %u", code);
+    return false;
+  }
+  char text[256];
+  const char* t = ::strerror_r(e, text, sizeof text);
+  std::snprintf(buffer, size, "%s", t);
+  return true;
+}
 
 bool ReadConsolePassword(const char* prompt, char16_t* buffer, uint32_t capacity) {
   if (!buffer || capacity == 0) return false;

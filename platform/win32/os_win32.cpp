@@ -25,6 +25,7 @@
 #undef MoveFile
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -117,6 +118,8 @@ uint32_t GetFileAttributesNarrow(const char* path) { return ::GetFileAttributesA
 bool SetFileAttributes(const char16_t* path, uint32_t attributes) {
   return ::SetFileAttributesW(W(path), attributes) != 0;
 }
+
+bool SetPermissionBits(const char16_t*, uint32_t) { return true; }
 bool DeleteFile(const char16_t* path) { return ::DeleteFileW(W(path)) != 0; }
 bool CreateDirectory(const char16_t* path) { return ::CreateDirectoryW(W(path), nullptr) != 0; }
 bool RemoveDirectory(const char16_t* path) { return ::RemoveDirectoryW(W(path)) != 0; }
@@ -449,6 +452,26 @@ bool ReadConsolePassword(const char* prompt, char16_t* buffer, uint32_t capacity
   if (!ok) return false;
   while (got > 0 && (buffer[got - 1] == u'\n' || buffer[got - 1] == u'\r')) --got;
   buffer[got] = 0;
+  return true;
+}
+
+bool SystemErrorText(uint32_t code, char* buffer, size_t size) {
+  if (!buffer || size == 0) return false;
+  wchar_t text[512];
+  DWORD n = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                             512, nullptr);
+  // The text ends in a full stop and a line end; the caller adds its own.
+  while (n > 0 && (text[n - 1] == L'\r' || text[n - 1] == L'\n' || text[n - 1] == L' ' || text[n - 1] == L'.')) --n;
+  if (n == 0) {
+    std::snprintf(buffer, size, "system error %u", static_cast<unsigned>(code));
+    return false;
+  }
+  text[n] = 0;
+  const int got = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, buffer, static_cast<int>(size), nullptr, nullptr);
+  if (got <= 0) {
+    std::snprintf(buffer, size, "system error %u", static_cast<unsigned>(code));
+    return false;
+  }
   return true;
 }
 
