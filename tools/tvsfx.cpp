@@ -20,23 +20,29 @@ bool IsMake(const char16_t* name) { return ZemWcsCmp(name, u"make") == 0; }
 
 void Usage(FILE* to) {
   std::fprintf(to,
-               "usage: tvsfx COMMAND [options] ...\n"
+               "usage: tvsfx info FILE\n"
+               "       tvsfx list FILE\n"
+               "       tvsfx extract [-o DIR] [-p PASSWORD] [--no-overwrite] [-q] FILE [PATTERN...]\n"
+               "       tvsfx test [-p PASSWORD] [-q] FILE [PATTERN...]\n"
+               "       tvsfx make -o OUT.exe [options] INPUT...\n"
+               "       tvsfx help [COMMAND]\n"
                "\n"
-               "  info FILE                   where the executable image ends, the payload\n"
-               "                              marker, the ZIP end records, the archive\n"
-               "                              comment and the settings it carries\n"
-               "  list FILE                   one line per entry: size, time, attributes,\n"
-               "                              method, encryption, name\n"
-               "  extract FILE [PATTERN...]   every entry, or those PATTERN names, under\n"
-               "                              DIR (-o DIR; default: the current folder)\n"
-               "  test FILE [PATTERN...]      every entry decoded and checked, nothing written\n"
-               "  make -o OUT.exe INPUT...    a self-extractor of the files and folders named\n"
-               "  help [COMMAND]              this text, or the options of COMMAND\n"
+               "  info FILE     where the executable image ends, the payload marker, the ZIP end\n"
+               "                records, the archive comment and the settings it carries\n"
+               "  list FILE     one line per entry: size, time, attributes, method, encryption, name\n"
+               "  extract FILE  every entry, or those PATTERN names, under DIR (default: the\n"
+               "                current folder); an existing file is replaced unless\n"
+               "                --no-overwrite keeps it; without -p an encrypted entry asks for\n"
+               "                the password on a terminal\n"
+               "  test FILE     every entry, or those PATTERN names, decoded and checked;\n"
+               "                nothing is written\n"
+               "  make INPUT... a self-extractor OUT.exe of the files and folders named\n"
+               "  help COMMAND  the options of COMMAND (also: tvsfx COMMAND --help)\n"
                "\n"
-               "tvsfx COMMAND --help lists the options of COMMAND; tvsfx --version shows\n"
-               "the version. FILE is a .zip, one file of a split set, or a self-extractor\n"
-               ".exe. Exit status: 0 done, 1 some entry failed, 2 FILE could not be opened\n"
-               "or the command line is wrong (make: 0 written, 1 failed, 2 bad command line).\n");
+               "FILE is a .zip, one file of a split set, or a self-extractor .exe.\n"
+               "tvsfx --version shows the version.\n"
+               "Exit status: 0 done, 1 some entry failed, 2 FILE could not be opened or the\n"
+               "command line is wrong (make: 0 written, 1 failed, 2 bad command line).\n");
 }
 
 int Help(const char16_t* topic) {

@@ -386,10 +386,20 @@ bool SetFileAttributes(const char16_t* path, uint32_t attributes) {
 }
 
 namespace {
-// The process's umask. Reading it means setting it, so it is read once, at
-// the first use, before any extraction thread could create a file.
+// The process's umask, read once. Linux shows it in /proc/self/status; only
+// where that is missing is it read the old way, by setting it and setting it
+// back, which for that moment would give a file made on another thread the
+// wrong mask.
 mode_t ProcessUmask() {
   static const mode_t mask = [] {
+    if (FILE* f = std::fopen("/proc/self/status", "re")) {
+      char line[256];
+      unsigned long m = 0;
+      bool found = false;
+      while (!found && std::fgets(line, sizeof line, f)) found = std::sscanf(line, "Umask: %lo", &m) == 1;
+      std::fclose(f);
+      if (found) return static_cast<mode_t>(m & 0777);
+    }
     const mode_t m = ::umask(022);
     ::umask(m);
     return m;

@@ -25,7 +25,6 @@
 #undef MoveFile
 
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -455,6 +454,26 @@ bool ReadConsolePassword(const char* prompt, char16_t* buffer, uint32_t capacity
   return true;
 }
 
+namespace {
+// "system error N" without the C library's printf, which would more than
+// double the stub's code for a text the stub never shows.
+void NumberedError(uint32_t code, char* buffer, size_t size) {
+  char text[32] = "system error ";
+  char digits[12];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + code % 10);
+    code /= 10;
+  } while (code);
+  size_t at = std::strlen(text);
+  while (n > 0) text[at++] = digits[--n];
+  text[at] = 0;
+  const size_t keep = at < size ? at : size - 1;
+  std::memcpy(buffer, text, keep);
+  buffer[keep] = 0;
+}
+}  // namespace
+
 bool SystemErrorText(uint32_t code, char* buffer, size_t size) {
   if (!buffer || size == 0) return false;
   wchar_t text[512];
@@ -463,13 +482,12 @@ bool SystemErrorText(uint32_t code, char* buffer, size_t size) {
   // The text ends in a full stop and a line end; the caller adds its own.
   while (n > 0 && (text[n - 1] == L'\r' || text[n - 1] == L'\n' || text[n - 1] == L' ' || text[n - 1] == L'.')) --n;
   if (n == 0) {
-    std::snprintf(buffer, size, "system error %u", static_cast<unsigned>(code));
+    NumberedError(code, buffer, size);
     return false;
   }
   text[n] = 0;
-  const int got = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, buffer, static_cast<int>(size), nullptr, nullptr);
-  if (got <= 0) {
-    std::snprintf(buffer, size, "system error %u", static_cast<unsigned>(code));
+  if (::WideCharToMultiByte(CP_UTF8, 0, text, -1, buffer, static_cast<int>(size), nullptr, nullptr) <= 0) {
+    NumberedError(code, buffer, size);
     return false;
   }
   return true;

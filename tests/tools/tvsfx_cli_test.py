@@ -128,7 +128,7 @@ class CliTest(unittest.TestCase):
             rc, out, err = run(*args)
             self.assertEqual(rc, 0, err)
             for command in ("info", "list", "extract", "test", "make", "help"):
-                self.assertIn("  " + command + " ", out)
+                self.assertIn("tvsfx " + command + " ", out)
 
     def test_version(self):
         for args in (["--version"], ["list", "--version"], ["test", "--version"]):
