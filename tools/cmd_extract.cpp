@@ -18,20 +18,20 @@ namespace {
 enum ExtractOption : int { kOptFolder, kOptPassword, kOptNoOverwrite, kOptQuiet };
 
 const ToolOption kExtractOptions[] = {
-    {kOptFolder, "-o", "--output", "DIR", "extract under DIR (default: the current folder)", false},
-    {kOptPassword, "-p", "--password", "PASSWORD",
+    {kOptFolder, u"-o", u"--output", "DIR", "extract under DIR (default: the current folder)", false},
+    {kOptPassword, u"-p", u"--password", "PASSWORD",
      "the password of encrypted entries (without it, one\nis asked for on the terminal, without echo)",
      false},
-    {kOptNoOverwrite, nullptr, "--no-overwrite", nullptr, "keep existing files (they count as no failure)",
+    {kOptNoOverwrite, nullptr, u"--no-overwrite", nullptr, "keep existing files (they count as no failure)",
      false},
-    {kOptQuiet, "-q", "--quiet", nullptr, "no summary line; failures are still reported", false},
+    {kOptQuiet, u"-q", u"--quiet", nullptr, "no summary line; failures are still reported", false},
 };
 
 const ToolOption kTestOptions[] = {
-    {kOptPassword, "-p", "--password", "PASSWORD",
+    {kOptPassword, u"-p", u"--password", "PASSWORD",
      "the password of encrypted entries (without it, one\nis asked for on the terminal, without echo)",
      false},
-    {kOptQuiet, "-q", "--quiet", nullptr, "no summary line; failures are still reported", false},
+    {kOptQuiet, u"-q", u"--quiet", nullptr, "no summary line; failures are still reported", false},
 };
 
 const char kArchiveNotes[] =

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "tools/make_command.h"
 #include "tools/text_out.h"
 
 #ifndef TVSFX_VERSION
@@ -12,43 +13,14 @@
 namespace {
 
 const ToolOption kCommonOptions[] = {
-    {kToolOptionHelp, "-h", "--help", nullptr, "show this help", false},
-    {kToolOptionVersion, nullptr, "--version", nullptr, "show the version of tvsfx", false},
+    {kToolOptionHelp, u"-h", u"--help", nullptr, "show this help", false},
+    {kToolOptionVersion, nullptr, u"--version", nullptr, "show the version of tvsfx", false},
 };
-
-bool Equals(const std::u16string& a, const char* b) {
-  if (!b) return false;
-  size_t i = 0;
-  for (; i < a.size() && b[i]; ++i)
-    if (a[i] != static_cast<unsigned char>(b[i])) return false;
-  return i == a.size() && b[i] == 0;
-}
-
-const ToolOption* FindLong(const ToolCommand& c, const std::u16string& name) {
-  for (size_t i = 0; i < c.optionCount; ++i)
-    if (Equals(name, c.options[i].longName)) return &c.options[i];
-  for (const ToolOption& o : kCommonOptions)
-    if (Equals(name, o.longName)) return &o;
-  return nullptr;
-}
-
-// A short option is its two characters; "-oDIR" finds "-o" when it takes a value.
-const ToolOption* FindShort(const ToolCommand& c, const std::u16string& arg) {
-  auto matches = [&](const ToolOption& o) {
-    if (!o.shortName || arg.size() < 2 || arg[1] != static_cast<unsigned char>(o.shortName[1])) return false;
-    return arg.size() == 2 || o.valueName != nullptr;
-  };
-  for (size_t i = 0; i < c.optionCount; ++i)
-    if (matches(c.options[i])) return &c.options[i];
-  for (const ToolOption& o : kCommonOptions)
-    if (matches(o)) return &o;
-  return nullptr;
-}
 
 std::string Spelling(const ToolOption& o) {
   std::string s;
-  if (o.shortName) s = o.shortName;
-  if (o.longName) s += std::string(s.empty() ? "" : ", ") + o.longName;
+  if (o.shortName) s = ToUtf8(o.shortName);
+  if (o.longName) s += std::string(s.empty() ? "" : ", ") + ToUtf8(o.longName);
   if (o.valueName)
     s += std::string(o.optionalValue ? "[=" : " ") + o.valueName + (o.optionalValue ? "]" : "");
   return s;
@@ -88,57 +60,24 @@ bool ParseToolArgs(const ToolCommand& command, int argc, char16_t** argv, ToolAr
                    std::string* message) {
   *args = ToolArgs();
   const std::string prefix = std::string(command.name) + ": ";
-  bool optionsEnded = false;
-  for (int i = 0; i < argc; ++i) {
-    const std::u16string arg = argv[i];
-    if (optionsEnded || arg.size() < 2 || arg[0] != u'-') {
-      args->operands.push_back(arg);
-      continue;
-    }
-    if (arg == u"--") {
-      optionsEnded = true;
-      continue;
-    }
-    const ToolOption* option = nullptr;
-    std::u16string value;
-    bool hasValue = false;
-    std::string spelled;
-    if (arg[1] == u'-') {
-      const size_t eq = arg.find(u'=');
-      const std::u16string name = arg.substr(0, eq);
-      spelled = ToUtf8(name);
-      option = FindLong(command, name);
-      if (option && eq != std::u16string::npos) {
-        if (!option->valueName) {
-          *message = prefix + spelled + " takes no value";
-          return false;
-        }
-        value = arg.substr(eq + 1);
-        hasValue = true;
-      }
-    } else {
-      option = FindShort(command, arg);
-      spelled = option && option->shortName ? option->shortName : ToUtf8(arg);
-      if (option && arg.size() > 2) {
-        value = arg.substr(2);
-        hasValue = true;
-      }
-    }
-    if (!option) {
-      *message = prefix + "unknown option '" + ToUtf8(arg) + "'";
-      return false;
-    }
-    if (option->valueName && !hasValue && !option->optionalValue) {
-      if (i + 1 >= argc) {
-        *message = prefix + spelled + " needs a value (" + option->valueName + ")";
-        return false;
-      }
-      value = argv[++i];
-      hasValue = true;
-    }
-    if (option->id == kToolOptionHelp) args->help = true;
-    if (option->id == kToolOptionVersion) args->version = true;
-    args->options.push_back(ToolArgs::Given{option->id, value, hasValue});
+  std::vector<ZemOptionSpec> table;
+  auto add = [&](const ToolOption& o) {
+    const ZemOptionSpec::Value v = !o.valueName      ? ZemOptionSpec::kNoValue
+                                   : o.optionalValue ? ZemOptionSpec::kOptionalValue
+                                                     : ZemOptionSpec::kValue;
+    table.push_back(ZemOptionSpec{o.id, o.shortName, o.longName, v});
+  };
+  for (size_t i = 0; i < command.optionCount; ++i) add(command.options[i]);
+  for (const ToolOption& o : kCommonOptions) add(o);
+  std::vector<ZemGivenOption> given;
+  if (!ZemParseOptions(table.data(), table.size(), argc, argv, &given, &args->operands, message)) {
+    *message = prefix + *message;
+    return false;
+  }
+  for (const ZemGivenOption& g : given) {
+    if (g.id == kToolOptionHelp) args->help = true;
+    if (g.id == kToolOptionVersion) args->version = true;
+    args->options.push_back(ToolArgs::Given{g.id, g.value, g.hasValue});
   }
   if (args->help || args->version) return true;
   const size_t n = args->operands.size();
@@ -174,6 +113,6 @@ void PrintToolHelp(const ToolCommand& command, FILE* to) {
 void PrintToolVersion(FILE* to) { std::fprintf(to, "tvsfx %s\n", TVSFX_VERSION); }
 
 int ToolUsageError(const ToolCommand& command, const std::string& message) {
-  Err("tvsfx: %s\n(tvsfx %s --help lists the options)\n", message.c_str(), command.name);
+  Err("tvsfx: %s\n(tvsfx %s --help shows the options)\n", message.c_str(), command.name);
   return 2;
 }

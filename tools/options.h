@@ -1,13 +1,13 @@
-// options.h - the option table of the tvsfx commands and its parser
+// options.h - the commands of tvsfx, each with its option table
 //
 // Every command describes itself once, as a ToolCommand: its name, its
-// operands, a summary and a table of options. The same table parses the
-// command line and prints `--help`, so the two cannot drift apart. Every
+// operands, a summary and a table of options. The table is parsed by
+// ZemParseOptions (tools/make_command.h), the one parser of every tvsfx
+// command line, and printed by --help, so the two cannot drift apart. Every
 // command also takes -h/--help and --version.
 //
-// The command line grammar, the same for every command:
-//   -x VALUE, -xVALUE        a short option with a value
-//   --name VALUE, --name=VALUE
+// The grammar, the same for every command:
+//   -x VALUE, --name VALUE, --name=VALUE
 //   --name[=VALUE]           an option whose value is optional (only after '=')
 //   --                       everything behind it is an operand
 //   -                        an operand (it names standard input or output)
@@ -21,12 +21,12 @@
 
 // One option of a command.
 struct ToolOption {
-  int id;                 // the command's own number for it (>= 0)
-  const char* shortName;  // "-o", or null
-  const char* longName;   // "--output", or null
-  const char* valueName;  // "DIR" when the option takes a value, else null
-  const char* help;       // shown by --help; '\n' starts a new line
-  bool optionalValue;     // the value is optional and comes only after '='
+  int id;                     // the command's own number for it (>= 0)
+  const char16_t* shortName;  // u"-o", or null
+  const char16_t* longName;   // u"--output", or null
+  const char* valueName;      // "DIR" when the option takes a value, else null
+  const char* help;           // shown by --help; '\n' starts a new line
+  bool optionalValue;         // the value is optional and comes only after '='
 };
 
 // Ids every command understands besides its own.
@@ -72,7 +72,7 @@ constexpr size_t kToolAnyOperands = static_cast<size_t>(-1);
 
 // Parses the arguments behind the command's name. True with *args filled;
 // false with *message holding the one line to show the user (without the
-// "tvsfx: " prefix), e.g. "extract: unknown option '--frobnicate'". With
+// "tvsfx: " prefix), e.g. "extract: unknown option --frobnicate". With
 // --help or --version given the operand count is not checked.
 bool ParseToolArgs(const ToolCommand& command, int argc, char16_t** argv, ToolArgs* args,
                    std::string* message);

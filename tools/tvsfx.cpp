@@ -59,7 +59,7 @@ int Help(const char16_t* topic) {
     PrintToolHelp(*c, stdout);
     return 0;
   }
-  Err("tvsfx: help: unknown command '%s'\n(tvsfx help lists the commands)\n", ToUtf8(topic).c_str());
+  Err("tvsfx: help: unknown command '%s'\n(tvsfx help shows the commands)\n", ToUtf8(topic).c_str());
   return 2;
 }
 
@@ -100,9 +100,9 @@ int ZemConsoleMain(int argc, char16_t** argv) {
     return 0;
   }
   if (name[0] == u'-')
-    Err("tvsfx: unknown option '%s'\n", ToUtf8(name).c_str());
+    Err("tvsfx: unknown option %s\n", ToUtf8(name).c_str());
   else
     Err("tvsfx: unknown command '%s'\n", ToUtf8(name).c_str());
-  Err("(tvsfx help lists the commands)\n");
+  Err("(tvsfx help shows the commands)\n");
   return 2;
 }

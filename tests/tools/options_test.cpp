@@ -1,4 +1,4 @@
-// options_test.cpp - the command line parser over an option table, and shell patterns
+// options_test.cpp - a command's option table parsed into its record, and shell patterns
 #include "tools/options.h"
 
 #include <gtest/gtest.h>
@@ -13,9 +13,9 @@ namespace {
 enum { kOut, kQuiet, kAuto };
 
 const ToolOption kOptions[] = {
-    {kOut, "-o", "--output", "DIR", "where", false},
-    {kQuiet, "-q", "--quiet", nullptr, "quiet", false},
-    {kAuto, nullptr, "--autoclose", "N", "optional value", true},
+    {kOut, u"-o", u"--output", "DIR", "where", false},
+    {kQuiet, u"-q", u"--quiet", nullptr, "quiet", false},
+    {kAuto, nullptr, u"--autoclose", "N", "optional value", true},
 };
 
 const ToolCommand kCommand = {"extract", "FILE [PATTERN...]", "summary", kOptions, 3,
@@ -38,7 +38,6 @@ TEST(ToolOptions, CommandLinesThatParse) {
   } cases[] = {
       {"operand only", {u"a.zip"}, {u"a.zip"}, u"", false},
       {"short option with its value apart", {u"-o", u"d", u"a.zip"}, {u"a.zip"}, u"d", false},
-      {"short option with its value attached", {u"-od", u"a.zip"}, {u"a.zip"}, u"d", false},
       {"long option with '='", {u"--output=x y", u"a.zip"}, {u"a.zip"}, u"x y", false},
       {"long option with its value apart", {u"a.zip", u"--output", u"d"}, {u"a.zip"}, u"d", false},
       {"the last of two values counts", {u"-o", u"1", u"-o", u"2", u"a.zip"}, {u"a.zip"}, u"2", false},
@@ -87,16 +86,16 @@ TEST(ToolOptions, MistakesGetTheirExactMessage) {
     std::vector<std::u16string> words;
     const char* message;
   } cases[] = {
-      {&kCommand, {u"--frobnicate", u"a.zip"}, "extract: unknown option '--frobnicate'"},
-      {&kCommand, {u"--frob=1", u"a.zip"}, "extract: unknown option '--frob=1'"},
-      {&kCommand, {u"-x", u"a.zip"}, "extract: unknown option '-x'"},
-      {&kCommand, {u"-qq", u"a.zip"}, "extract: unknown option '-qq'"},
-      {&kCommand, {u"a.zip", u"-o"}, "extract: -o needs a value (DIR)"},
-      {&kCommand, {u"a.zip", u"--output"}, "extract: --output needs a value (DIR)"},
+      {&kCommand, {u"--frobnicate", u"a.zip"}, "extract: unknown option --frobnicate"},
+      {&kCommand, {u"--frob=1", u"a.zip"}, "extract: unknown option --frob"},
+      {&kCommand, {u"-x", u"a.zip"}, "extract: unknown option -x"},
+      {&kCommand, {u"-qq", u"a.zip"}, "extract: unknown option -qq"},
+      {&kCommand, {u"a.zip", u"-o"}, "extract: -o needs a value"},
+      {&kCommand, {u"a.zip", u"--output"}, "extract: --output needs a value"},
       {&kCommand, {u"--quiet=yes", u"a.zip"}, "extract: --quiet takes no value"},
       {&kCommand, {u"-q"}, "extract: no FILE given (usage: tvsfx extract [options] FILE [PATTERN...])"},
       {&kOneFile, {u"a.zip", u"b.zip"}, "list: unexpected argument 'b.zip'"},
-      {&kOneFile, {u"a.zip", u"-q"}, "list: unknown option '-q'"},
+      {&kOneFile, {u"a.zip", u"-q"}, "list: unknown option -q"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);

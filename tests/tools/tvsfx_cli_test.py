@@ -138,14 +138,15 @@ class CliTest(unittest.TestCase):
 
     def test_bad_command_lines(self):
         cases = [
-            (["extract", "--frobnicate", "a.zip"], "tvsfx: extract: unknown option '--frobnicate'"),
-            (["test", "-x", "a.zip"], "tvsfx: test: unknown option '-x'"),
+            (["extract", "--frobnicate", "a.zip"], "tvsfx: extract: unknown option --frobnicate\n"),
+            (["test", "-x", "a.zip"], "tvsfx: test: unknown option -x\n"),
+            (["make", "--frobnicate"], "tvsfx: unknown option --frobnicate\n"),
             (["list", "a.zip", "b.zip"], "tvsfx: list: unexpected argument 'b.zip'"),
             (["info"], "tvsfx: info: no FILE given"),
-            (["extract", "a.zip", "-o"], "tvsfx: extract: -o needs a value (DIR)"),
+            (["extract", "a.zip", "-o"], "tvsfx: extract: -o needs a value"),
             (["extract", "--no-overwrite=1", "a.zip"], "tvsfx: extract: --no-overwrite takes no value"),
             (["frobnicate"], "tvsfx: unknown command 'frobnicate'"),
-            (["--frobnicate"], "tvsfx: unknown option '--frobnicate'"),
+            (["--frobnicate"], "tvsfx: unknown option --frobnicate\n"),
             (["help", "frobnicate"], "tvsfx: help: unknown command 'frobnicate'"),
         ]
         for args, first in cases:
