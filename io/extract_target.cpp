@@ -6,7 +6,6 @@
 #include "engine/result_codes.h"
 #include "io/buf_out_file_stream.h"
 #include "io/in_file_stream.h"
-#include "io/out_file_common.h"
 #include "io/out_file_stream.h"
 #include "io/out_path.h"
 
@@ -59,15 +58,17 @@ IZemOutStream* DefaultExtractTarget(const ZemStreamOptions* options, ZemEntry* e
 
   const uint64_t size = entry ? entry->uncompressedSize : kZemUnknownSize;
   const uint32_t attributes = entry ? entry->attributes : 0;
-  ZemRef<IZemOutStream> stream;
+  CZemOutFileBase* file = nullptr;
   if (size > kZemBufferedStreamThreshold)
-    stream.Reset(new (std::nothrow) CZemBufOutFileStream(options));
+    file = new (std::nothrow) CZemBufOutFileStream(options);
   else
-    stream.Reset(new (std::nothrow) CZemOutFileStreamWin(options));
+    file = new (std::nothrow) CZemOutFileStreamWin(options);
+  ZemRef<IZemOutStream> stream(file);
   if (!stream) {
     *code = ZEM_ERR_NO_MEMORY;
     return nullptr;
   }
+  if (entry && entry->hasUnixMode) file->SetPermissionBits(entry->unixMode);
 
   if (!folder) {
     if (!stream->Open(target, code, nullptr, 0)) return nullptr;
@@ -79,7 +80,7 @@ IZemOutStream* DefaultExtractTarget(const ZemStreamOptions* options, ZemEntry* e
     stream->OpenReparsePoint(target, 0, 0, attributes, code);
     return nullptr;
   }
-  if (!CreateFolderEntry(target, attributes, ZemLongPathFlag(options), code)) return nullptr;
+  if (!CreateFolderEntry(target, attributes, (options ? options->longPaths : 0), code)) return nullptr;
   if (entry->modificationTime != 0) {
     zos::FileHandle h = zos::CreateFile(target, zos::kFileWriteAttributes, zos::kShareNone,
                                         zos::kOpenExisting, zos::kFlagBackupSemantics);

@@ -284,12 +284,14 @@ class CliTest(unittest.TestCase):
     def test_permission_bits_as_unzip_restores_them(self):
         if WINE:
             self.skipTest("Windows files have no permission bits")
-        rc, out, err = run("extract", "-o", win(self.out()), win(self.infozip))
-        self.assertEqual(rc, 0, err)
-        for name, (data, mode, when) in self.files.items():
-            with self.subTest(name):
-                got = stat.S_IMODE(os.stat(os.path.join(self.out(), name)).st_mode)
-                self.assertEqual(got, mode & 0o777 & ~self.umask)
+        # The second run replaces every file: the bits go with the new copy.
+        for run_ in ("new files", "replacing them"):
+            rc, out, err = run("extract", "-o", win(self.out()), win(self.infozip))
+            self.assertEqual(rc, 0, err)
+            for name, (data, mode, when) in self.files.items():
+                with self.subTest(run_, name=name):
+                    got = stat.S_IMODE(os.stat(os.path.join(self.out(), name)).st_mode)
+                    self.assertEqual(got, mode & 0o777 & ~self.umask)
         # The link is a plain file holding its target, not executable.
         link = os.path.join(self.out(), "link")
         self.assertFalse(os.path.islink(link))
