@@ -82,6 +82,10 @@ struct ZemEntry {
   uint32_t centralLocalHeaderOffset = 0;
   uint16_t centralDiskNumber = 0;
   uint32_t nameCrc = 0;            // CRC-32 of the central record's name bytes
+  // Read, write and execute bits (0777) of a regular file made on a Unix
+  // host, from the high half of the external attributes.
+  bool hasUnixMode = false;
+  uint16_t unixMode = 0;
 };
 
 // The listed entries, in listing order. Starts with room for 1,024 pointers

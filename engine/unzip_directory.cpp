@@ -197,6 +197,20 @@ bool CZemUnZip::ReadCentralDirectory() {
   }
 }
 
+namespace {
+// A Unix host keeps st_mode in the high half of the external attributes. Only
+// a regular file (or one without a type) takes its permission bits: a link
+// is extracted as a plain file and its 0777 would make that executable.
+void ApplyUnixMode(uint16_t madeBy, uint32_t external, ZemEntry* entry) {
+  constexpr uint32_t kTypeMask = 0170000, kRegular = 0100000;
+  const uint32_t mode = external >> 16;
+  if ((madeBy >> 8) != kZemHostUnix || mode == 0) return;
+  if ((mode & kTypeMask) != kRegular && (mode & kTypeMask) != 0) return;
+  entry->hasUnixMode = true;
+  entry->unixMode = static_cast<uint16_t>(mode & 0777);
+}
+}  // namespace
+
 bool CZemUnZip::ReadCentralRecord(int64_t position, RecordMode mode) {
   (void)position;
   uint8_t c[kCentralFixed];
@@ -258,6 +272,7 @@ bool CZemUnZip::ReadCentralRecord(int64_t position, RecordMode mode) {
     entry = CreateEntry(image, c, local, position, name.get(), comment.get(), madeBy);
     if (!entry) return true;
   }
+  ApplyUnixMode(madeBy, external, entry);
   const uint32_t low = external & 0xFF;
   entry->attributes |= low & (ZEM_ATTR_READONLY | ZEM_ATTR_HIDDEN | ZEM_ATTR_SYSTEM | ZEM_ATTR_ARCHIVE);
   if ((low & ZEM_ATTR_FOLDER) && (entry->uncompressedSize == 0 || entry->compressedSize == 0 || entry->crc32 == 0))

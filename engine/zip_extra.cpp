@@ -37,6 +37,12 @@ constexpr size_t kUnicodeMinData = 10;
 constexpr size_t kUnicodeCrc = 1;
 constexpr size_t kUnicodeText = 5;
 
+// Extended timestamp: flags (1), then the times the flags name, each a signed
+// 32-bit count of seconds since 1970 UTC; bit 0 is the modification time,
+// which comes first. A central record carries that one only.
+constexpr uint8_t kTimestampHasModification = 0x01;
+constexpr size_t kTimestampMinData = 5;
+
 // Unix UID/GID: version (1); version 1: UID size (1), UID, GID size (1), GID.
 constexpr uint8_t kUnixIdsVersion1 = 1;
 
@@ -100,6 +106,15 @@ void ApplyUnicodePathBlock(const uint8_t* d, size_t size, ZemEntry* e) {
   if (!text) return;
   std::memcpy(text.get(), d + kUnicodeText, textLength);
   ApplyUnicodePath(text.get(), e);
+}
+
+// The exact modification time, where MS-DOS times have only even seconds and
+// local time. NTFS times, when the entry has them, are finer still and stay
+// the times stamped on the file.
+void ApplyExtendedTimestamp(const uint8_t* d, size_t size, ZemEntry* e) {
+  if (size < kTimestampMinData || !(d[0] & kTimestampHasModification)) return;
+  const int32_t t = static_cast<int32_t>(ZemLe32(d + 1));
+  if (t != 0 && !e->times) e->modificationTime = t;
 }
 
 // False when the UID and GID sizes run past the block.
@@ -166,6 +181,7 @@ bool ParseExtraFields(const uint8_t* data, size_t length, ZemEntry* entry,
         }
         break;
       case kZemExtraUnicodePath: ApplyUnicodePathBlock(d, size, entry); break;
+      case kZemExtraTimestamp: ApplyExtendedTimestamp(d, size, entry); break;
       case kZemExtraUnixIds:
         if (!CheckUnixIds(d, size)) return false;
         break;

@@ -7,10 +7,11 @@
 //   0x000A NTFS times                  times block and modification time
 //   0x0017 strong encryption header    encryption type 258..269 (refused later)
 //   0x0064 size extension              high halves added to both sizes
+//   0x5455 extended timestamp          the exact modification time
 //   0x7075 Info-ZIP Unicode Path       UTF-8 wide name, when the name CRC matches
 //   0x7875 Info-ZIP Unix UID/GID       a length check only
 //   0x9901 WinZip AES                  encryption type 2..4 and the real method
-// Every other block (0x5455, 0x5855, 0xE57A ...) is passed over.
+// Every other block (0x5855, 0xE57A ...) is passed over.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +25,7 @@ enum : uint16_t {
   kZemExtraNtfs = 0x000A,
   kZemExtraStrongEncryption = 0x0017,
   kZemExtraSizeExtension = 0x0064,
+  kZemExtraTimestamp = 0x5455,
   kZemExtraUnicodePath = 0x7075,
   kZemExtraUnixIds = 0x7875,
   kZemExtraWinZipAes = 0x9901,
@@ -71,6 +73,9 @@ struct ZemExtraContext {
 //     (true) at once; otherwise the algorithm ID gives the type 258..269.
 //   Size extension: data size exactly 8; the two 16-bit values x 2^32 are
 //     added to the compressed and the uncompressed size.
+//   Extended timestamp: data size >= 5 and flag bit 0: the modification time
+//     becomes the block's (seconds since 1970 UTC), unless it is 0 or the
+//     entry has NTFS times.
 //   Unicode Path: data size >= 10, and not when the name is already UTF-8 by
 //     flag bit 11; when entry->rawName is set and entry->nameCrc equals the
 //     block's CRC-32, ApplyUnicodePath with the block's text.

@@ -60,15 +60,17 @@ IZemOutStream* DefaultExtractTarget(const ZemStreamOptions* options, ZemEntry* e
 
   const uint64_t size = entry ? entry->uncompressedSize : kZemUnknownSize;
   const uint32_t attributes = entry ? entry->attributes : 0;
-  ZemRef<IZemOutStream> stream;
+  CZemOutFileBase* file = nullptr;
   if (size > kZemBufferedStreamThreshold)
-    stream.Reset(new (std::nothrow) CZemBufOutFileStream(options));
+    file = new (std::nothrow) CZemBufOutFileStream(options);
   else
-    stream.Reset(new (std::nothrow) CZemOutFileStreamWin(options));
+    file = new (std::nothrow) CZemOutFileStreamWin(options);
+  ZemRef<IZemOutStream> stream(file);
   if (!stream) {
     *code = ZEM_ERR_NO_MEMORY;
     return nullptr;
   }
+  if (entry && entry->hasUnixMode) file->SetPermissionBits(entry->unixMode);
 
   if (!folder) {
     if (!stream->Open(target, code, nullptr, 0)) return nullptr;

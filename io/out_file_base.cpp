@@ -128,6 +128,9 @@ bool CZemOutFileBase::EndFile(bool discard, bool failed, bool stampTimes, uint32
   times_ = ZemFileTimes{};
   const char16_t* written = temp ? temp.get() : path.get();
   if (failed && temp) discard = true;
+  // On the file written, before a temporary file takes the old one's place.
+  if (hasMode_ && !discard && written && *written) zos::SetPermissionBits(written, mode_);
+  hasMode_ = false;
   bool ok = true;
   if (!discard && temp && !ReplaceWith(temp.get(), path.get())) {
     if (error) *error = zos::GetLastError();

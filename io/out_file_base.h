@@ -45,6 +45,14 @@ class CZemOutFileBase : public IZemOutStream, public CZemUnknownImp {
   const char16_t* GetPath() override { return path_.get(); }
   // CreateFolderEntry with the options' long-path flag.
   bool CreateDirectory(const char16_t* path, uint32_t attributes, uint32_t* error) override;
+  // Read, write and execute bits (0777) for the file, given before Open and
+  // set by a Close that keeps it (zos::SetPermissionBits: where files have
+  // no such bits, nothing happens). Without it the file keeps the mode it
+  // was created with.
+  void SetPermissionBits(uint32_t mode) {
+    mode_ = mode;
+    hasMode_ = true;
+  }
 
  protected:
   // Only the long-path flag of the options is read; they must outlive the
@@ -79,5 +87,7 @@ class CZemOutFileBase : public IZemOutStream, public CZemUnknownImp {
   ZemOwnedText tempPath_;   // the temporary file while an existing file is replaced
   ZemFileTimes times_{};    // applied at Close
   ZemCreatedFolders made_;  // folders the Open created
+  uint32_t mode_ = 0;       // permission bits, when hasMode_
+  bool hasMode_ = false;
   const ZemStreamOptions* options_;
 };

@@ -157,6 +157,11 @@ bool SetFileTime(FileHandle h, const FileTime* creation, const FileTime* lastAcc
 uint32_t GetFileAttributes(const char16_t* path);
 uint32_t GetFileAttributesNarrow(const char* path);
 bool SetFileAttributes(const char16_t* path, uint32_t attributes);
+// The permission bits of a file that was made on a Unix host: read, write and
+// execute for owner, group and others (setuid, setgid and sticky are never
+// set), less the process's umask, as a new file would get. POSIX: chmod.
+// Win32: nothing to do, true.
+bool SetPermissionBits(const char16_t* path, uint32_t mode);
 bool DeleteFile(const char16_t* path);
 bool CreateDirectory(const char16_t* path);
 bool RemoveDirectory(const char16_t* path);
@@ -356,6 +361,11 @@ bool IsTerminal(int stdStream);
 // False when there is no terminal or nothing could be read. The caller wipes
 // the buffer when done.
 bool ReadConsolePassword(const char* prompt, char16_t* buffer, uint32_t capacity);
+// The system's own words for a Win32 error number, UTF-8, without a full stop
+// or line end (POSIX: strerror of the errno the number stands for; Win32:
+// FormatMessageW). False, with "system error N" in buffer, when the system
+// has no text for it.
+bool SystemErrorText(uint32_t code, char* buffer, size_t size);
 
 // ---- counters for tests and benchmarks -----------------------------------------------
 // Every ReadFile, SetFilePointer and WriteFile call through this layer is

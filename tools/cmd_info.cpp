@@ -8,6 +8,7 @@
 #include "engine/unzip.h"
 #include "io/in_file_stream.h"
 #include "tools/commands.h"
+#include "tools/messages.h"
 #include "tools/open_archive.h"
 #include "tools/text_out.h"
 
@@ -30,20 +31,15 @@ void PrintSettings(const char16_t* comment) {
 
 }  // namespace
 
-int RunInfo(int argc, char16_t** argv) {
-  if (argc != 1) {
-    Err("usage: tvsfx info FILE\n");
-    return 2;
-  }
-  const std::u16string path = FirstFileOfSet(argv[0]);
+namespace {
+int Info(const ToolCommand&, const ToolArgs& args) {
+  const std::u16string path = FirstFileOfSet(args.operands[0].c_str());
   const std::string name = ToUtf8(path);
   ZemStreamOptions options;
   CZemInFileStreamWin* file = new CZemInFileStreamWin(&options);
   ZemRef<IZemInStream> stream(file);
   if (!file->Open(path.c_str())) {
-    char why[48];
-    Err("tvsfx: %s: cannot open: ZEM_ERR_OPEN_FILE (%s)\n", name.c_str(),
-        ZemDescribeCode(file->GetErrorCode(), why, sizeof(why)));
+    ReportOpenFailure(path.c_str(), ZEM_ERR_OPEN_FILE, file->GetErrorCode());
     return 2;
   }
   const int64_t size = file->GetSize();
@@ -117,7 +113,9 @@ int RunInfo(int argc, char16_t** argv) {
   const bool ok = zip.LocateArchive(archive.get(), base);
   const ZemEndRecordInfo& e = zip.GetEndRecordInfo();
   if (e.offset < 0) {
-    Err("tvsfx: %s: no ZIP end record in the last 65,535 bytes behind the archive base\n", name.c_str());
+    const char* code = ZemErrorName(zip.GetLastError());
+    Err("tvsfx: %s: not a zip archive: no ZIP end record in the last 65,535 bytes behind the archive base%s%s%s\n",
+        name.c_str(), code ? " (" : "", code ? code : "", code ? ")" : "");
     return 2;
   }
   Out("end record: at %" PRId64 ", disk %u, central directory disk %u, entries %u of %u, "
@@ -138,9 +136,8 @@ int RunInfo(int argc, char16_t** argv) {
   else if (e.hasLocator)
     Out("zip64 end record: not found where the locator points\n");
   if (!ok) {
-    char why[48];
     Err("tvsfx: %s: cannot read the end record: %s\n", name.c_str(),
-        ZemDescribeCode(zip.GetLastError(), why, sizeof(why)));
+        DescribeResult(zip.GetLastError(), nullptr).c_str());
     return 2;
   }
   Out("central directory: at %" PRIu64 "\n", zip.GetCentralDirectoryOffset());
@@ -155,3 +152,20 @@ int RunInfo(int argc, char16_t** argv) {
   PrintSettings(comment);
   return 0;
 }
+}  // namespace
+
+const ToolCommand kInfoCommand = {
+    "info",
+    "FILE",
+    "What FILE holds, from the executable image to the settings: where the\n"
+    "image ends, the payload marker, the ZIP end records and Zip64 records,\n"
+    "the archive comment and the settings parsed from it.",
+    nullptr,
+    0,
+    1,
+    1,
+    "FILE is a .zip, one file of a split set, or a self-extractor .exe.\n"
+    "Exit status: 0 shown; 2 FILE could not be opened, holds no end record, or\n"
+    "the command line is wrong.",
+    Info,
+};

@@ -3,24 +3,19 @@
 
 #include "engine/result_codes.h"
 #include "tools/commands.h"
+#include "tools/messages.h"
 #include "tools/open_archive.h"
 #include "tools/text_out.h"
 
-int RunList(int argc, char16_t** argv) {
-  if (argc != 1) {
-    Err("usage: tvsfx list FILE\n");
-    return 2;
-  }
+namespace {
+
+int List(const ToolCommand&, const ToolArgs& args) {
+  const char16_t* file = args.operands[0].c_str();
   ZemStreamOptions options;
   CZemUnZip zip(&options);
   uint32_t code = 0, sys = 0;
-  if (!OpenArchiveForTool(&zip, &options, argv[0], nullptr, &code, &sys)) {
-    char why[48], sysText[48];
-    if (sys)
-      Err("tvsfx: %s: %s (%s)\n", ToUtf8(argv[0]).c_str(), ZemDescribeCode(code, why, sizeof(why)),
-          ZemDescribeCode(sys, sysText, sizeof(sysText)));
-    else
-      Err("tvsfx: %s: %s\n", ToUtf8(argv[0]).c_str(), ZemDescribeCode(code, why, sizeof(why)));
+  if (!OpenArchiveForTool(&zip, &options, file, nullptr, &code, &sys)) {
+    ReportOpenFailure(file, code, sys);
     return 2;
   }
   // size, modification time, attributes, method, encryption, name
@@ -35,3 +30,19 @@ int RunList(int argc, char16_t** argv) {
   }
   return 0;
 }
+
+}  // namespace
+
+const ToolCommand kListCommand = {
+    "list",
+    "FILE",
+    "One line per entry: size, modification time, attributes (D folder,\n"
+    "R read-only, H hidden, S system, A archive), method, encryption, name.",
+    nullptr,
+    0,
+    1,
+    1,
+    "FILE is a .zip, one file of a split set, or a self-extractor .exe.\n"
+    "Exit status: 0 listed; 2 FILE could not be opened or the command line is wrong.",
+    List,
+};

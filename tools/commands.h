@@ -1,8 +1,15 @@
-// commands.h - the subcommands of tvsfx
+// commands.h - the commands of tvsfx
 #pragma once
 
-// Each gets the arguments behind its own name and returns the exit status.
-int RunInfo(int argc, char16_t** argv);
-int RunList(int argc, char16_t** argv);
-int RunExtract(int argc, char16_t** argv);
+#include "tools/options.h"
+
+// Each describes itself and runs through ToolCommand::run with the parsed
+// arguments behind its name.
+extern const ToolCommand kInfoCommand;
+extern const ToolCommand kListCommand;
+extern const ToolCommand kExtractCommand;
+extern const ToolCommand kTestCommand;
+
+// make parses its own arguments (those behind its name) and returns the exit
+// status.
 int RunMake(int argc, char16_t** argv);

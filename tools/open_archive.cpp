@@ -138,17 +138,8 @@ std::string DisplayName(const char16_t* name) {
 }
 
 const char* MethodName(uint32_t method) {
-  switch (method) {
-    case 0: return "Store";
-    case 8: return "Deflate";
-    case 9: return "Deflate64";
-    case 12: return "BZip2";
-    case 14: return "LZMA";
-    case 93: return "Zstd";
-    case 95: return "XZ";
-    case 98: return "PPMd";
-    default: return "other";
-  }
+  const char* name = ZemMethodName(method);
+  return name ? name : "other";
 }
 
 const char* EncryptionName(int32_t type) {

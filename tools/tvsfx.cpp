@@ -1,4 +1,4 @@
-// tvsfx.cpp - the command-line tool: info, list, extract, make
+// tvsfx.cpp - the command-line tool: info, list, extract, test, make
 #include <cstdio>
 
 #include "io/convert.h"
@@ -7,26 +7,62 @@
 #include "tools/text_out.h"
 
 namespace {
+
+const ToolCommand* const kCommands[] = {&kInfoCommand, &kListCommand, &kExtractCommand, &kTestCommand};
+
+const ToolCommand* FindCommand(const char16_t* name) {
+  for (const ToolCommand* c : kCommands)
+    if (ToUtf8(name) == c->name) return c;
+  return nullptr;
+}
+
+bool IsMake(const char16_t* name) { return ZemWcsCmp(name, u"make") == 0; }
+
 void Usage(FILE* to) {
   std::fprintf(to,
                "usage: tvsfx info FILE\n"
                "       tvsfx list FILE\n"
-               "       tvsfx extract [-o DIR] [-p PASSWORD] [--no-overwrite] FILE\n"
+               "       tvsfx extract [-o DIR] [-p PASSWORD] [--no-overwrite] [-q] FILE [PATTERN...]\n"
+               "       tvsfx test [-p PASSWORD] [-q] FILE [PATTERN...]\n"
                "       tvsfx make -o OUT.exe [options] INPUT...\n"
+               "       tvsfx help [COMMAND]\n"
                "\n"
                "  info FILE     where the executable image ends, the payload marker, the ZIP end\n"
                "                records, the archive comment and the settings it carries\n"
                "  list FILE     one line per entry: size, time, attributes, method, encryption, name\n"
-               "  extract FILE  every entry under DIR (default: the current folder); an existing\n"
-               "                file is replaced unless --no-overwrite keeps it; without -p an\n"
-               "                encrypted entry asks for the password on a terminal\n"
+               "  extract FILE  every entry, or those PATTERN names, under DIR (default: the\n"
+               "                current folder); an existing file is replaced unless\n"
+               "                --no-overwrite keeps it; without -p an encrypted entry asks for\n"
+               "                the password on a terminal\n"
+               "  test FILE     every entry, or those PATTERN names, decoded and checked;\n"
+               "                nothing is written\n"
                "  make INPUT... a self-extractor OUT.exe of the files and folders named\n"
-               "                (tvsfx make --help shows its options)\n"
+               "  help COMMAND  the options of COMMAND (also: tvsfx COMMAND --help)\n"
                "\n"
                "FILE is a .zip, one file of a split set, or a self-extractor .exe.\n"
-               "Exit status: 0 done, 1 some entry failed, 2 FILE could not be opened\n"
-               "(make: 0 written, 1 failed, 2 bad command line).\n");
+               "tvsfx --version shows the version.\n"
+               "Exit status: 0 done, 1 some entry failed, 2 FILE could not be opened or the\n"
+               "command line is wrong (make: 0 written, 1 failed, 2 bad command line).\n");
 }
+
+int Help(const char16_t* topic) {
+  if (!topic) {
+    Usage(stdout);
+    return 0;
+  }
+  if (IsMake(topic)) {
+    char16_t help[] = u"--help";
+    char16_t* argv[] = {help};
+    return RunMake(1, argv);
+  }
+  if (const ToolCommand* c = FindCommand(topic)) {
+    PrintToolHelp(*c, stdout);
+    return 0;
+  }
+  Err("tvsfx: help: unknown command '%s'\n(tvsfx help shows the commands)\n", ToUtf8(topic).c_str());
+  return 2;
+}
+
 }  // namespace
 
 int ZemConsoleMain(int argc, char16_t** argv) {
@@ -35,16 +71,38 @@ int ZemConsoleMain(int argc, char16_t** argv) {
     Usage(stderr);
     return 2;
   }
-  const char16_t* cmd = argv[1];
-  if (ZemWcsCmp(cmd, u"info") == 0) return RunInfo(argc - 2, argv + 2);
-  if (ZemWcsCmp(cmd, u"list") == 0) return RunList(argc - 2, argv + 2);
-  if (ZemWcsCmp(cmd, u"extract") == 0) return RunExtract(argc - 2, argv + 2);
-  if (ZemWcsCmp(cmd, u"make") == 0) return RunMake(argc - 2, argv + 2);
-  if (ZemWcsCmp(cmd, u"--help") == 0 || ZemWcsCmp(cmd, u"-h") == 0 || ZemWcsCmp(cmd, u"help") == 0) {
-    Usage(stdout);
+  const char16_t* name = argv[1];
+  if (IsMake(name)) return RunMake(argc - 2, argv + 2);
+  if (const ToolCommand* c = FindCommand(name)) {
+    ToolArgs args;
+    std::string message;
+    if (!ParseToolArgs(*c, argc - 2, argv + 2, &args, &message)) return ToolUsageError(*c, message);
+    if (args.help) {
+      PrintToolHelp(*c, stdout);
+      return 0;
+    }
+    if (args.version) {
+      PrintToolVersion(stdout);
+      return 0;
+    }
+    return c->run(*c, args);
+  }
+  if (ZemWcsCmp(name, u"help") == 0) {
+    if (argc > 3) {
+      Err("tvsfx: help: unexpected argument '%s'\n", ToUtf8(argv[3]).c_str());
+      return 2;
+    }
+    return Help(argc == 3 ? argv[2] : nullptr);
+  }
+  if (ZemWcsCmp(name, u"--help") == 0 || ZemWcsCmp(name, u"-h") == 0) return Help(nullptr);
+  if (ZemWcsCmp(name, u"--version") == 0) {
+    PrintToolVersion(stdout);
     return 0;
   }
-  Err("tvsfx: unknown command '%s'\n", ToUtf8(cmd).c_str());
-  Usage(stderr);
+  if (name[0] == u'-')
+    Err("tvsfx: unknown option %s\n", ToUtf8(name).c_str());
+  else
+    Err("tvsfx: unknown command '%s'\n", ToUtf8(name).c_str());
+  Err("(tvsfx help shows the commands)\n");
   return 2;
 }

@@ -4,10 +4,12 @@
 #include "platform/posix/os_posix_internal.h"
 #include "platform/posix/posix_path.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace zos {
@@ -16,6 +18,44 @@ using namespace posix_internal;
 
 void PrepareConsoleOutput() {}
 bool IsTerminal(int stdStream) { return ::isatty(stdStream) == 1; }
+
+bool SystemErrorText(uint32_t code, char* buffer, size_t size) {
+  if (!buffer || size == 0) return false;
+  // The errno each Win32 number of this layer stands for (SetErrorFromErrno
+  // the other way round).
+  int e = 0;
+  switch (code) {
+    case kErrFileNotFound:
+    case kErrPathNotFound: e = ENOENT; break;
+    case kErrTooManyOpenFiles: e = EMFILE; break;
+    case kErrAccessDenied: e = EACCES; break;
+    case kErrInvalidHandle: e = EBADF; break;
+    case kErrNotEnoughMemory: e = ENOMEM; break;
+    case kErrWriteProtect: e = EROFS; break;
+    case kErrGenFailure: e = EIO; break;
+    case kErrSharingViolation:
+    case kErrLockViolation: e = EBUSY; break;
+    case kErrNotSupported: e = ENOTSUP; break;
+    case kErrFileExists:
+    case kErrAlreadyExists: e = EEXIST; break;
+    case kErrInvalidParameter: e = EINVAL; break;
+    case kErrDiskFull: e = ENOSPC; break;
+    case kErrInvalidName:
+    case kErrNoUnicodeTranslation: e = EILSEQ; break;
+    case kErrDirNotEmpty: e = ENOTEMPTY; break;
+    case kErrFilenameExcedRange: e = ENAMETOOLONG; break;
+    case kErrCancelled: e = ECANCELED; break;
+    default: break;
+  }
+  if (e == 0) {
+    std::snprintf(buffer, size, "system error %u", code);
+    return false;
+  }
+  char text[256];
+  const char* t = ::strerror_r(e, text, sizeof text);
+  std::snprintf(buffer, size, "%s", t);
+  return true;
+}
 
 bool ReadConsolePassword(const char* prompt, char16_t* buffer, uint32_t capacity) {
   if (!buffer || capacity == 0) return false;

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -381,7 +382,43 @@ size_t FindLinkBelow(const char16_t* base, const char16_t* rest, bool includingL
   }
 }
 
-
 bool IsLinkName(const char16_t* path) { return path && NameKind(path) == kNameLink; }
+
+namespace {
+// The process's umask, read once. Linux shows it in /proc/self/status; only
+// where that is missing is it read the old way, by setting it and setting it
+// back, which for that moment would give a file made on another thread the
+// wrong mask.
+mode_t ProcessUmask() {
+  static const mode_t mask = [] {
+    if (FILE* f = std::fopen("/proc/self/status", "re")) {
+      char line[256];
+      unsigned long m = 0;
+      bool found = false;
+      while (!found && std::fgets(line, sizeof line, f)) found = std::sscanf(line, "Umask: %lo", &m) == 1;
+      std::fclose(f);
+      if (found) return static_cast<mode_t>(m & 0777);
+    }
+    const mode_t m = ::umask(022);
+    ::umask(m);
+    return m;
+  }();
+  return mask;
+}
+}  // namespace
+
+bool SetPermissionBits(const char16_t* path, uint32_t mode) {
+  std::string p;
+  if (!posix_path::ToNative(path, &p)) {
+    t_lastError = kErrInvalidName;
+    return false;
+  }
+  const mode_t m = static_cast<mode_t>(mode) & 0777 & ~ProcessUmask();
+  if (::chmod(p.c_str(), m) != 0) {
+    SetErrorFromErrno(errno, p);
+    return false;
+  }
+  return true;
+}
 
 }  // namespace zos

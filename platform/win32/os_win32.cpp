@@ -118,6 +118,8 @@ uint32_t GetFileAttributesNarrow(const char* path) { return ::GetFileAttributesA
 bool SetFileAttributes(const char16_t* path, uint32_t attributes) {
   return ::SetFileAttributesW(W(path), attributes) != 0;
 }
+
+bool SetPermissionBits(const char16_t*, uint32_t) { return true; }
 bool DeleteFile(const char16_t* path) { return ::DeleteFileW(W(path)) != 0; }
 bool CreateDirectory(const char16_t* path) { return ::CreateDirectoryW(W(path), nullptr) != 0; }
 bool RemoveDirectory(const char16_t* path) { return ::RemoveDirectoryW(W(path)) != 0; }
@@ -501,6 +503,45 @@ bool ReadConsolePassword(const char* prompt, char16_t* buffer, uint32_t capacity
   if (!ok) return false;
   while (got > 0 && (buffer[got - 1] == u'\n' || buffer[got - 1] == u'\r')) --got;
   buffer[got] = 0;
+  return true;
+}
+
+namespace {
+// "system error N" without the C library's printf, which would more than
+// double the stub's code for a text the stub never shows.
+void NumberedError(uint32_t code, char* buffer, size_t size) {
+  char text[32] = "system error ";
+  char digits[12];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + code % 10);
+    code /= 10;
+  } while (code);
+  size_t at = std::strlen(text);
+  while (n > 0) text[at++] = digits[--n];
+  text[at] = 0;
+  const size_t keep = at < size ? at : size - 1;
+  std::memcpy(buffer, text, keep);
+  buffer[keep] = 0;
+}
+}  // namespace
+
+bool SystemErrorText(uint32_t code, char* buffer, size_t size) {
+  if (!buffer || size == 0) return false;
+  wchar_t text[512];
+  DWORD n = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                             512, nullptr);
+  // The text ends in a full stop and a line end; the caller adds its own.
+  while (n > 0 && (text[n - 1] == L'\r' || text[n - 1] == L'\n' || text[n - 1] == L' ' || text[n - 1] == L'.')) --n;
+  if (n == 0) {
+    NumberedError(code, buffer, size);
+    return false;
+  }
+  text[n] = 0;
+  if (::WideCharToMultiByte(CP_UTF8, 0, text, -1, buffer, static_cast<int>(size), nullptr, nullptr) <= 0) {
+    NumberedError(code, buffer, size);
+    return false;
+  }
   return true;
 }
 

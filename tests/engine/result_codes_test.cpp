@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <set>
 #include <string>
 
@@ -26,6 +27,9 @@ TEST(ResultCodes, NamesAndMeanings) {
     EXPECT_EQ(std::string(ZemErrorName(c)).rfind("ZEM_ERR_", 0), 0u);
     ASSERT_NE(ZemErrorMeaning(c), nullptr);
     EXPECT_GT(std::string(ZemErrorMeaning(c)).size(), 10u);
+    ASSERT_NE(ZemErrorText(c), nullptr);
+    EXPECT_TRUE(std::islower(static_cast<unsigned char>(ZemErrorText(c)[0])));
+    EXPECT_NE(std::string(ZemErrorText(c)).back(), '.');
     EXPECT_TRUE(names.insert(ZemErrorName(c)).second);
     EXPECT_TRUE((c & 0xFFFFFE00u) == 0xA0000000u);
   }
@@ -33,6 +37,20 @@ TEST(ResultCodes, NamesAndMeanings) {
   EXPECT_EQ(ZEM_ERR_WRONG_PASSWORD, 0xA0000021u);
   EXPECT_EQ(ZemErrorName(5), nullptr);
   EXPECT_EQ(ZemErrorName(0xA0000004u), nullptr);
+}
+
+TEST(ResultCodes, MethodNames) {
+  EXPECT_STREQ(ZemMethodName(0), "Store");
+  EXPECT_STREQ(ZemMethodName(8), "Deflate");
+  EXPECT_STREQ(ZemMethodName(9), "Deflate64");
+  EXPECT_STREQ(ZemMethodName(12), "bzip2");
+  EXPECT_STREQ(ZemMethodName(14), "LZMA");
+  EXPECT_STREQ(ZemMethodName(93), "zstd");
+  EXPECT_STREQ(ZemMethodName(95), "XZ");
+  EXPECT_STREQ(ZemMethodName(98), "PPMd");
+  EXPECT_EQ(ZemMethodName(7), nullptr);
+  EXPECT_EQ(ZemMethodName(77), nullptr);
+  EXPECT_EQ(ZemErrorText(5), nullptr);
 }
 
 TEST(ResultCodes, Describe) {

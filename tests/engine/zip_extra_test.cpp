@@ -298,6 +298,43 @@ TEST(ZipExtraFields, NtfsTimes) {
   }
 }
 
+TEST(ZipExtraFields, ExtendedTimestampGivesTheExactModificationTime) {
+  const int64_t odd = 1614834367;  // 2021-03-04 05:06:07 UTC: an odd second MS-DOS times cannot hold
+  const uint64_t ntfsWrite = FileTimeOf(1500000000);
+  const struct {
+    const char* what;
+    Bytes field;
+    int64_t expect;
+  } cases[] = {
+      {"central record: flags and the modification time", Block(0x5455, Cat({Bytes{1}, U32(odd)})), odd},
+      {"local header: modification, access and creation times",
+       Block(0x5455, Cat({Bytes{7}, U32(odd), U32(1700000000), U32(1500000000)})), odd},
+      {"a time before 1970", Block(0x5455, Cat({Bytes{1}, U32(static_cast<uint32_t>(-86400))})), -86400},
+      {"flags without the modification time", Block(0x5455, Cat({Bytes{2}, U32(odd)})), 42},
+      {"too short for the time it announces", Block(0x5455, Cat({Bytes{1}, U16(7)})), 42},
+      {"a time of 0 is no time", Block(0x5455, Cat({Bytes{1}, U32(0)})), 42},
+      {"NTFS times come first and stay",
+       Cat({Block(0x0A, NtfsData(1, 24, ntfsWrite, ntfsWrite, ntfsWrite)), Block(0x5455, Cat({Bytes{1}, U32(odd)}))}),
+       -1},
+      {"NTFS times behind it win",
+       Cat({Block(0x5455, Cat({Bytes{1}, U32(odd)})), Block(0x0A, NtfsData(1, 24, ntfsWrite, ntfsWrite, ntfsWrite))}),
+       -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ZemEntry e;
+    e.modificationTime = 42;
+    EXPECT_TRUE(Parse(c.field, &e));
+    if (c.expect == -1) {
+      ASSERT_NE(e.times, nullptr);
+      EXPECT_EQ(e.modificationTime, FileTimeToUnix(zos::FileTime{static_cast<uint32_t>(ntfsWrite),
+                                                                 static_cast<uint32_t>(ntfsWrite >> 32)}));
+    } else {
+      EXPECT_EQ(e.modificationTime, c.expect);
+    }
+  }
+}
+
 TEST(ZipExtraFields, NtfsTimesOfALocalHeaderReplaceThoseOfTheCentralRecord) {
   ZemEntry e;
   EXPECT_TRUE(Parse(Block(0x0A, NtfsData(1, 24, FileTimeOf(1000000000), 0, 0)), &e));

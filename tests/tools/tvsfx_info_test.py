@@ -149,7 +149,9 @@ class InfoTest(unittest.TestCase):
         rc, out, err = run(self.path("does-not-exist.zip"))
         self.assertEqual(rc, 2)
         self.assertEqual(out, "")
-        self.assertIn("ZEM_ERR_OPEN_FILE (system error 2)", err)
+        self.assertIn("cannot open: ", err)
+        self.assertIn(" (ZEM_ERR_OPEN_FILE)", err)
+        self.assertNotIn("system error", err)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,36 @@
+// messages.cpp - result codes in words
+#include "tools/messages.h"
+
+#include "engine/result_codes.h"
+#include "platform/os.h"
+#include "tools/text_out.h"
+
+std::string SystemErrorWords(uint32_t code) {
+  char text[512];
+  zos::SystemErrorText(code, text, sizeof text);
+  return text;
+}
+
+std::string DescribeResult(uint32_t code, const ZemEntry* entry) {
+  const char* name = ZemErrorName(code);
+  if (!name) return "cannot be created: " + SystemErrorWords(code);
+  std::string words = ZemErrorText(code);
+  if (code == ZEM_ERR_METHOD && entry) {
+    const char* method = ZemMethodName(entry->method);
+    const std::string number = std::to_string(entry->method);
+    words = method ? std::string(method) + " (method " + number + ") is not supported"
+                   : "method " + number + " is not supported";
+  } else if (code == ZEM_ERR_NO_PASSWORD || code == ZEM_ERR_WRONG_PASSWORD || code == ZEM_ERR_ENCRYPTION) {
+    words = "skipped, " + words;
+  }
+  return words + " (" + name + ")";
+}
+
+void ReportOpenFailure(const char16_t* file, uint32_t code, uint32_t systemError) {
+  const std::string shown = ToUtf8(file);
+  if (systemError)
+    Err("tvsfx: %s: cannot open: %s (%s)\n", shown.c_str(), SystemErrorWords(systemError).c_str(),
+        ZemErrorName(code) ? ZemErrorName(code) : "ZEM_ERR_OPEN_FILE");
+  else
+    Err("tvsfx: %s: %s\n", shown.c_str(), DescribeResult(code, nullptr).c_str());
+}
