@@ -2,6 +2,7 @@
 #include "engine/entry_pipe.h"
 
 #include <lzma.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -68,16 +69,20 @@ bool ZemEntryOutput::Put(const uint8_t* data, uint32_t n, uint64_t consumed) {
 namespace {
 
 constexpr uint32_t kMethodStore = 0;
+constexpr uint32_t kMethodDeflate = 8;
 constexpr uint32_t kMethodLzma = 14;
 constexpr uint32_t kMethodXz = 95;
 
 // Store reads straight into the buffer it writes from, in blocks large enough
 // that the input stream hands them over without its own buffer in between.
-constexpr uint32_t kStoreBlock = 262144;
+constexpr uint32_t kStoreBlock = 65536;
 constexpr uint32_t kLzmaBuffer = 65536;
 constexpr uint32_t kLzmaHeader = 9;  // version (2), properties size (2), properties (5)
 constexpr uint32_t kLzmaFirstRead = 16;
 constexpr uint32_t kXzBuffer = 32768;
+constexpr uint32_t kDeflateBuffer = 65536;
+// Deflate in ZIP is a raw stream (no zlib header) with a window of 32 KiB.
+constexpr int kDeflateWindowBits = -15;
 // The most memory an entry's decoder may ask for: beyond what any real
 // archiver needs, and within what a 32-bit process can give. A hostile header
 // asking more fails the entry instead of exhausting the machine.
@@ -225,14 +230,61 @@ uint32_t ZemEntryCodecs::Lzma::Decode(const ZemEntry& entry, ZemEntryInput& in, 
   return 0;
 }
 
+// zlib's inflater, reset for each entry: its state and window are allocated
+// once per run.
+struct ZemEntryCodecs::Inflate {
+  ~Inflate() {
+    if (ready) inflateEnd(&strm);
+  }
+  uint32_t Decode(ZemEntryInput& in, ZemEntryOutput& out);
+  z_stream strm{};
+  bool ready = false;
+};
+
+uint32_t ZemEntryCodecs::Inflate::Decode(ZemEntryInput& in, ZemEntryOutput& out) {
+  if (!ready) {
+    if (inflateInit2(&strm, kDeflateWindowBits) != Z_OK) return ZEM_ERR_BUFFER_MEMORY;
+    ready = true;
+  } else if (inflateReset(&strm) != Z_OK) {
+    return ZEM_ERR_BUFFER_MEMORY;
+  }
+  Buffer inBuf(kDeflateBuffer), outBuf(kDeflateBuffer);
+  if (!inBuf.get() || !outBuf.get()) return ZEM_ERR_BUFFER_MEMORY;
+  uint32_t pos = 0, fill = 0;
+  for (;;) {
+    if (pos == fill) {
+      pos = 0;
+      if (!in.Read(inBuf.get(), kDeflateBuffer, &fill)) return ZEM_ERR_READ_DATA;
+    }
+    strm.next_in = inBuf.get() + pos;
+    strm.avail_in = fill - pos;
+    strm.next_out = outBuf.get();
+    strm.avail_out = kDeflateBuffer;
+    const int r = inflate(&strm, Z_NO_FLUSH);
+    const uint32_t consumed = (fill - pos) - strm.avail_in;
+    const uint32_t produced = kDeflateBuffer - strm.avail_out;
+    pos += consumed;
+    if (!out.Put(outBuf.get(), produced, consumed)) return 0;
+    if (r == Z_STREAM_END) return 0;
+    // Damaged data, or a stream that ends before its last block: the entry
+    // fails whatever its CRC-32 field says (it may be 0, as in AES entries).
+    if (r == Z_DATA_ERROR || (r == Z_BUF_ERROR && fill == 0)) return ZEM_ERR_CHECK;
+    if (r == Z_MEM_ERROR) return ZEM_ERR_BUFFER_MEMORY;
+    if (r != Z_OK && r != Z_BUF_ERROR) return ZEM_ERR_CHECK;
+  }
+}
+
 bool ZemEntryCodecs::Supports(uint32_t method) {
-  return method == kMethodStore || method == kMethodLzma || method == kMethodXz;
+  return method == kMethodStore || method == kMethodDeflate || method == kMethodLzma || method == kMethodXz;
 }
 
 uint32_t ZemEntryCodecs::Decode(const ZemEntry& entry, ZemEntryInput& in, ZemEntryOutput& out) {
   switch (entry.method) {
     case kMethodStore: return DecodeStore(in, out);
     case kMethodXz: return DecodeXz(in, out);
+    case kMethodDeflate:
+      if (!inflate_) inflate_ = new (std::nothrow) Inflate;
+      return inflate_ ? inflate_->Decode(in, out) : ZEM_ERR_BUFFER_MEMORY;
     case kMethodLzma:
       if (!lzma_) lzma_ = new (std::nothrow) Lzma;
       return lzma_ ? lzma_->Decode(entry, in, out) : ZEM_ERR_BUFFER_MEMORY;
@@ -243,4 +295,6 @@ uint32_t ZemEntryCodecs::Decode(const ZemEntry& entry, ZemEntryInput& in, ZemEnt
 void ZemEntryCodecs::Release() {
   delete lzma_;
   lzma_ = nullptr;
+  delete inflate_;
+  inflate_ = nullptr;
 }

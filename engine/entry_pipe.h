@@ -93,12 +93,15 @@ class ZemEntryCodecs {
   // because out said so (out has reported why), or the data is corrupt (the
   // CRC-32 and the size check judge it). Otherwise the code to report:
   // ZEM_ERR_READ_DATA, ZEM_ERR_LZMA_HEADER, ZEM_ERR_LZMA_INIT,
-  // ZEM_ERR_BUFFER_MEMORY, ZEM_ERR_METHOD.
+  // ZEM_ERR_BUFFER_MEMORY, ZEM_ERR_METHOD, and ZEM_ERR_CHECK for a damaged
+  // Deflate stream.
   uint32_t Decode(const ZemEntry& entry, ZemEntryInput& in, ZemEntryOutput& out);
   // Frees the kept decoder state (the end of a run).
   void Release();
 
  private:
   struct Lzma;
-  Lzma* lzma_ = nullptr;  // owned; made by the first LZMA entry
+  struct Inflate;
+  Lzma* lzma_ = nullptr;        // owned; made by the first LZMA entry
+  Inflate* inflate_ = nullptr;  // owned; made by the first Deflate entry
 };

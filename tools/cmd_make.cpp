@@ -27,7 +27,8 @@ const char kMakeUsage[] =
     "takes only what the folder holds. Entries are sorted by name.\n"
     "\n"
     "  -o, --output OUT.exe      the self-extractor to write\n"
-    "  --method store|lzma|xz    compression (default lzma); an entry that does\n"
+    "  --method store|deflate|lzma|xz\n"
+    "                            compression (default lzma); an entry that does\n"
     "                            not get smaller is stored\n"
     "  --level 0-9               compression level (default 5)\n"
     "  --threads N               compressing threads (default: one per processor)\n"
@@ -248,12 +249,14 @@ int RunMake(int argc, char16_t** argv) {
         const std::u16string m = Lower(value);
         if (m == u"store")
           o.method = 0;
+        else if (m == u"deflate")
+          o.method = 8;
         else if (m == u"lzma")
           o.method = 14;
         else if (m == u"xz")
           o.method = 95;
         else
-          return UsageError("unknown method '" + ToUtf8(value) + "' (store, lzma or xz)");
+          return UsageError("unknown method '" + ToUtf8(value) + "' (store, deflate, lzma or xz)");
       } else if (arg == u"--level") {
         if (value.size() != 1 || value[0] < u'0' || value[0] > u'9')
           return UsageError("--level takes 0 to 9");

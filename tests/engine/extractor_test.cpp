@@ -113,7 +113,7 @@ TEST_F(ArchiveTest, EmptyArchiveExtractsWithoutSinkCalls) {
 }
 
 // Store reads, writes and reports progress in blocks of this size.
-constexpr size_t kStoreBlock = 262144;
+constexpr size_t kStoreBlock = 65536;
 
 TEST_F(ArchiveTest, StoredBlocksProgressAndZeroSizeFile) {
   ZipEntrySpec big = Stored("big.bin", "");
@@ -142,9 +142,9 @@ TEST_F(ArchiveTest, FlippedDataByteFailsTheCheckAndKeepsGoing) {
   EXPECT_EQ(zip_.GetLastError(), 0u);  // the last entry's outcome
 }
 
-TEST_F(ArchiveTest, DeflateEntryFailsAndLeavesNoEmptyFile) {
-  ZipEntrySpec deflated = Stored("deflated.txt", "not really deflate");
-  deflated.method = 8;
+TEST_F(ArchiveTest, UnsupportedMethodFailsAndLeavesNoEmptyFile) {
+  ZipEntrySpec deflated = Stored("deflated.txt", "not really Deflate64");
+  deflated.method = 9;  // Deflate64
   ASSERT_TRUE(OpenBytes(tvx_test::BuildZip({deflated, Stored("stored.txt", "ok")}, ZipLayout())));
   EXPECT_FALSE(Extract());
   EXPECT_EQ(sink_.errorCodes, (std::vector<uint32_t>{ZEM_ERR_METHOD}));
