@@ -175,7 +175,8 @@ uint32_t ZemEntryCodecs::Lzma::Decode(const ZemEntry& entry, ZemEntryInput& in, 
   Buffer inBuf(kLzmaBuffer), outBuf(kLzmaBuffer);
   if (!inBuf.get() || !outBuf.get()) return ZEM_ERR_BUFFER_MEMORY;
 
-  const uint32_t first = in.Remaining() < kLzmaFirstRead ? static_cast<uint32_t>(in.Remaining()) : kLzmaFirstRead;
+  const uint32_t first =
+      in.Remaining() < kLzmaFirstRead ? static_cast<uint32_t>(in.Remaining()) : kLzmaFirstRead;
   uint8_t head[kLzmaFirstRead];
   if (first < kLzmaHeader || !in.ReadExact(head, first) || ZemLe16(head + 2) != 5) return ZEM_ERR_LZMA_HEADER;
   uint32_t fill = first - kLzmaHeader, pos = 0;
@@ -199,8 +200,9 @@ uint32_t ZemEntryCodecs::Lzma::Decode(const ZemEntry& entry, ZemEntryInput& in, 
   // larger than the entry is never used.
   if (sizeKnown && opt->dict_size > size)
     opt->dict_size = size < kMinDictionary ? kMinDictionary : static_cast<uint32_t>(size);
-  const lzma_ret init =
-      lzma_raw_decoder_memusage(filters) > kMaxDecoderMemory ? LZMA_MEMLIMIT_ERROR : lzma_raw_decoder(&strm, filters);
+  const lzma_ret init = lzma_raw_decoder_memusage(filters) > kMaxDecoderMemory
+                            ? LZMA_MEMLIMIT_ERROR
+                            : lzma_raw_decoder(&strm, filters);
   std::free(opt);
   if (init != LZMA_OK) return ZEM_ERR_LZMA_INIT;
 
@@ -280,15 +282,18 @@ bool ZemEntryCodecs::Supports(uint32_t method) {
 
 uint32_t ZemEntryCodecs::Decode(const ZemEntry& entry, ZemEntryInput& in, ZemEntryOutput& out) {
   switch (entry.method) {
-    case kMethodStore: return DecodeStore(in, out);
-    case kMethodXz: return DecodeXz(in, out);
+    case kMethodStore:
+      return DecodeStore(in, out);
+    case kMethodXz:
+      return DecodeXz(in, out);
     case kMethodDeflate:
       if (!inflate_) inflate_ = new (std::nothrow) Inflate;
       return inflate_ ? inflate_->Decode(in, out) : ZEM_ERR_BUFFER_MEMORY;
     case kMethodLzma:
       if (!lzma_) lzma_ = new (std::nothrow) Lzma;
       return lzma_ ? lzma_->Decode(entry, in, out) : ZEM_ERR_BUFFER_MEMORY;
-    default: return ZEM_ERR_METHOD;
+    default:
+      return ZEM_ERR_METHOD;
   }
 }
 

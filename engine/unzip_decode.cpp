@@ -28,7 +28,8 @@ bool CZemUnZip::ExtractEntry(uint32_t index, ZemEntry* entry, IZemOutStream* out
   int64_t remaining = static_cast<int64_t>(entry->compressedSize);
   // An LZMA entry has at least its header: with no data it has nothing to
   // decode, and its empty output is judged by the size check.
-  if (entry->method == kMethodLzma && (entry->compressedSize == kZemUnknownSize || remaining <= 0)) return false;
+  if (entry->method == kMethodLzma && (entry->compressedSize == kZemUnknownSize || remaining <= 0))
+    return false;
   if (!crypto_.Prepare(sink_, entry, stream_.get(), &remaining, passwordCodePage_)) {
     ReportError(crypto_.GetError(), entry);
     return false;

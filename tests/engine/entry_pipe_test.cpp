@@ -63,7 +63,8 @@ class ErrorSink : public tvx_test::QuietEvents {
   virtual ~ErrorSink() = default;
   std::string failed;  // "name:code" of every failed entry
   void OnError(uint32_t code, ZemEntry* e, uint32_t, int32_t*) override {
-    failed += (e && e->name ? tvx_test::Narrow(e->name) : std::string("?")) + ":" + std::to_string(code) + " ";
+    failed +=
+        (e && e->name ? tvx_test::Narrow(e->name) : std::string("?")) + ":" + std::to_string(code) + " ";
   }
 };
 
@@ -112,7 +113,8 @@ TEST(EntryPipe, DamagedByteFailsOnlyItsEntry) {
       SCOPED_TRACE(std::string(method) + " in pieces of " + std::to_string(piece));
       TempDir out;
       ErrorSink sink;
-      EXPECT_FALSE(ExtractInPieces(dir / ("damaged-" + std::string(method) + ".zip"), piece, out.path(), &sink));
+      EXPECT_FALSE(
+          ExtractInPieces(dir / ("damaged-" + std::string(method) + ".zip"), piece, out.path(), &sink));
       EXPECT_EQ(sink.failed, "big.txt:" + std::to_string(ZEM_ERR_CHECK) + " ");
       EXPECT_EQ(tvx_test::ReadFile(out.path() / "small.txt"), tvx_test::ReadFile(dir / "src" / "small.txt"));
     }

@@ -6,6 +6,8 @@
 // data) and extracts it into a fresh folder. Checks, besides the sanitizers:
 // the file never grows past the declared size, and a successful run wrote
 // exactly that many bytes.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,8 +15,6 @@
 #include <string>
 #include <system_error>
 #include <vector>
-
-#include <unistd.h>
 
 #include "engine/unzip.h"
 #include "tests/fuzz/mem_in_stream.h"
@@ -88,7 +88,8 @@ std::vector<uint8_t> OneEntryZip(const uint8_t* data, uint32_t size, uint32_t de
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4 || size > (1u << 20)) return 0;
   // At most 16 MiB of output, so that each run stays short.
-  const uint32_t declared = (data[0] | data[1] << 8 | data[2] << 16 | static_cast<uint32_t>(data[3]) << 24) & 0xFFFFFF;
+  const uint32_t declared =
+      (data[0] | data[1] << 8 | data[2] << 16 | static_cast<uint32_t>(data[3]) << 24) & 0xFFFFFF;
   const std::vector<uint8_t> zip = OneEntryZip(data + 4, static_cast<uint32_t>(size - 4), declared);
 
   const fs::path dest = Root() / "dest";
@@ -106,7 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fs::path out = dest / "f";
   const uintmax_t written = fs::exists(out) ? fs::file_size(out) : 0;
   if (written > declared || (ok && written != declared)) {
-    std::fprintf(stderr, "declared %u bytes, wrote %ju, run %s\n", declared, written, ok ? "succeeded" : "failed");
+    std::fprintf(stderr, "declared %u bytes, wrote %ju, run %s\n", declared, written,
+                 ok ? "succeeded" : "failed");
     std::abort();
   }
   fs::remove_all(dest, ec);
