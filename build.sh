@@ -6,6 +6,7 @@
 #                       (natively under ASan/UBSan, and the Windows test binary under wine)
 #   ./build.sh build    build both builds only
 #   ./build.sh deps     install the Debian packages only
+#   ./build.sh fuzz     a 30-second run of every fuzz target (also part of test)
 #
 # Build trees: build/native (Linux, sanitizers on) and build/win32 (MinGW-w64 cross build).
 set -euo pipefail
@@ -15,7 +16,7 @@ JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 # Debian packages the builds and the tests need.
 PACKAGES=(
-  cmake g++ make pkg-config liblzma-dev zlib1g-dev googletest python3
+  cmake g++ make pkg-config liblzma-dev zlib1g-dev googletest python3 clang libclang-rt-14-dev
   g++-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686 libz-mingw-w64-dev
   dpkg-dev wine wine32:i386
   zip unzip 7zip libarchive-tools xz-utils
@@ -113,6 +114,40 @@ run_tests() {
   setup_wine
   log "Windows tests under wine"
   ctest --test-dir build/win32 --output-on-failure
+  fuzz_smoke
+}
+
+# A short run of every libFuzzer target (clang, sanitizers on), from the
+# committed seeds and regression inputs; the long campaigns are run by hand
+# (tests/fuzz/README.md). A find fails the test command.
+FUZZ_TARGETS=(extract settings volume_names builder_inputs deflate)
+fuzz_smoke() {
+  local seconds=${TVX_FUZZ_SECONDS:-30}
+  log "fuzz build (build/fuzz)"
+  cmake -S . -B build/fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTVX_FUZZ=ON \
+    -DTVX_TESTS=OFF -DTVX_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build/fuzz -j "$JOBS" --target "${FUZZ_TARGETS[@]/#/tvx_fuzz_}"
+  log "fuzzing each target for ${seconds} s"
+  local pids=() t rc=0
+  for t in "${FUZZ_TARGETS[@]}"; do
+    local work=build/fuzz/smoke/$t
+    rm -rf "$work" && mkdir -p "$work/corpus"
+    cp tests/fuzz/seeds/"$t"/* "$work/corpus/" 2>/dev/null || true
+    cp tests/fuzz/regressions/"$t"/* "$work/corpus/" 2>/dev/null || true
+    rm -f "$work/corpus/README.md"
+    build/fuzz/bin/tvx_fuzz_"$t" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=25 \
+      -artifact_prefix="$work/" -print_final_stats=1 "$work/corpus" >"$work/log" 2>&1 &
+    pids+=($!)
+  done
+  for i in "${!pids[@]}"; do
+    t=${FUZZ_TARGETS[$i]}
+    if wait "${pids[$i]}"; then
+      log "fuzz $t: $(grep -o 'number_of_executed_units: *[0-9]*' build/fuzz/smoke/$t/log | tr -s ' ') ok"
+    else
+      log "fuzz $t FAILED (build/fuzz/smoke/$t/log):"; tail -40 build/fuzz/smoke/$t/log >&2; rc=1
+    fi
+  done
+  return $rc
 }
 
 cmd=${1:-demo}
@@ -120,6 +155,7 @@ case "$cmd" in
   deps) install_deps ;;
   build) install_deps; configure_and_build ;;
   test) install_deps; configure_and_build; run_tests ;;
+  fuzz) install_deps; fuzz_smoke ;;
   demo) install_deps; configure_and_build; demo ;;
   *) echo "usage: $0 [demo|test|build|deps]" >&2; exit 2 ;;
 esac

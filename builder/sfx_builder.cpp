@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "builder/build_plan.h"
 #include "builder/stub_image.h"
 #include "builder/volume_writer.h"
 #include "builder/zip_records.h"
@@ -17,9 +18,6 @@ namespace {
 // keeps less, since its encoders share 2 GiB of address space.
 constexpr uint64_t kBudget64 = 64ull << 20;
 constexpr uint64_t kBudget32 = 32ull << 20;
-// Encoders of a 32-bit process may take this much together.
-constexpr uint64_t kEncoderMemory32 = 1ull << 30;
-constexpr uint32_t kMaxThreads = 64;
 // The bytes the archive opener reads behind an image to recognise the payload.
 constexpr size_t kOpenerProbe = 32;
 // FILETIME of 1970-01-01: seconds from 1601, in 100-ns units.
@@ -34,7 +32,8 @@ zos::FileTime Time(uint64_t v) {
 // written under may lie inside an input folder, left there by an earlier
 // build: they are left out with a warning, as zip tools leave out the archive
 // they write, so that a second build does not pack the first into itself.
-void LeaveOutOwnOutput(const std::u16string& output, std::vector<ZemBuildItem>* items, IZemBuildReport* report) {
+void LeaveOutOwnOutput(const std::u16string& output, std::vector<ZemBuildItem>* items,
+                       IZemBuildReport* report) {
   struct Own {
     zos::FileId id;
     uint64_t size;
@@ -43,7 +42,8 @@ void LeaveOutOwnOutput(const std::u16string& output, std::vector<ZemBuildItem>* 
   auto add = [&own](const std::u16string& path) {
     zos::FileInfo info;
     zos::FileId id;
-    if (path.empty() || !zos::GetFileInfo(path.c_str(), &info) || !zos::GetFileId(path.c_str(), &id)) return false;
+    if (path.empty() || !zos::GetFileInfo(path.c_str(), &info) || !zos::GetFileId(path.c_str(), &id))
+      return false;
     own.push_back({id, info.size});
     return true;
   };
@@ -77,12 +77,6 @@ struct Job {
   bool done = false;
 };
 
-// Files that are a large part of the work (a share of the input above what
-// two entries per thread would come to, and 4 MiB at least) are compressed
-// first, largest first: one of them may take longer than all the others
-// together, and started late it would keep the writer waiting at the end.
-constexpr uint64_t kLargeEntryMinimum = 4ull << 20;
-
 class CBuild {
  public:
   CBuild(const ZemBuildOptions& o, IZemBuildProgress* report)
@@ -94,6 +88,13 @@ class CBuild {
   bool Run(ZemBuildSummary* summary, std::string* error);
 
  private:
+  // The steps of Run, in order. Each false with *error.
+  bool Validate(std::string* error);   // the stub, the inputs, the options against them
+  void Plan();                         // the jobs, the thread count, the large entries
+  bool WriteHead(std::string* error);  // the stub and the marker (and, in volumes, OUT.exe ends)
+  bool WriteEntries(ZemBuildSummary* summary, std::string* error);
+  bool Finish(ZemBuildSummary* summary, std::string* error);  // directory, end records, renames
+
   static unsigned WorkerMain(void* arg);
   void Work(size_t me);
   bool StartWorkers(uint32_t count, std::string* error);
@@ -119,6 +120,10 @@ class CBuild {
   std::vector<ZemRecordEntry> records_;
   CZemVolumeWriter out_;
   std::vector<uint8_t> scratch_;
+  std::vector<uint8_t> stub_;
+  uint32_t threads_ = 1;
+  uint64_t files_ = 0;
+  uint64_t inputBytes_ = 0;
 
   // Shared with the workers, under lock_.
   zos::CriticalSection lock_;
@@ -379,7 +384,7 @@ bool CBuild::WriteDirectoryAndEnd(std::string* error) {
   return true;
 }
 
-bool CBuild::Run(ZemBuildSummary* summary, std::string* error) {
+bool CBuild::Validate(std::string* error) {
   if (o_.cipher != ZemCipher::kNone && o_.password.empty()) {
     *error = "no password to encrypt with";
     return false;
@@ -388,8 +393,7 @@ bool CBuild::Run(ZemBuildSummary* summary, std::string* error) {
     *error = "a WinZip AES password has at most " + std::to_string(kZemAesMaxPassword) + " bytes";
     return false;
   }
-  std::vector<uint8_t> stub;
-  if (!LoadStubImage(o_.stub, &stub, report_, error)) return false;
+  if (!LoadStubImage(o_.stub, &stub_, report_, error)) return false;
   if (!CollectInputs(o_.inputs, &items_, report_, error)) return false;
   const bool anything = !items_.empty();
   LeaveOutOwnOutput(o_.output, &items_, report_);
@@ -403,13 +407,16 @@ bool CBuild::Run(ZemBuildSummary* summary, std::string* error) {
       *error = "a self-extractor in volumes must be named *.exe: its volumes are named *.e01, *.e02 ...";
       return false;
     }
-    if (o_.volumeSize < kZemMinVolumeSize || o_.volumeSize < stub.size() + kOpenerProbe) {
+    if (o_.volumeSize < kZemMinVolumeSize || o_.volumeSize < stub_.size() + kOpenerProbe) {
       *error = "the volume size must be at least " + std::to_string(kZemMinVolumeSize) +
-               " bytes and hold the stub (" + std::to_string(stub.size() + kOpenerProbe) + " bytes)";
+               " bytes and hold the stub (" + std::to_string(stub_.size() + kOpenerProbe) + " bytes)";
       return false;
     }
   }
+  return true;
+}
 
+void CBuild::Plan() {
   settings_.method = o_.method;
   settings_.level = o_.level;
   settings_.cipher = o_.cipher;
@@ -418,36 +425,38 @@ bool CBuild::Run(ZemBuildSummary* summary, std::string* error) {
 
   jobCount_ = items_.size();
   jobs_.reset(new Job[jobCount_]);
-  uint64_t inputBytes = 0, files = 0;
   for (size_t i = 0; i < items_.size(); ++i) {
     jobs_[i].item = &items_[i];
     jobs_[i].done = jobs_[i].taken = items_[i].folder;
     if (!items_[i].folder) {
-      ++files;
-      inputBytes += items_[i].info.size;
+      ++files_;
+      inputBytes_ += items_[i].info.size;
     }
   }
-  uint32_t threads = o_.threads ? o_.threads : zos::GetProcessorCount();
-  if (threads > kMaxThreads) threads = kMaxThreads;
-  if (sizeof(void*) == 4 && o_.method != 0) {
-    const uint64_t each = ZemEncoderMemory(o_.method, o_.level);
-    const uint64_t fit = each ? kEncoderMemory32 / each : 1;
-    if (threads > fit) threads = fit ? static_cast<uint32_t>(fit) : 1;
-  }
-  if (threads > files) threads = files ? static_cast<uint32_t>(files) : 1;
-  const uint64_t large = std::max<uint64_t>(kLargeEntryMinimum, inputBytes / (2ull * threads));
+  ZemThreadPlanInput in;
+  in.requested = o_.threads;
+  in.processors = zos::GetProcessorCount();
+  in.addressSpace32 = sizeof(void*) == 4;
+  in.method = o_.method;
+  in.encoderMemory = o_.method != 0 ? ZemEncoderMemory(o_.method, o_.level) : 0;
+  in.files = files_;
+  in.inputBytes = inputBytes_;
+  const ZemThreadPlan plan = ZemPlanThreads(in);
+  threads_ = plan.threads;
   for (size_t i = 0; i < jobCount_; ++i)
-    if (!items_[i].folder && items_[i].info.size >= large) large_.push_back(i);
+    if (!items_[i].folder && items_[i].info.size >= plan.largeEntry) large_.push_back(i);
   std::stable_sort(large_.begin(), large_.end(),
                    [this](size_t a, size_t b) { return items_[a].info.size > items_[b].info.size; });
+}
 
+bool CBuild::WriteHead(std::string* error) {
   scratch_.resize(CZemVolumeWriter::kBufferSize);
   uint32_t sys = 0;
   if (!out_.Open(o_.output, o_.volumeSize, &sys)) {
     *error = "cannot create " + ZemQuoted(out_.FailedPath()) + ": " + ZemSystemErrorText(sys);
     return false;
   }
-  bool ok = out_.Write(stub.data(), stub.size()) &&
+  bool ok = out_.Write(stub_.data(), stub_.size()) &&
             out_.Write(kZemPayloadMarker, static_cast<size_t>(kZemPayloadMarkerSize));
   // In volumes, OUT.exe is the stub alone: a signature appended to it then
   // lies between volumes, never inside an entry, and without OUT.e01 the
@@ -460,8 +469,11 @@ bool CBuild::Run(ZemBuildSummary* summary, std::string* error) {
     const uint8_t padding[kOpenerProbe - kZemPayloadMarkerSize] = {};
     ok = out_.Write(padding, sizeof padding) && out_.NextVolume();
   }
-  if (!ok) WriteFailed(error);
-  if (ok) ok = StartWorkers(threads, error);
+  return ok || WriteFailed(error);
+}
+
+bool CBuild::WriteEntries(ZemBuildSummary* summary, std::string* error) {
+  bool ok = StartWorkers(threads_, error);
   uint64_t done = 0;
   for (size_t i = 0; ok && i < jobCount_; ++i) {
     if (!WaitFor(i)) {
@@ -469,7 +481,7 @@ bool CBuild::Run(ZemBuildSummary* summary, std::string* error) {
       ok = false;
       break;
     }
-    report_->Progress(done, inputBytes, items_[i].name);
+    report_->Progress(done, inputBytes_, items_[i].name);
     ok = WriteEntry(jobs_[i], error);
     if (!items_[i].folder) done += jobs_[i].encoded.size;
     if (ok && !items_[i].folder && jobs_[i].encoded.method == 0) ++summary->stored;
@@ -477,11 +489,11 @@ bool CBuild::Run(ZemBuildSummary* summary, std::string* error) {
   }
   StopWorkers();
   for (size_t i = 0; i < jobCount_; ++i) jobs_[i].encoded.data.Release();
-  if (ok) ok = WriteDirectoryAndEnd(error);
-  if (!ok) {
-    out_.Abort();
-    return false;
-  }
+  return ok;
+}
+
+bool CBuild::Finish(ZemBuildSummary* summary, std::string* error) {
+  if (!WriteDirectoryAndEnd(error)) return false;
   const uint64_t total = out_.Total();
   const uint32_t volumes = out_.Disk() + 1;
   if (!out_.Commit(&summary->removedVolumes)) {
@@ -489,15 +501,23 @@ bool CBuild::Run(ZemBuildSummary* summary, std::string* error) {
         "cannot put " + ZemQuoted(out_.FailedPath()) + " in place: " + ZemSystemErrorText(out_.SystemError());
     return false;
   }
-  report_->Progress(inputBytes, inputBytes, std::string());
-  summary->files = files;
-  summary->folders = items_.size() - files;
-  summary->inputBytes = inputBytes;
+  report_->Progress(inputBytes_, inputBytes_, std::string());
+  summary->files = files_;
+  summary->folders = items_.size() - files_;
+  summary->inputBytes = inputBytes_;
   summary->outputBytes = total;
   summary->volumes = volumes;
-  summary->threads = threads;
+  summary->threads = threads_;
   summary->zip64 = zip64_;
   return true;
+}
+
+bool CBuild::Run(ZemBuildSummary* summary, std::string* error) {
+  if (!Validate(error)) return false;
+  Plan();
+  if (WriteHead(error) && WriteEntries(summary, error) && Finish(summary, error)) return true;
+  out_.Abort();
+  return false;
 }
 
 }  // namespace

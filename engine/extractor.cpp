@@ -199,20 +199,8 @@ bool CZemExtractorImpl::ExtractList(const uint32_t* indices, uint32_t count, con
         ZemRef<IZemOutStream> hold;
         hold.Attach(out);  // the callback's reference
         if (!folderFlag) {
-          ZemWideString ownPath;
-          if (folder && out->GetPath()) ownPath.Assign(out->GetPath());
           int64_t written = 0;
-          if (!ExtractFileEntry(out, entry, index, &written)) {
-            result = false;
-            if (entry->uncompressedSize != 0 && written == 0) {
-              hold.Reset();
-              // Nothing was written: the empty file would only mislead.
-              if (!ownPath.Empty())
-                zos::DeleteFile(ownPath.c_str());
-              else if (folder)
-                zos::DeleteFile(path.c_str());
-            }
-          }
+          if (!ExtractFileEntry(out, entry, index, &written)) result = false;
         }
       }
     }
@@ -251,13 +239,14 @@ bool CZemExtractorImpl::ExtractFileEntry(IZemOutStream* out, ZemEntry* entry, ui
     ReportError(ZEM_ERR_OUTPUT_SIZE, entry);
     return false;
   }
+  // A file that failed any check is removed again (an existing file it was
+  // to replace stays as it was): what is left would only mislead.
   if (!ExtractEntry(index, entry, out)) {
     *written = out->GetPosition();
-    out->Close(false);
+    out->Close(true);
     return false;
   }
   *written = out->GetPosition();
-  if (!FinishOutput(entry, out)) return false;
   const uint64_t size = entry->uncompressedSize;
   const uint64_t got = static_cast<uint64_t>(*written);
   bool accept = size == kZemUnknownSize || size == got;
@@ -265,10 +254,11 @@ bool CZemExtractorImpl::ExtractFileEntry(IZemOutStream* out, ZemEntry* entry, ui
   if (formatCode_ == 22 || formatCode_ == 23 || formatCode_ == 24 || formatCode_ == 258 || formatCode_ == 265)
     accept = true;
   if (!accept) {
+    out->Close(true);
     ReportError(ZEM_ERR_SIZE, entry);
     return false;
   }
-  return true;
+  return FinishOutput(entry, out);
 }
 
 uint64_t CZemExtractorImpl::OutputLimit(const ZemEntry* entry) const {
@@ -287,6 +277,14 @@ bool CZemExtractorImpl::FinishOutput(ZemEntry* entry, IZemOutStream* out) {
     out->SetFileTimes(entry->modificationTime, entry->times);
   const uint32_t keep = entry->attributes & (ZEM_ATTR_READONLY | ZEM_ATTR_HIDDEN | ZEM_ATTR_SYSTEM);
   if (keep) out->SetAttributes(keep);
+  // Everything must have reached the file before it is kept: a file cut
+  // short by a full disk is removed like any other that failed.
+  if (!out->Flush()) {
+    const uint32_t e = out->GetErrorCode();
+    out->Close(true);
+    if (result_ == 0) ReportError(e == zos::kErrDiskFull ? ZEM_ERR_DISK_FULL : ZEM_ERR_WRITE, entry);
+    return false;
+  }
   if (!out->Close(false)) {
     if (result_ == 0) ReportError(out->GetErrorCode() == zos::kErrDiskFull ? ZEM_ERR_DISK_FULL : ZEM_ERR_WRITE, entry);
     return false;

@@ -2,8 +2,6 @@
 #include "io/buf_out_file_stream.h"
 
 #include "engine/result_codes.h"
-#include "io/out_file_common.h"
-#include "io/out_path.h"
 
 namespace {
 
@@ -26,34 +24,25 @@ constexpr uint32_t kFlushStepMs = 100;
 
 }  // namespace
 
-CZemBufOutFileStream::CZemBufOutFileStream(const ZemStreamOptions* options) : options_(options) {}
+CZemBufOutFileStream::CZemBufOutFileStream(const ZemStreamOptions* options) : CZemOutFileBase(options) {}
 
 CZemBufOutFileStream::~CZemBufOutFileStream() {
   Close(false);
   zos::PageFree(chunk_, kChunk);
 }
 
-ZemHResult CZemBufOutFileStream::QueryInterface(const ZemIid& iid, void** out) {
-  static const ZemIid* const kIds[] = {&IID_IZemOutStream};
-  return ZemQueryInterface(this, iid, out, kIds, 1);
-}
-
 bool CZemBufOutFileStream::Open(const char16_t* path, uint32_t* error, char16_t* usedPath,
                                 uint32_t usedPathSize) {
   uint32_t ignored = 0;
   if (!error) error = &ignored;
-  ZemOwnedText s(SanitizePath(path));
-  if (!s) return false;
-  if (handle_ != zos::kInvalidFile) Close(false);
+  if (!path) return false;
+  if (IsOpen()) Close(false);
   if (!chunk_) chunk_ = static_cast<uint8_t*>(zos::PageAlloc(kChunk));
   if (!chunk_ || !queue_.Reserve() || !dataEvent_.Valid() || !drainedEvent_.Valid() || !spaceEvent_.Valid()) {
     *error = zos::kErrNotEnoughMemory;
     return false;
   }
-  ZemCopyUsedPath(s.get(), usedPath, usedPathSize);
-  zos::FileHandle h = ZemCreateOutputFile(s.get(), error, ZemLongPathFlag(options_));
-  if (h == zos::kInvalidFile) return false;
-  handle_ = h;
+  if (!OpenFile(path, error, usedPath, usedPathSize)) return false;
   position_ = 0;
   stop_ = 0;
   finishing_ = 0;
@@ -61,22 +50,11 @@ bool CZemBufOutFileStream::Open(const char16_t* path, uint32_t* error, char16_t*
   error_.store(0);
   writer_ = zos::StartThread(&CZemBufOutFileStream::WriterMain, this);
   if (!writer_) {
-    zos::CloseFile(handle_);
-    handle_ = zos::kInvalidFile;
-    ZemDeleteOutputFile(s.get());
+    EndFile(true, false, false, nullptr);
     *error = zos::kErrNotEnoughMemory;
     return false;
   }
-  path_ = std::move(s);
   return true;
-}
-
-bool CZemBufOutFileStream::OpenReparsePoint(const char16_t* path, uint32_t, uint32_t, uint32_t,
-                                            uint32_t* error) {
-  Close(false);
-  path_.reset(ZemWcsDup(path));
-  if (error) *error = ZEM_ERR_LINK;
-  return false;
 }
 
 void CZemBufOutFileStream::NoteFailure(uint32_t error) {
@@ -167,16 +145,14 @@ void CZemBufOutFileStream::StopWriter() {
 }
 
 bool CZemBufOutFileStream::Close(bool deleteFile) {
-  ZemOwnedText path(std::move(path_));
-  if (handle_ == zos::kInvalidFile) return true;
+  if (!IsOpen()) return EndFile(true, false, false, nullptr);
   StopWriter();
   const bool failed = failed_.exchange(0) != 0;
-  if (!failed) ApplyFileTimes(times_, handle_);
-  zos::CloseFile(handle_);
-  handle_ = zos::kInvalidFile;
-  times_ = ZemFileTimes{};
-  if (deleteFile && path && *path.get()) ZemDeleteOutputFile(path.get());
-  return !failed;
+  uint32_t replaceError = 0;
+  if (EndFile(deleteFile, failed, !failed, &replaceError)) return !failed;
+  NoteFailure(replaceError);
+  failed_.store(0);
+  return false;
 }
 
 unsigned CZemBufOutFileStream::WriterMain(void* self) {
@@ -228,21 +204,8 @@ void CZemBufOutFileStream::RunWriter() {
   }
 }
 
-bool CZemBufOutFileStream::SetFileTimes(int64_t unixTime, const ZemFileTimes* times) {
-  ZemStoreFileTimes(&times_, unixTime, times);
-  return true;
-}
-
-bool CZemBufOutFileStream::SetAttributes(uint32_t attributes) {
-  return handle_ != zos::kInvalidFile && path_ && zos::SetFileAttributes(path_.get(), attributes);
-}
-
-bool CZemBufOutFileStream::CreateDirectory(const char16_t* path, uint32_t attributes, uint32_t* error) {
-  return CreateFolderEntry(path, attributes, ZemLongPathFlag(options_), error);
-}
-
 int64_t CZemBufOutFileStream::Seek(int64_t position) {
-  if (handle_ == zos::kInvalidFile) return -1;
+  if (!IsOpen()) return -1;
   if (!Flush()) return static_cast<int64_t>(position_);
   if (zos::SetFilePointer(handle_, position, zos::kSeekBegin, nullptr))
     position_ = static_cast<uint64_t>(position);
@@ -250,5 +213,5 @@ int64_t CZemBufOutFileStream::Seek(int64_t position) {
 }
 
 int64_t CZemBufOutFileStream::GetPosition() {
-  return handle_ == zos::kInvalidFile ? -1 : static_cast<int64_t>(position_);
+  return IsOpen() ? static_cast<int64_t>(position_) : -1;
 }

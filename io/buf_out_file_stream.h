@@ -29,11 +29,10 @@
 #include <cstdint>
 
 #include "io/byte_queue.h"
-#include "io/convert.h"
-#include "io/streams.h"
+#include "io/out_file_base.h"
 #include "platform/os.h"
 
-class CZemBufOutFileStream : public IZemOutStream, public CZemUnknownImp {
+class CZemBufOutFileStream : public CZemOutFileBase {
  public:
   // Bytes the queue may hold before Write waits for the writer (4 MiB); also
   // the size above which a single Write bypasses the queue.
@@ -55,15 +54,10 @@ class CZemBufOutFileStream : public IZemOutStream, public CZemUnknownImp {
   // lock.
   ~CZemBufOutFileStream() override;
 
-  ZemHResult QueryInterface(const ZemIid& iid, void** out) override;
-  uint32_t AddRef() override { return AddRefImpl(); }
-  uint32_t Release() override { return ReleaseImpl(); }
   // As the direct stream's Open, then starts the writer thread. False with
   // *error = ERROR_NOT_ENOUGH_MEMORY when the queue, the chunk buffer, an event
   // or the thread cannot be had (a file already created is removed again).
   bool Open(const char16_t* path, uint32_t* error, char16_t* usedPath, uint32_t usedPathSize) override;
-  bool OpenReparsePoint(const char16_t* path, uint32_t data1, uint32_t data2, uint32_t attributes,
-                        uint32_t* error) override;
   // Queues n bytes (n > kQueueLimit: Flush, then one WriteFile straight to the
   // file). False when the writer has failed, the stream is not open, the queue
   // cannot grow, or the writer made no progress for kStallPolls polls; the
@@ -74,15 +68,11 @@ class CZemBufOutFileStream : public IZemOutStream, public CZemUnknownImp {
   // writer has failed (before or during the wait).
   bool Flush() override;
   // Drains the queue, ends the writer, stamps the times unless the writer
-  // failed, closes and, with deleteFile, removes the file (also after a
-  // failure). False when the writer had failed; true when no file was open.
+  // failed, closes and keeps the file; with deleteFile removes it instead. A
+  // file replacing an old one is removed too when the writer had failed or it
+  // could not take the old file's place (the old file stays). False in those
+  // two failures; true when no file was open.
   bool Close(bool deleteFile) override;
-  bool SetExpectedSize(uint64_t) override { return true; }
-  bool SetFileTimes(int64_t unixTime, const ZemFileTimes* times) override;
-  bool SetAttributes(uint32_t attributes) override;
-  bool Reserved12() override { return true; }
-  const char16_t* GetPath() override { return path_.get(); }
-  bool CreateDirectory(const char16_t* path, uint32_t attributes, uint32_t* error) override;
   // The writer's system error; 0 after Open until a write fails.
   uint32_t GetErrorCode() override { return error_.load(std::memory_order_acquire); }
   // Flush, then moves the file pointer; the new position, or the old one when
@@ -129,15 +119,12 @@ class CZemBufOutFileStream : public IZemOutStream, public CZemUnknownImp {
   // The system error of that write; stored before failed_ is set, read by the
   // caller's thread. Stays readable after Close until the next Open.
   std::atomic<uint32_t> error_{0};
-  // Set by Open before the writer starts and closed by Close after it has
-  // ended. The writer thread writes through it while it runs but must not
-  // modify it; the caller's thread uses it only when the queue is drained
-  // (Flush) or the writer has ended.
-  zos::FileHandle handle_ = zos::kInvalidFile;
-  // Caller's thread only: the writer thread must not touch these.
-  ZemOwnedText path_;
-  ZemFileTimes times_{};
-  const ZemStreamOptions* options_;
+  // The base's handle_ is set by Open before the writer starts and closed by
+  // Close after it has ended. The writer thread writes through it while it
+  // runs but must not modify it; the caller's thread uses it only when the
+  // queue is drained (Flush) or the writer has ended. Everything else of the
+  // base is the caller's thread's alone.
+  // Caller's thread only: the writer thread must not touch this.
   uint64_t position_ = 0;
   // kChunk bytes of page memory, allocated by the caller's thread in Open and
   // kept until destruction; only the writer thread uses it, while it runs.

@@ -6,7 +6,6 @@
 #include "engine/result_codes.h"
 #include "io/buf_out_file_stream.h"
 #include "io/in_file_stream.h"
-#include "io/out_file_common.h"
 #include "io/out_file_stream.h"
 #include "io/out_path.h"
 
@@ -79,7 +78,7 @@ IZemOutStream* DefaultExtractTarget(const ZemStreamOptions* options, ZemEntry* e
     stream->OpenReparsePoint(target, 0, 0, attributes, code);
     return nullptr;
   }
-  if (!CreateFolderEntry(target, attributes, ZemLongPathFlag(options), code)) return nullptr;
+  if (!CreateFolderEntry(target, attributes, (options ? options->longPaths : 0), code)) return nullptr;
   if (entry->modificationTime != 0) {
     zos::FileHandle h = zos::CreateFile(target, zos::kFileWriteAttributes, zos::kShareNone,
                                         zos::kOpenExisting, zos::kFlagBackupSemantics);

@@ -1,41 +1,11 @@
 // out_file_stream.cpp - the direct output file stream
 #include "io/out_file_stream.h"
 
-#include "engine/result_codes.h"
-#include "io/out_file_common.h"
-#include "io/out_path.h"
-
-CZemOutFileStreamWin::CZemOutFileStreamWin(const ZemStreamOptions* options) : options_(options) {}
-
 CZemOutFileStreamWin::~CZemOutFileStreamWin() { Close(false); }
-
-ZemHResult CZemOutFileStreamWin::QueryInterface(const ZemIid& iid, void** out) {
-  static const ZemIid* const kIds[] = {&IID_IZemOutStream};
-  return ZemQueryInterface(this, iid, out, kIds, 1);
-}
 
 bool CZemOutFileStreamWin::Open(const char16_t* path, uint32_t* error, char16_t* usedPath,
                                 uint32_t usedPathSize) {
-  uint32_t ignored = 0;
-  if (!error) error = &ignored;
-  ZemOwnedText s(SanitizePath(path));
-  if (!s) return false;
-  if (handle_ != zos::kInvalidFile) Close(false);
-  ZemCopyUsedPath(s.get(), usedPath, usedPathSize);
-  zos::FileHandle h = ZemCreateOutputFile(s.get(), error, ZemLongPathFlag(options_));
-  if (h == zos::kInvalidFile) return false;
-  handle_ = h;
-  driveType_ = ZemDriveTypeOf(s.get());
-  path_ = std::move(s);
-  return true;
-}
-
-bool CZemOutFileStreamWin::OpenReparsePoint(const char16_t* path, uint32_t, uint32_t, uint32_t,
-                                            uint32_t* error) {
-  Close(false);
-  path_.reset(ZemWcsDup(path));
-  if (error) *error = ZEM_ERR_LINK;
-  return false;
+  return OpenFile(path, error, usedPath, usedPathSize);
 }
 
 bool CZemOutFileStreamWin::WriteOutBytes() {
@@ -66,29 +36,13 @@ bool CZemOutFileStreamWin::WriteByte(uint8_t b) {
 bool CZemOutFileStreamWin::Flush() { return WriteOutBytes(); }
 
 bool CZemOutFileStreamWin::Close(bool deleteFile) {
-  ZemOwnedText path(std::move(path_));
-  if (handle_ == zos::kInvalidFile) return true;
+  if (!IsOpen()) return EndFile(true, false, false, nullptr);
   const bool ok = WriteOutBytes();
-  ApplyFileTimes(times_, handle_);
-  zos::CloseFile(handle_);
-  handle_ = zos::kInvalidFile;
-  driveType_ = 0;
-  times_ = ZemFileTimes{};
-  if (deleteFile && path && *path.get()) ZemDeleteOutputFile(path.get());
-  return ok;
-}
-
-bool CZemOutFileStreamWin::SetFileTimes(int64_t unixTime, const ZemFileTimes* times) {
-  ZemStoreFileTimes(&times_, unixTime, times);
-  return true;
-}
-
-bool CZemOutFileStreamWin::SetAttributes(uint32_t attributes) {
-  return handle_ != zos::kInvalidFile && path_ && zos::SetFileAttributes(path_.get(), attributes);
-}
-
-bool CZemOutFileStreamWin::CreateDirectory(const char16_t* path, uint32_t attributes, uint32_t* error) {
-  return CreateFolderEntry(path, attributes, ZemLongPathFlag(options_), error);
+  const uint32_t e = ok ? 0 : zos::GetLastError();
+  uint32_t replaceError = 0;
+  const bool kept = EndFile(deleteFile, !ok, true, &replaceError);
+  zos::SetLastError(ok ? replaceError : e);
+  return ok && kept;
 }
 
 int64_t CZemOutFileStreamWin::Seek(int64_t position) {

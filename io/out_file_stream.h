@@ -13,11 +13,10 @@
 
 #include <cstdint>
 
-#include "io/convert.h"
-#include "io/streams.h"
+#include "io/out_file_base.h"
 #include "platform/os.h"
 
-class CZemOutFileStreamWin : public IZemOutStream, public CZemUnknownImp {
+class CZemOutFileStreamWin : public CZemOutFileBase {
  public:
   static constexpr uint32_t kByteBufferSize = 256;
   // Bytes written between two FlushFileBuffers on a removable drive (10 MiB).
@@ -25,38 +24,28 @@ class CZemOutFileStreamWin : public IZemOutStream, public CZemUnknownImp {
 
   // Only the long-path flag of the options is read; they must outlive the
   // stream and may be null.
-  explicit CZemOutFileStreamWin(const ZemStreamOptions* options);
+  explicit CZemOutFileStreamWin(const ZemStreamOptions* options) : CZemOutFileBase(options) {}
   ~CZemOutFileStreamWin() override;
 
-  ZemHResult QueryInterface(const ZemIid& iid, void** out) override;
-  uint32_t AddRef() override { return AddRefImpl(); }
-  uint32_t Release() override { return ReleaseImpl(); }
-  // Creates or truncates the file under SanitizePath(path), creating missing
-  // folders; an open file is closed first. usedPath (usedPathSize characters)
-  // receives the sanitised path, truncated. False with *error set (system
-  // error, ZEM_ERR_CREATE_FILE or ZEM_ERR_CREATE_FOLDER), or with *error
-  // untouched for a null path or no memory.
+  // Creates the file under SanitizePath(path), creating missing folders (an
+  // existing file is replaced only at Close, see io/out_file_base.h); an open
+  // file is closed first. usedPath (usedPathSize characters) receives the
+  // sanitised path, truncated. False with *error set (system error,
+  // ZEM_ERR_CREATE_FILE or ZEM_ERR_CREATE_FOLDER), or with *error untouched
+  // for a null path or no memory.
   bool Open(const char16_t* path, uint32_t* error, char16_t* usedPath, uint32_t usedPathSize) override;
-  // Closes any open file, keeps a copy of path and fails with ZEM_ERR_LINK.
-  bool OpenReparsePoint(const char16_t* path, uint32_t data1, uint32_t data2, uint32_t attributes,
-                        uint32_t* error) override;
   // One WriteFile of n bytes after the collected single bytes; false unless
   // every byte was written (the reason: GetErrorCode).
   bool Write(const void* data, uint32_t n) override;
   bool WriteByte(uint8_t b) override;
   // Writes out the collected single bytes.
   bool Flush() override;
-  // Writes out the collected bytes, stamps the stored times, closes, and with
-  // deleteFile removes the file. False when the collected bytes could not be
-  // written; true when no file was open.
+  // Writes out the collected bytes, stamps the stored times, closes and keeps
+  // the file; with deleteFile removes it instead. A file replacing an old one
+  // is removed too when the collected bytes could not be written or it could
+  // not take the old file's place (the old file stays). False in those two
+  // failures; true when no file was open.
   bool Close(bool deleteFile) override;
-  bool SetExpectedSize(uint64_t) override { return true; }
-  bool SetFileTimes(int64_t unixTime, const ZemFileTimes* times) override;
-  // SetFileAttributesW on the open file's path at once; false when closed.
-  bool SetAttributes(uint32_t attributes) override;
-  bool Reserved12() override { return true; }
-  const char16_t* GetPath() override { return path_.get(); }
-  bool CreateDirectory(const char16_t* path, uint32_t attributes, uint32_t* error) override;
   // The calling thread's last system error.
   uint32_t GetErrorCode() override { return zos::GetLastError(); }
   int64_t Seek(int64_t position) override;
@@ -66,12 +55,7 @@ class CZemOutFileStreamWin : public IZemOutStream, public CZemUnknownImp {
  private:
   bool WriteOutBytes();
 
-  zos::FileHandle handle_ = zos::kInvalidFile;
-  ZemOwnedText path_;               // sanitised path while open
-  ZemFileTimes times_{};            // applied at Close
   uint64_t total_ = 0;              // bytes given to Write since construction
-  uint32_t driveType_ = 0;          // GetDriveTypeW of "X:\" paths, else 0
   uint8_t bytes_[kByteBufferSize];  // collected by WriteByte
   uint32_t byteCount_ = 0;
-  const ZemStreamOptions* options_;
 };

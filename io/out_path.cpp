@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string_view>
 
 #include "engine/result_codes.h"
 #include "io/in_file_stream.h"
@@ -92,15 +93,21 @@ class Components {
 
 // Makes sure the folder exists: creates it when it does not, retrying in the
 // long form where allowed. On failure *failure holds the reason.
-bool EnsureFolder(const char16_t* folder, uint32_t longPaths, uint32_t* failure) {
+bool EnsureFolder(const char16_t* folder, uint32_t longPaths, uint32_t* failure, ZemCreatedFolders* created) {
   if (zos::PathIsDirectory(folder)) return true;
-  if (zos::CreateDirectory(folder)) return true;
+  if (zos::CreateDirectory(folder)) {
+    if (created) created->Add(folder);
+    return true;
+  }
   uint32_t e = zos::GetLastError();
   if (longPaths && (e == zos::kErrPathNotFound || e == zos::kErrFilenameExcedRange)) {
     ZemOwnedText longForm(MakeLongPath(folder));
     if (longForm) {
       if (zos::PathIsDirectory(longForm.get())) return true;
-      if (zos::CreateDirectory(longForm.get())) return true;
+      if (zos::CreateDirectory(longForm.get())) {
+        if (created) created->Add(longForm.get());
+        return true;
+      }
       e = zos::GetLastError();
     }
   }
@@ -159,7 +166,7 @@ char16_t* SanitizePath(const char16_t* path) {
   return s;
 }
 
-bool MakeDirs(uint32_t* code, const char16_t* path, uint32_t longPaths) {
+bool MakeDirs(uint32_t* code, const char16_t* path, uint32_t longPaths, ZemCreatedFolders* created) {
   uint32_t ignored = 0;
   if (!code) code = &ignored;
   *code = 0;
@@ -205,7 +212,7 @@ bool MakeDirs(uint32_t* code, const char16_t* path, uint32_t longPaths) {
     while (walk.Next(&part, &partLen)) {
       folder.Append(u'\\');
       folder.Append(part, partLen);
-      if (!EnsureFolder(folder.c_str(), longPaths, &failure)) break;
+      if (!EnsureFolder(folder.c_str(), longPaths, &failure, created)) break;
     }
   } else {
     Components walk(text);
@@ -221,7 +228,7 @@ bool MakeDirs(uint32_t* code, const char16_t* path, uint32_t longPaths) {
       if (!first) folder.Append(u'\\');
       first = false;
       folder.Append(part, partLen);
-      if (!EnsureFolder(folder.c_str(), longPaths, &failure)) break;
+      if (!EnsureFolder(folder.c_str(), longPaths, &failure, created)) break;
     }
   }
   if (failure == 0 && zos::PathIsDirectory(text)) return true;
@@ -268,5 +275,83 @@ zos::FileHandle CreateForWrite(const char16_t* path, uint32_t* code, uint32_t lo
     }
   }
   if (code) *code = e != 0 ? e : ZEM_ERR_CREATE_FILE;
+  return zos::kInvalidFile;
+}
+
+void ZemCreatedFolders::Add(const char16_t* folder) {
+  ZemOwnedText copy(ZemWcsDup(folder));
+  if (!copy) return;
+  Node* node = new (std::nothrow) Node{std::move(copy), newest_};
+  if (node) newest_ = node;
+}
+
+void ZemCreatedFolders::RemoveEmpty() {
+  // Newest first: a folder's own new subfolders go before it. A folder that
+  // holds anything (another entry's file) refuses and stays.
+  for (Node* n = newest_; n; n = n->next) zos::RemoveDirectory(n->path.get());
+  Forget();
+}
+
+void ZemCreatedFolders::Forget() {
+  while (newest_) {
+    Node* next = newest_->next;
+    delete newest_;
+    newest_ = next;
+  }
+}
+
+zos::FileHandle CreateNewForWrite(const char16_t* path, uint32_t* code, uint32_t longPaths) {
+  const uint32_t share = zos::kShareRead | zos::kShareDelete;
+  zos::FileHandle h = zos::CreateFile(path, zos::kGenericWrite, share, zos::kCreateNew, 0);
+  if (h != zos::kInvalidFile) return h;
+  const uint32_t e = zos::GetLastError();
+  if (e == zos::kErrPathNotFound && longPaths) {
+    ZemOwnedText longForm(MakeLongPath(path));
+    if (longForm) {
+      h = zos::CreateFile(longForm.get(), zos::kGenericWrite, share, zos::kCreateNew, 0);
+      if (h != zos::kInvalidFile) return h;
+    }
+  }
+  if (code) *code = e != 0 ? e : ZEM_ERR_CREATE_FILE;
+  return zos::kInvalidFile;
+}
+
+zos::FileHandle CreateTempBeside(const char16_t* path, ZemOwnedText* temp, uint32_t* code, uint32_t longPaths) {
+  static const char16_t kHex[] = u"0123456789abcdef";
+  static const char16_t kPrefix[] = u"~tvx";
+  static const char16_t kSuffix[] = u".tmp";
+  const size_t n = ZemWcsLen(path);
+  size_t folder = n;
+  while (folder > 0 && !IsSeparator(path[folder - 1])) --folder;
+  // Prefix, 8 hex digits, suffix, NUL.
+  const size_t size = folder + 4 + 8 + 4 + 1;
+  uint32_t failure = ZEM_ERR_CREATE_FILE;
+  // A name that is taken already is drawn again; a few tries are plenty.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    ZemOwnedText name(new (std::nothrow) char16_t[size]);
+    uint8_t random[4];
+    if (!name || !zos::GenRandom(random, sizeof random)) {
+      failure = name ? ZEM_ERR_CREATE_FILE : static_cast<uint32_t>(zos::kErrNotEnoughMemory);
+      break;
+    }
+    std::memcpy(name.get(), path, folder * sizeof(char16_t));
+    char16_t* p = name.get() + folder;
+    for (char16_t c : std::u16string_view(kPrefix)) *p++ = c;
+    for (uint8_t b : random) {
+      *p++ = kHex[b >> 4];
+      *p++ = kHex[b & 15];
+    }
+    for (char16_t c : std::u16string_view(kSuffix)) *p++ = c;
+    *p = 0;
+    uint32_t e = 0;
+    zos::FileHandle h = CreateNewForWrite(name.get(), &e, longPaths);
+    if (h != zos::kInvalidFile) {
+      *temp = std::move(name);
+      return h;
+    }
+    failure = e;
+    if (e != zos::kErrFileExists && e != zos::kErrAlreadyExists) break;
+  }
+  if (code) *code = failure;
   return zos::kInvalidFile;
 }

@@ -46,6 +46,28 @@ void FixDeviceNames(char16_t* path);
 // Null for null or when no memory is left.
 char16_t* SanitizePath(const char16_t* path);
 
+// The folders a MakeDirs call created, in the order it made them, so that a
+// file that is not kept can take them away again.
+class ZemCreatedFolders {
+ public:
+  ZemCreatedFolders() = default;
+  ~ZemCreatedFolders() { Forget(); }
+  ZemCreatedFolders(const ZemCreatedFolders&) = delete;
+  ZemCreatedFolders& operator=(const ZemCreatedFolders&) = delete;
+  // Notes a folder that was just created (no memory: it is not noted).
+  void Add(const char16_t* folder);
+  // Removes the noted folders, newest first, that are empty; then forgets them.
+  void RemoveEmpty();
+  void Forget();
+
+ private:
+  struct Node {
+    ZemOwnedText path;
+    Node* next;
+  };
+  Node* newest_ = nullptr;
+};
+
 // Creates every folder of the path except its last component (everything up
 // to the last '\' or '/'; a path without either is created whole), working on
 // SanitizePath(path). With longPaths set, a folder path of kZemLongFolderPath
@@ -55,8 +77,8 @@ char16_t* SanitizePath(const char16_t* path);
 // created. True when the folder exists afterwards. On failure *code is the
 // system error of the step that failed, or ZEM_ERR_CREATE_FOLDER; for a null or
 // empty path (or no memory) false with *code = 0. Folders created before a
-// failure stay.
-bool MakeDirs(uint32_t* code, const char16_t* path, uint32_t longPaths);
+// failure stay; each folder created is noted in *created when given.
+bool MakeDirs(uint32_t* code, const char16_t* path, uint32_t longPaths, ZemCreatedFolders* created = nullptr);
 
 // Creates the folder itself with its missing parents (a folder entry). When
 // attributes hold read-only, hidden or system (0x01, 0x02, 0x04),
@@ -74,3 +96,16 @@ bool CreateFolderEntry(const char16_t* path, uint32_t attributes, uint32_t longP
 // (ERROR_PATH_NOT_FOUND after a failed long-form retry) or
 // ZEM_ERR_CREATE_FILE. The path is used as given (callers sanitise it).
 zos::FileHandle CreateForWrite(const char16_t* path, uint32_t* code, uint32_t longPaths);
+
+// Creates a new output file for writing (share read and delete), never
+// opening one that exists: an existing name fails with ERROR_FILE_EXISTS or
+// ERROR_ALREADY_EXISTS. With longPaths set, ERROR_PATH_NOT_FOUND is retried in
+// the "\\?\" form. Gives the handle, or zos::kInvalidFile with *code = the
+// system error or ZEM_ERR_CREATE_FILE.
+zos::FileHandle CreateNewForWrite(const char16_t* path, uint32_t* code, uint32_t longPaths);
+
+// Creates a new file under a fresh random name in the folder of path
+// ("~tvx" and 8 hex digits, ".tmp"), as CreateNewForWrite does; *temp
+// receives its name. The file that replaces an existing one is written
+// there and renamed over it at the end.
+zos::FileHandle CreateTempBeside(const char16_t* path, ZemOwnedText* temp, uint32_t* code, uint32_t longPaths);

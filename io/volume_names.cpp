@@ -107,6 +107,12 @@ bool ZemVolumeNamer::Init(uint32_t scheme, const char16_t* path) {
 
   if (scheme == kZemVolRarParts || scheme == kZemVolRar5Parts) {
     const size_t nameStart = static_cast<size_t>(FileNamePart(path) - path);
+    // A path that ends in a separator has no file name to number: no field,
+    // and Build forms no name (the digit would overwrite the terminator).
+    if (nameStart >= length_) {
+      fieldStart_ = fieldWidth_ = 0;
+      return true;
+    }
     size_t last = nameStart + FindVolumeDigits(path + nameStart);
     size_t start = last;
     while (start > nameStart && path[start - 1] == u'0') --start;
@@ -162,7 +168,7 @@ bool ZemVolumeNamer::Build(uint32_t n) {
     }
     case kZemVolRarParts:
     case kZemVolRar5Parts: {
-      if (!PutAt(length_, u"")) return false;
+      if (fieldWidth_ == 0 || !PutAt(length_, u"")) return false;
       // n zero-padded to the field's width; only its last digits when it is
       // longer.
       uint32_t v = n;

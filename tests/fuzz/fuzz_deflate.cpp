@@ -6,8 +6,6 @@
 // data) and extracts it into a fresh folder. Checks, besides the sanitizers:
 // the file never grows past the declared size, and a successful run wrote
 // exactly that many bytes.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,21 +15,12 @@
 #include <vector>
 
 #include "engine/unzip.h"
+#include "tests/fuzz/fuzz_targets.h"
 #include "tests/fuzz/mem_in_stream.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path Root() {
-  static fs::path root = [] {
-    fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-    fs::path r = base / ("tvx-fuzz-deflate-" + std::to_string(::getpid()));
-    fs::create_directories(r);
-    return r;
-  }();
-  return root;
-}
 
 void Put16(std::vector<uint8_t>& b, uint32_t v) {
   b.push_back(static_cast<uint8_t>(v));
@@ -85,19 +74,21 @@ std::vector<uint8_t> OneEntryZip(const uint8_t* data, uint32_t size, uint32_t de
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace tvx_fuzz {
+
+int Deflate(const uint8_t* data, size_t size) {
   if (size < 4 || size > (1u << 20)) return 0;
   // At most 16 MiB of output, so that each run stays short.
   const uint32_t declared =
       (data[0] | data[1] << 8 | data[2] << 16 | static_cast<uint32_t>(data[3]) << 24) & 0xFFFFFF;
-  const std::vector<uint8_t> zip = OneEntryZip(data + 4, static_cast<uint32_t>(size - 4), declared);
+  const std::vector<uint8_t> archive = OneEntryZip(data + 4, static_cast<uint32_t>(size - 4), declared);
 
-  const fs::path dest = Root() / "dest";
+  const fs::path dest = ScratchRoot() / "deflate" / "dest";
   std::error_code ec;
   fs::remove_all(dest, ec);
-  fs::create_directories(dest);
+  fs::create_directories(dest, ec);
   ZemStreamOptions options;
-  auto* stream = new CZemMemInStream(zip.data(), zip.size());
+  auto* stream = new CZemMemInStream(archive.data(), archive.size());
   ZemRef<IZemInStream> hold(stream);
   bool ok = false;
   {
@@ -114,3 +105,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fs::remove_all(dest, ec);
   return 0;
 }
+
+}  // namespace tvx_fuzz

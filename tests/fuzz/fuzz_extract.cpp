@@ -11,25 +11,14 @@
 #include <string>
 #include <system_error>
 
-#include <unistd.h>
-
 #include "engine/unzip.h"
+#include "tests/fuzz/fuzz_targets.h"
 #include "tests/fuzz/mem_in_stream.h"
 #include "tests/support/quiet_events.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path Root() {
-  static fs::path root = [] {
-    fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-    fs::path r = base / ("tvx-fuzz-" + std::to_string(::getpid()));
-    fs::create_directories(r);
-    return r;
-  }();
-  return root;
-}
 
 // Answers every question so that as much code as possible runs.
 class FuzzSink : public tvx_test::QuietEvents {
@@ -45,12 +34,14 @@ class FuzzSink : public tvx_test::QuietEvents {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const fs::path root = Root();
+namespace tvx_fuzz {
+
+int Extract(const uint8_t* data, size_t size) {
+  const fs::path root = ScratchRoot() / "extract";
   const fs::path dest = root / "dest";
   std::error_code ec;
   fs::remove_all(dest, ec);
-  fs::create_directories(dest);
+  fs::create_directories(dest, ec);
 
   ZemStreamOptions options;
   auto* stream = new CZemMemInStream(data, size);
@@ -64,10 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Only dest may hold anything.
   for (auto& e : fs::directory_iterator(root)) {
     if (e.path() != dest) {
-      std::fprintf(stderr, "written outside the destination: %s\n", e.path().c_str());
+      std::fprintf(stderr, "written outside the destination: %s\n", e.path().u8string().c_str());
       std::abort();
     }
   }
   fs::remove_all(dest, ec);
   return 0;
 }
+
+}  // namespace tvx_fuzz

@@ -39,7 +39,8 @@ Bytes BuildZip(const std::vector<ZipEntrySpec>& entries, const ZipLayout& layout
   std::vector<uint32_t> localOffsets;
   for (const auto& e : entries) {
     localOffsets.push_back(rel(out.size()));
-    uint32_t crc = Crc32(e.data.data(), e.data.size());
+    const uint32_t crc = e.crc ? *e.crc : Crc32(e.data.data(), e.data.size());
+    const uint32_t plainSize = e.uncompressedSize ? *e.uncompressedSize : static_cast<uint32_t>(e.data.size());
     Put32(out, 0x04034B50);
     Put16(out, 20);
     Put16(out, e.flags);
@@ -47,7 +48,7 @@ Bytes BuildZip(const std::vector<ZipEntrySpec>& entries, const ZipLayout& layout
     Put32(out, e.dosTime);
     Put32(out, crc);
     Put32(out, static_cast<uint32_t>(e.data.size()));
-    Put32(out, static_cast<uint32_t>(e.data.size()));
+    Put32(out, plainSize);
     Put16(out, static_cast<uint16_t>(e.name.size()));
     Put16(out, static_cast<uint16_t>(e.localExtra.size()));
     out.insert(out.end(), e.name.begin(), e.name.end());
@@ -57,7 +58,8 @@ Bytes BuildZip(const std::vector<ZipEntrySpec>& entries, const ZipLayout& layout
   const size_t centralAt = out.size();
   for (size_t i = 0; i < entries.size(); ++i) {
     const auto& e = entries[i];
-    uint32_t crc = Crc32(e.data.data(), e.data.size());
+    const uint32_t crc = e.crc ? *e.crc : Crc32(e.data.data(), e.data.size());
+    const uint32_t plainSize = e.uncompressedSize ? *e.uncompressedSize : static_cast<uint32_t>(e.data.size());
     Put32(out, 0x02014B50);
     Put16(out, e.versionMadeBy);
     Put16(out, 20);
@@ -66,7 +68,7 @@ Bytes BuildZip(const std::vector<ZipEntrySpec>& entries, const ZipLayout& layout
     Put32(out, e.dosTime);
     Put32(out, crc);
     Put32(out, static_cast<uint32_t>(e.data.size()));
-    Put32(out, static_cast<uint32_t>(e.data.size()));
+    Put32(out, plainSize);
     Put16(out, static_cast<uint16_t>(e.name.size()));
     Put16(out, static_cast<uint16_t>(e.centralExtra.size()));
     Put16(out, 0);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ struct ZipEntrySpec {
   Bytes centralExtra;
   uint32_t externalAttributes = 0;
   uint16_t versionMadeBy = 20;
+  // The CRC-32 and the uncompressed size the records declare, when they are
+  // not those of data (an encrypted or deliberately damaged entry).
+  std::optional<uint32_t> crc;
+  std::optional<uint32_t> uncompressedSize;
 };
 
 struct ZipLayout {

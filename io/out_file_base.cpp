@@ -1,0 +1,157 @@
+// out_file_base.cpp - the shared half of the output file streams
+#include "io/out_file_base.h"
+
+#include <cstring>
+
+#include "engine/result_codes.h"
+
+namespace {
+
+// Copies path into buffer (size characters, NUL included), truncated to fit.
+void CopyUsedPath(const char16_t* path, char16_t* buffer, uint32_t size) {
+  if (!buffer || size == 0) return;
+  size_t n = ZemWcsLen(path);
+  if (n > size - 1) n = size - 1;
+  std::memcpy(buffer, path, n * sizeof(char16_t));
+  buffer[n] = 0;
+}
+
+uint32_t DriveTypeOf(const char16_t* path) {
+  if (ZemWcsLen(path) <= 3 || path[1] != u':' || path[2] != u'\\') return 0;
+  const char16_t root[4] = {path[0], path[1], path[2], 0};
+  return zos::GetDriveType(root);
+}
+
+bool NameExists(uint32_t code) {
+  return code == zos::kErrFileExists || code == zos::kErrAlreadyExists;
+}
+
+// DeleteFileW; a file made read-only meanwhile (SetAttributes) gets its
+// attributes reset and is deleted again.
+void DeleteOutputFile(const char16_t* path) {
+  if (zos::DeleteFile(path)) return;
+  if (zos::GetLastError() != zos::kErrAccessDenied) return;
+  zos::SetFileAttributes(path, zos::kAttrNormal);
+  zos::DeleteFile(path);
+}
+
+// Renames the finished temporary file over the old one. A read-only old
+// file refuses that, as CREATE_ALWAYS refuses it; it then has its attributes
+// reset and is replaced.
+bool ReplaceWith(const char16_t* temp, const char16_t* path) {
+  if (zos::MoveFile(temp, path)) return true;
+  const uint32_t e = zos::GetLastError();
+  if (e != zos::kErrAccessDenied || zos::PathIsDirectory(path)) return false;
+  const uint32_t attributes = zos::GetFileAttributes(path);
+  if (attributes == zos::kInvalidAttributes || !(attributes & zos::kAttrReadOnly)) {
+    zos::SetLastError(e);
+    return false;
+  }
+  zos::SetFileAttributes(path, zos::kAttrNormal);
+  if (zos::MoveFile(temp, path)) return true;
+  const uint32_t again = zos::GetLastError();
+  zos::SetFileAttributes(path, attributes);
+  zos::SetLastError(again);
+  return false;
+}
+
+}  // namespace
+
+ZemHResult CZemOutFileBase::QueryInterface(const ZemIid& iid, void** out) {
+  static const ZemIid* const kIds[] = {&IID_IZemOutStream};
+  return ZemQueryInterface(this, iid, out, kIds, 1);
+}
+
+bool CZemOutFileBase::OpenReparsePoint(const char16_t* path, uint32_t, uint32_t, uint32_t, uint32_t* error) {
+  Close(false);
+  path_.reset(ZemWcsDup(path));
+  if (error) *error = ZEM_ERR_LINK;
+  return false;
+}
+
+bool CZemOutFileBase::OpenFile(const char16_t* path, uint32_t* error, char16_t* usedPath,
+                               uint32_t usedPathSize) {
+  uint32_t ignored = 0;
+  if (!error) error = &ignored;
+  ZemOwnedText s(SanitizePath(path));
+  if (!s) return false;
+  if (IsOpen()) Close(false);
+  path_.reset();
+  CopyUsedPath(s.get(), usedPath, usedPathSize);
+  made_.Forget();
+
+  uint32_t code = 0;
+  zos::FileHandle h = CreateNewForWrite(s.get(), &code, LongPaths());
+  if (h == zos::kInvalidFile && !NameExists(code) && code != zos::kErrAccessDenied) {
+    uint32_t folderCode = 0;
+    if (!MakeDirs(&folderCode, s.get(), LongPaths(), &made_)) {
+      *error = folderCode != 0 ? folderCode : code;
+      made_.RemoveEmpty();
+      return false;
+    }
+    h = CreateNewForWrite(s.get(), &code, LongPaths());
+  }
+  if (h == zos::kInvalidFile && (NameExists(code) || code == zos::kErrAccessDenied)) {
+    if (zos::PathIsDirectory(s.get())) {
+      code = zos::kErrAccessDenied;
+    } else if (NameExists(code)) {
+      ZemOwnedText temp;
+      h = CreateTempBeside(s.get(), &temp, &code, LongPaths());
+      tempPath_ = std::move(temp);
+    }
+  }
+  if (h == zos::kInvalidFile) {
+    *error = code != 0 ? code : ZEM_ERR_CREATE_FILE;
+    made_.RemoveEmpty();
+    return false;
+  }
+  handle_ = h;
+  driveType_ = DriveTypeOf(s.get());
+  path_ = std::move(s);
+  return true;
+}
+
+bool CZemOutFileBase::EndFile(bool discard, bool failed, bool stampTimes, uint32_t* error) {
+  ZemOwnedText path(std::move(path_));
+  ZemOwnedText temp(std::move(tempPath_));
+  if (!IsOpen()) return true;
+  if (stampTimes) ApplyFileTimes(times_, handle_);
+  zos::CloseFile(handle_);
+  handle_ = zos::kInvalidFile;
+  driveType_ = 0;
+  times_ = ZemFileTimes{};
+  const char16_t* written = temp ? temp.get() : path.get();
+  if (failed && temp) discard = true;
+  bool ok = true;
+  if (!discard && temp && !ReplaceWith(temp.get(), path.get())) {
+    if (error) *error = zos::GetLastError();
+    ok = false;
+    discard = true;
+  }
+  if (discard && written && *written) {
+    const uint32_t e = zos::GetLastError();
+    DeleteOutputFile(written);
+    if (!temp) made_.RemoveEmpty();
+    zos::SetLastError(e);
+  }
+  made_.Forget();
+  return ok;
+}
+
+bool CZemOutFileBase::SetFileTimes(int64_t unixTime, const ZemFileTimes* times) {
+  times_ = ZemFileTimes{};
+  if (times)
+    times_ = *times;
+  else
+    times_.lastWrite = UnixToFileTime(unixTime);
+  return true;
+}
+
+bool CZemOutFileBase::SetAttributes(uint32_t attributes) {
+  const char16_t* written = tempPath_ ? tempPath_.get() : path_.get();
+  return IsOpen() && written && zos::SetFileAttributes(written, attributes);
+}
+
+bool CZemOutFileBase::CreateDirectory(const char16_t* path, uint32_t attributes, uint32_t* error) {
+  return CreateFolderEntry(path, attributes, LongPaths(), error);
+}

@@ -1,0 +1,83 @@
+// out_file_base.h - what the two output file streams share
+//
+// CZemOutFileBase holds the half of an output file stream that does not
+// write: opening the file under the output path rules, the times stamped at
+// Close, attributes, folder entries, and the end of the file at Close. The
+// direct stream (io/out_file_stream.h) and the buffered one
+// (io/buf_out_file_stream.h) add the writing.
+//
+// Nothing is lost when an entry fails: an existing file is never opened for
+// writing. The new contents go to a temporary file beside it, created
+// privately under a fresh name, and only a Close that keeps the file renames
+// it over the old one; Close(true), or a Close whose writes failed, removes
+// the temporary file and the old one stays as it was. A new file is created
+// under its own name (never over an existing one); Close(true) removes it,
+// together with the folders its Open created when they are empty again.
+//
+// Caller's thread only (the buffered stream's writer thread writes through
+// the handle but touches nothing else here).
+#pragma once
+
+#include <cstdint>
+
+#include "io/convert.h"
+#include "io/out_path.h"
+#include "io/streams.h"
+#include "platform/os.h"
+
+class CZemOutFileBase : public IZemOutStream, public CZemUnknownImp {
+ public:
+  ZemHResult QueryInterface(const ZemIid& iid, void** out) override;
+  uint32_t AddRef() override { return AddRefImpl(); }
+  uint32_t Release() override { return ReleaseImpl(); }
+  // Closes any open file, keeps a copy of path and fails with ZEM_ERR_LINK.
+  bool OpenReparsePoint(const char16_t* path, uint32_t data1, uint32_t data2, uint32_t attributes,
+                        uint32_t* error) override;
+  bool SetExpectedSize(uint64_t) override { return true; }
+  // Keeps the three times when given, else the seconds as the last-write
+  // time only; they are stamped at Close.
+  bool SetFileTimes(int64_t unixTime, const ZemFileTimes* times) override;
+  // SetFileAttributesW at once on the file being written (the temporary file
+  // while one is being replaced); false when closed.
+  bool SetAttributes(uint32_t attributes) override;
+  bool Reserved12() override { return true; }
+  // The sanitised path the file gets; null while closed.
+  const char16_t* GetPath() override { return path_.get(); }
+  // CreateFolderEntry with the options' long-path flag.
+  bool CreateDirectory(const char16_t* path, uint32_t attributes, uint32_t* error) override;
+
+ protected:
+  // Only the long-path flag of the options is read; they must outlive the
+  // stream and may be null.
+  explicit CZemOutFileBase(const ZemStreamOptions* options) : options_(options) {}
+
+  // The common steps of Open: SanitizePath(path) (null: false, *error
+  // untouched), Close(false) of an open file, the sanitised path copied into
+  // usedPath (usedPathSize characters, truncated), then the file: created new
+  // (its missing folders made first when needed), or, when a file of that
+  // name exists, a temporary file beside it. An existing folder of that name
+  // fails with ERROR_ACCESS_DENIED. False with *error set (system error,
+  // ZEM_ERR_CREATE_FILE or ZEM_ERR_CREATE_FOLDER); folders made for a failed
+  // Open are removed again.
+  bool OpenFile(const char16_t* path, uint32_t* error, char16_t* usedPath, uint32_t usedPathSize);
+  // Ends the open file: stamps the times when stampTimes, closes the handle,
+  // then keeps the file (a temporary one renamed over the old file) or, with
+  // discard, removes it. A file whose writes failed (failed) still keeps the
+  // bytes that reached it when it is new, but never takes an old file's
+  // place. Gives false when a temporary file could not take the old one's
+  // place (it is removed, the old file stays; *error = the system error).
+  // Nothing happens when no file is open.
+  bool EndFile(bool discard, bool failed, bool stampTimes, uint32_t* error);
+  bool IsOpen() const { return handle_ != zos::kInvalidFile; }
+  uint32_t LongPaths() const { return options_ ? options_->longPaths : 0; }
+
+  zos::FileHandle handle_ = zos::kInvalidFile;
+  uint32_t driveType_ = 0;  // GetDriveTypeW of "X:\" paths, else 0; reset at Close
+
+ private:
+  ZemOwnedText path_;       // sanitised path while open
+  ZemOwnedText tempPath_;   // the temporary file while an existing file is replaced
+  ZemFileTimes times_{};    // applied at Close
+  ZemCreatedFolders made_;  // folders the Open created
+  const ZemStreamOptions* options_;
+};

@@ -1,0 +1,58 @@
+// os_console_posix.cpp - the OS layer on Linux: the console and the
+// password prompt
+#include "platform/os.h"
+#include "platform/posix/os_posix_internal.h"
+#include "platform/posix/posix_path.h"
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace zos {
+
+using namespace posix_internal;
+
+void PrepareConsoleOutput() {}
+bool IsTerminal(int stdStream) { return ::isatty(stdStream) == 1; }
+
+bool ReadConsolePassword(const char* prompt, char16_t* buffer, uint32_t capacity) {
+  if (!buffer || capacity == 0) return false;
+  int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct termios old, quiet;
+  bool haveTermios = ::tcgetattr(fd, &old) == 0;
+  if (haveTermios) {
+    quiet = old;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    quiet.c_lflag |= ICANON;
+    ::tcsetattr(fd, TCSAFLUSH, &quiet);
+  }
+  if (prompt) {
+    ssize_t w = ::write(fd, prompt, std::strlen(prompt));
+    (void)w;
+  }
+  char line[1024];
+  size_t n = 0;
+  bool got = false;
+  for (;;) {
+    char c;
+    ssize_t r = ::read(fd, &c, 1);
+    if (r <= 0) break;
+    got = true;
+    if (c == '\n' || c == '\r') break;
+    if (n + 1 < sizeof(line)) line[n++] = c;
+  }
+  line[n] = 0;
+  if (haveTermios) ::tcsetattr(fd, TCSAFLUSH, &old);
+  ssize_t w = ::write(fd, "\n", 1);
+  (void)w;
+  ::close(fd);
+  bool ok = got && MultiByteToWideChar(kCpUtf8, 0, line, -1, buffer, static_cast<int>(capacity)) > 0;
+  volatile char* v = line;
+  for (size_t i = 0; i < sizeof(line); ++i) v[i] = 0;
+  return ok;
+}
+
+}  // namespace zos

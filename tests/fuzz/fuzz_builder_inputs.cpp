@@ -1,0 +1,102 @@
+// fuzz_builder_inputs.cpp - libFuzzer target: what tvsfx make checks in its
+// inputs, the file names it packs and the publisher's settings text.
+//
+// The input holds up to four chunks separated by 0xFF bytes. The first is the
+// settings text; the others are file names, created in a scratch folder and
+// collected the way `tvsfx make DIR/.` collects them. Checks, besides the
+// sanitizers: an accepted settings text yields a comment within the limit
+// the self-extractor can find, beginning with the UTF-8 byte-order mark; every
+// collected name comes back in the builder's order; the name predicted for
+// the user never climbs out of the destination.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "builder/input_tree.h"
+#include "builder/settings_text.h"
+#include "tests/fuzz/fuzz_targets.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class NullReport : public IZemBuildReport {
+ public:
+  void Warning(const std::string&) override {}
+};
+
+// Creates an empty file; names the file system refuses (or, on Windows,
+// that are not UTF-8) are passed over.
+void Touch(const fs::path& dir, const std::string& name) {
+  try {
+    std::ofstream(dir / fs::u8path(name), std::ios::binary);
+  } catch (...) {
+  }
+}
+
+void CheckPrediction(const std::string& name) {
+  const std::string out = PredictOutputName(name);
+  if (!out.empty() && out[0] == '/') std::abort();
+  size_t start = 0;
+  while (start <= out.size()) {
+    size_t end = out.find('/', start);
+    if (end == std::string::npos) end = out.size();
+    if (out.compare(start, end - start, "..") == 0 && end - start == 2) std::abort();
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+namespace tvx_fuzz {
+
+int BuilderInputs(const uint8_t* data, size_t size) {
+  std::vector<std::string> chunks(1);
+  for (size_t i = 0; i < size; ++i) {
+    if (data[i] == 0xFF) {
+      if (chunks.size() == 4) break;
+      chunks.emplace_back();
+    } else {
+      chunks.back().push_back(static_cast<char>(data[i]));
+    }
+  }
+
+  NullReport report;
+  ZemSettingsRequest request;
+  request.text = &chunks[0];
+  request.textName = "settings.txt";
+  request.config.emplace_back(u"TITLE", u"Fuzz");
+  std::string comment, error;
+  if (BuildSettingsComment(request, &report, &comment, &error)) {
+    if (comment.size() > kZemMaxComment || comment.compare(0, 3, "\xEF\xBB\xBF") != 0) std::abort();
+  }
+
+  const fs::path dir = ScratchRoot() / "inputs";
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  fs::create_directories(dir / "in", ec);
+  for (size_t i = 1; i < chunks.size(); ++i) {
+    std::string name = chunks[i];
+    name.erase(std::remove(name.begin(), name.end(), '/'), name.end());
+    name.erase(std::find(name.begin(), name.end(), '\0'), name.end());
+    CheckPrediction(chunks[i]);
+    if (name.empty() || name == "." || name == ".." || name.size() > 200) continue;
+    Touch(dir / "in", name);
+  }
+  std::vector<ZemBuildItem> items;
+  if (CollectInputs({(dir / "in" / ".").u16string()}, &items, &report, &error)) {
+    for (size_t i = 1; i < items.size(); ++i) {
+      if (EntryNameLess(items[i].name, items[i - 1].name)) std::abort();
+    }
+    for (const auto& item : items) CheckPrediction(item.name);
+  }
+  fs::remove_all(dir, ec);
+  return 0;
+}
+
+}  // namespace tvx_fuzz

@@ -1,0 +1,25 @@
+// fuzz_targets.h - the fuzz targets' bodies, callable from the libFuzzer
+// entry point (fuzz_entry.cpp) and from the unit tests that replay every
+// input once found to fail (tests/engine/fuzz_regressions_test.cpp).
+//
+// Each body takes arbitrary bytes, returns 0 and aborts the process when one
+// of its checks fails; the sanitizers catch the rest.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+
+namespace tvx_fuzz {
+
+int Extract(const uint8_t* data, size_t size);
+int Settings(const uint8_t* data, size_t size);
+int VolumeNames(const uint8_t* data, size_t size);
+int BuilderInputs(const uint8_t* data, size_t size);
+int Deflate(const uint8_t* data, size_t size);
+
+// A scratch folder of this process for the targets that touch files, made on
+// first use (in /dev/shm where there is one).
+const std::filesystem::path& ScratchRoot();
+
+}  // namespace tvx_fuzz

@@ -1,0 +1,285 @@
+// make_command.cpp - the option table of tvsfx make and the command record it gives
+#include "tools/make_command.h"
+
+#include "builder/build_text.h"
+
+const char kZemMakeUsage[] =
+    "usage: tvsfx make -o OUT.exe [options] INPUT...\n"
+    "\n"
+    "Builds a self-extractor: the stub, then a ZIP archive of the INPUTs whose\n"
+    "comment carries the settings the self-extractor shows and follows.\n"
+    "\n"
+    "INPUT is a file or a folder. Names in the archive are relative to the\n"
+    "INPUT's parent: a folder keeps its own name (docs -> docs/...), DIR/.\n"
+    "takes only what the folder holds. Entries are sorted by name.\n"
+    "\n"
+    "  -o, --output OUT.exe      the self-extractor to write\n"
+    "  --method store|deflate|lzma|xz\n"
+    "                            compression (default lzma); an entry that does\n"
+    "                            not get smaller is stored\n"
+    "  --level 0-9               compression level (default 5)\n"
+    "  --threads N               compressing threads (default: one per processor)\n"
+    "  --encrypt aes256|aes192|aes128|zipcrypto\n"
+    "                            encrypt every file (WinZip AES or the traditional\n"
+    "                            cipher); the password comes from --password-file,\n"
+    "                            or is asked for on the terminal\n"
+    "  --password-file FILE      the first line of FILE is the password (printable\n"
+    "                            ASCII, at most 128 characters for AES)\n"
+    "  --settings FILE           the settings text (UTF-8): [CONFIG] and [LANG]\n"
+    "  --title TEXT              [CONFIG] TITLE: the window title\n"
+    "  --target DIR              [CONFIG] TARGET: the destination folder offered\n"
+    "                            (%NAME% is an environment variable)\n"
+    "  --run COMMAND             [CONFIG] RUN: started after a successful extraction\n"
+    "  --message TEXT            [CONFIG] MESSAGE: the text above the controls\n"
+    "  --autoclose[=N]           [CONFIG] AUTOCLOSE (default 1): close when done\n"
+    "  --lang en|ko              the captions added when the settings have no\n"
+    "                            [LANG] section (default en)\n"
+    "  --stub PATH               the stub (default: torvanix-sfx.exe beside tvsfx)\n"
+    "  --volume-size SIZE        write OUT.exe, OUT.e01, OUT.e02 ... of at most SIZE\n"
+    "                            bytes each (suffix K, M or G for KiB, MiB, GiB);\n"
+    "                            OUT.exe holds the stub alone, the archive follows\n"
+    "  -q, --quiet               no warnings, no summary\n"
+    "\n"
+    "SOURCE_DATE_EPOCH, when set, is the latest time stored (and MS-DOS times\n"
+    "are written in UTC): a build without encryption then gives the same bytes\n"
+    "every time.\n"
+    "Exit status: 0 written; 1 failed, nothing written; 2 bad command line.\n";
+
+namespace {
+
+std::u16string Lower(std::u16string s) {
+  for (char16_t& c : s)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+  return s;
+}
+
+bool Same(const char16_t* a, const std::u16string& b) { return a && b == a; }
+
+enum MakeOption {
+  kHelp,
+  kQuiet,
+  kOutput,
+  kMethod,
+  kLevel,
+  kThreads,
+  kEncrypt,
+  kPasswordFile,
+  kSettings,
+  kTitle,
+  kTarget,
+  kRun,
+  kMessage,
+  kAutoClose,
+  kLang,
+  kStub,
+  kVolumeSize,
+};
+
+const ZemOptionSpec kMakeOptions[] = {
+    {kHelp, u"-h", u"--help", ZemOptionSpec::kNoValue},
+    {kQuiet, u"-q", u"--quiet", ZemOptionSpec::kNoValue},
+    {kOutput, u"-o", u"--output", ZemOptionSpec::kValue},
+    {kMethod, nullptr, u"--method", ZemOptionSpec::kValue},
+    {kLevel, nullptr, u"--level", ZemOptionSpec::kValue},
+    {kThreads, nullptr, u"--threads", ZemOptionSpec::kValue},
+    {kEncrypt, nullptr, u"--encrypt", ZemOptionSpec::kValue},
+    {kPasswordFile, nullptr, u"--password-file", ZemOptionSpec::kValue},
+    {kSettings, nullptr, u"--settings", ZemOptionSpec::kValue},
+    {kTitle, nullptr, u"--title", ZemOptionSpec::kValue},
+    {kTarget, nullptr, u"--target", ZemOptionSpec::kValue},
+    {kRun, nullptr, u"--run", ZemOptionSpec::kValue},
+    {kMessage, nullptr, u"--message", ZemOptionSpec::kValue},
+    {kAutoClose, nullptr, u"--autoclose", ZemOptionSpec::kOptionalValue},
+    {kLang, nullptr, u"--lang", ZemOptionSpec::kValue},
+    {kStub, nullptr, u"--stub", ZemOptionSpec::kValue},
+    {kVolumeSize, nullptr, u"--volume-size", ZemOptionSpec::kValue},
+};
+
+// One option's value into the command; false with *message.
+bool Apply(const ZemGivenOption& g, ZemMakeCommand* c, std::string* message) {
+  const std::u16string& v = g.value;
+  ZemBuildOptions& o = c->build;
+  switch (g.id) {
+    case kHelp:
+      c->help = true;
+      return true;
+    case kQuiet:
+      c->quiet = true;
+      return true;
+    case kOutput:
+      o.output = v;
+      return true;
+    case kMethod: {
+      const std::u16string m = Lower(v);
+      if (m == u"store")
+        o.method = 0;
+      else if (m == u"deflate")
+        o.method = 8;
+      else if (m == u"lzma")
+        o.method = 14;
+      else if (m == u"xz")
+        o.method = 95;
+      else
+        return (*message = "unknown method '" + ZemUtf8(v) + "' (store, deflate, lzma or xz)"), false;
+      return true;
+    }
+    case kLevel:
+      if (v.size() != 1 || v[0] < u'0' || v[0] > u'9') return (*message = "--level takes 0 to 9"), false;
+      o.level = static_cast<uint32_t>(v[0] - u'0');
+      return true;
+    case kThreads: {
+      uint64_t n = 0;
+      if (v.find_first_not_of(u"0123456789") != std::u16string::npos || !ZemParseSize(v, &n) || n == 0 ||
+          n > 1024)
+        return (*message = "--threads takes a number from 1 to 1024"), false;
+      o.threads = static_cast<uint32_t>(n);
+      return true;
+    }
+    case kEncrypt: {
+      const std::u16string m = Lower(v);
+      c->encrypt = true;
+      if (m == u"aes256")
+        o.cipher = ZemCipher::kAes256;
+      else if (m == u"aes192")
+        o.cipher = ZemCipher::kAes192;
+      else if (m == u"aes128")
+        o.cipher = ZemCipher::kAes128;
+      else if (m == u"zipcrypto")
+        o.cipher = ZemCipher::kZipCrypto;
+      else
+        return (*message = "unknown cipher '" + ZemUtf8(v) + "' (aes256, aes192, aes128 or zipcrypto)"),
+               false;
+      return true;
+    }
+    case kPasswordFile:
+      c->passwordFile = v;
+      return true;
+    case kSettings:
+      c->settingsFile = v;
+      return true;
+    case kTitle:
+      c->settings.config.emplace_back(u"TITLE", v);
+      return true;
+    case kTarget:
+      c->settings.config.emplace_back(u"TARGET", v);
+      return true;
+    case kRun:
+      c->settings.config.emplace_back(u"RUN", v);
+      return true;
+    case kMessage:
+      c->settings.config.emplace_back(u"MESSAGE", v);
+      return true;
+    case kAutoClose:
+      c->settings.config.emplace_back(u"AUTOCLOSE", g.hasValue ? v : std::u16string(u"1"));
+      return true;
+    case kLang: {
+      const std::u16string l = Lower(v);
+      if (l == u"en")
+        c->settings.lang = ZemLang::kEnglish;
+      else if (l == u"ko")
+        c->settings.lang = ZemLang::kKorean;
+      else
+        return (*message = "unknown language '" + ZemUtf8(v) + "' (en or ko)"), false;
+      c->settings.langGiven = true;
+      return true;
+    }
+    case kStub:
+      o.stub = v;
+      return true;
+    case kVolumeSize:
+      if (!ZemParseSize(v, &o.volumeSize) || o.volumeSize == 0)
+        return (*message = "--volume-size takes a size such as 650M or 4294967295"), false;
+      return true;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ZemParseOptions(const ZemOptionSpec* table, size_t count, int argc, char16_t* const* argv,
+                     std::vector<ZemGivenOption>* options, std::vector<std::u16string>* operands,
+                     std::string* message) {
+  bool ended = false;
+  for (int i = 0; i < argc; ++i) {
+    std::u16string arg = argv[i];
+    if (ended || arg.size() < 2 || arg[0] != u'-') {
+      operands->push_back(arg);
+      continue;
+    }
+    if (arg == u"--") {
+      ended = true;
+      continue;
+    }
+    ZemGivenOption g{0, arg, std::u16string(), false};
+    if (arg[1] == u'-') {
+      const size_t eq = arg.find(u'=');
+      if (eq != std::u16string::npos) {
+        g.name = arg.substr(0, eq);
+        g.value = arg.substr(eq + 1);
+        g.hasValue = true;
+      }
+    }
+    const ZemOptionSpec* spec = nullptr;
+    for (size_t k = 0; k < count && !spec; ++k)
+      if (Same(table[k].shortName, g.name) || Same(table[k].longName, g.name)) spec = &table[k];
+    if (!spec) {
+      *message = "unknown option " + ZemUtf8(g.name);
+      return false;
+    }
+    g.id = spec->id;
+    if (spec->value == ZemOptionSpec::kNoValue && g.hasValue) {
+      *message = ZemUtf8(g.name) + " takes no value";
+      return false;
+    }
+    if (spec->value == ZemOptionSpec::kValue && !g.hasValue) {
+      if (i + 1 >= argc) {
+        *message = ZemUtf8(g.name) + " needs a value";
+        return false;
+      }
+      g.value = argv[++i];
+      g.hasValue = true;
+    }
+    options->push_back(std::move(g));
+  }
+  return true;
+}
+
+bool ZemParseMakeCommand(int argc, char16_t* const* argv, ZemMakeCommand* command, std::string* message) {
+  *command = ZemMakeCommand{};
+  std::vector<ZemGivenOption> given;
+  if (!ZemParseOptions(kMakeOptions, sizeof kMakeOptions / sizeof kMakeOptions[0], argc, argv, &given,
+                       &command->build.inputs, message))
+    return false;
+  for (const ZemGivenOption& g : given) {
+    if (!Apply(g, command, message)) return false;
+    if (command->help) return true;
+  }
+  if (command->build.output.empty()) return (*message = "no output: give -o OUT.exe"), false;
+  if (command->build.inputs.empty())
+    return (*message = "no INPUT: name the files and folders to put in"), false;
+  if (!command->passwordFile.empty() && !command->encrypt)
+    return (*message = "--password-file without --encrypt"), false;
+  return true;
+}
+
+bool ZemParseSize(const std::u16string& text, uint64_t* out) {
+  size_t i = 0;
+  uint64_t n = 0;
+  for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+    if (n > (~0ull - 9) / 10) return false;
+    n = n * 10 + static_cast<uint64_t>(text[i] - u'0');
+  }
+  if (i == 0) return false;
+  std::u16string unit = Lower(text.substr(i));
+  int shift = 0;
+  if (!unit.empty() && (unit[0] == u'k' || unit[0] == u'm' || unit[0] == u'g')) {
+    shift = unit[0] == u'k' ? 10 : unit[0] == u'm' ? 20 : 30;
+    unit.erase(0, 1);
+    if (unit == u"ib" || unit == u"b") unit.clear();
+  } else if (unit == u"b") {
+    unit.clear();
+  }
+  if (!unit.empty() || (shift && n > (~0ull >> shift))) return false;
+  *out = n << shift;
+  return true;
+}
