@@ -18,6 +18,10 @@ class ErrorSink : public tvx_test::QuietEvents {
  public:
   virtual ~ErrorSink() = default;
   std::map<std::string, uint32_t> errors;  // entry name -> code
+  uint64_t mostWritten = 0;                 // of any entry, as progress reported it
+  void OnProgressFile(const ZemProgress* p, int32_t*, int32_t*) override {
+    if (p->entryUncompressedWritten > mostWritten) mostWritten = p->entryUncompressedWritten;
+  }
   void OnError(uint32_t code, ZemEntry* e, uint32_t, int32_t*) override {
     errors[e && e->name ? tvx_test::Narrow(e->name) : std::string("?")] = code;
   }
@@ -80,7 +84,10 @@ TEST(Deflate, OutputStopsAtTheDeclaredSize) {
   ExtractFixture("oversize.zip", out.path(), &run);
   EXPECT_FALSE(run.ok);
   EXPECT_EQ(run.sink.errors, (std::map<std::string, uint32_t>{{"zeros.bin", ZEM_ERR_SIZE}}));
-  EXPECT_LE(fs::file_size(out.path() / "zeros.bin"), 1000u);
+  // Not a byte beyond the declared size was written, and the failed file
+  // is not left behind.
+  EXPECT_LE(run.sink.mostWritten, 1000u);
+  EXPECT_FALSE(fs::exists(out.path() / "zeros.bin"));
 }
 
 }  // namespace
