@@ -3,6 +3,7 @@
 # run-extract.sh (C headers and shared libraries), on the same disk: wall
 # time (best of three), total output size and peak memory.
 #   LZMA: tvsfx make --method lzma (level 5)  vs  7zz a -tzip -mm=LZMA -mx=5
+#   XZ:   tvsfx make --method xz (level 5)    vs  7zz a -tzip -mm=LZMA -mx=5
 #   Store: tvsfx make --method store          vs  7zz a -tzip -mm=Copy
 # The stub is the Windows build's torvanix-sfx.exe.
 # One file, libLLVM (110 MB), is nearly half the tree and its LZMA stream the
@@ -43,11 +44,11 @@ best() {  # best of three; the output is removed before each run
   echo "$b"
 }
 size() { du -b "$1" | cut -f1; }
-for run in "tree lzma" "tree store" "tree-small lzma"; do
+for run in "tree lzma" "tree xz" "tree store" "tree-small lzma"; do
   set -- $run
   cd "$data/$1"
   m=$2
-  if [ $m = lzma ]; then seven=(-mm=LZMA -mx=5); else seven=(-mm=Copy); fi
+  if [ $m = store ]; then seven=(-mm=Copy); else seven=(-mm=LZMA -mx=5); fi
   t1=$(best "$tv" make -q --stub "$stub" --method $m -o "$out/t.exe" .)
   s1=$(size "$out/t.exe")
   t2=$(best 7zz a -bd -tzip "${seven[@]}" "$out/s.zip" .)

@@ -22,6 +22,10 @@ struct ZemThreadPlan {
   // them may take longer than all the others together, and started late it
   // would keep the writer waiting at the end.
   uint64_t largeEntry = 0;
+  // XZ: the threads one large entry's encoder may use (its blocks are
+  // compressed side by side); 1 for the other methods. Not limited by the
+  // number of files: one large file is the case it is for.
+  uint32_t entryThreads = 1;
 };
 
 // Most threads a build starts, whatever the count asked for.
@@ -35,5 +39,6 @@ constexpr uint64_t kZemLargeEntryMinimum = 4ull << 20;
 // Threads: the count asked for (or one per processor), at most
 // kZemMaxBuildThreads, in a 32-bit process no more encoders than fit in
 // kZemEncoderMemory32 (stored builds need none), and no more than there are
-// files.
+// files. Entry threads: for XZ the count asked for (or one per processor),
+// at most kZemMaxBuildThreads.
 ZemThreadPlan ZemPlanThreads(const ZemThreadPlanInput& in);

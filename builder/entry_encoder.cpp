@@ -1,6 +1,8 @@
 // entry_encoder.cpp - reading, compressing and encrypting one entry
 #include "builder/entry_encoder.h"
 
+#include <cstring>
+
 #include "builder/input_tree.h"
 #include "engine/crc32.h"
 
@@ -106,6 +108,29 @@ uint64_t ZemEncoderMemory(uint16_t method, uint32_t level) {
   return lzma_raw_encoder_memusage(f);
 }
 
+uint64_t ZemXzBlockSize(uint32_t level, uint64_t size) {
+  lzma_options_lzma opt;
+  if (!Options(level, size, &opt)) return 4ull << 20;
+  const uint64_t block = 2ull * opt.dict_size;
+  return block < (4ull << 20) ? 4ull << 20 : block;
+}
+
+uint32_t ZemXzThreadsWithin(uint32_t level, uint64_t size, uint32_t wanted, uint64_t memory) {
+  lzma_options_lzma opt;
+  if (!Options(level, size, &opt)) return 1;
+  lzma_filter f[2] = {{LZMA_FILTER_LZMA2, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
+  lzma_mt mt;
+  memset(&mt, 0, sizeof mt);
+  mt.block_size = ZemXzBlockSize(level, size);
+  mt.filters = f;
+  mt.check = LZMA_CHECK_CRC64;
+  for (uint32_t n = wanted; n > 1; --n) {
+    mt.threads = n;
+    if (lzma_stream_encoder_mt_memusage(&mt) <= memory) return n;
+  }
+  return 1;
+}
+
 CZemEntryEncoder::CZemEntryEncoder() : in_(kReadSize), outBuffer_(kOutSize) {}
 
 CZemEntryEncoder::~CZemEntryEncoder() {
@@ -202,7 +227,16 @@ bool CZemEntryEncoder::Begin(const ZemEncodeSettings& s, uint64_t size, ZemEncod
     return false;
   }
   lzma_ret r;
-  if (s.method == 95) {
+  if (s.method == 95 && size >= s.xzThreadedMinimum) {
+    lzma_filter f[2] = {{LZMA_FILTER_LZMA2, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
+    lzma_mt mt;
+    memset(&mt, 0, sizeof mt);
+    mt.threads = s.xzThreads ? s.xzThreads : 1;
+    mt.block_size = ZemXzBlockSize(s.level, size);
+    mt.filters = f;
+    mt.check = LZMA_CHECK_CRC64;
+    r = lzma_stream_encoder_mt(&lzma_, &mt);
+  } else if (s.method == 95) {
     lzma_filter f[2] = {{LZMA_FILTER_LZMA2, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
     r = lzma_stream_encoder(&lzma_, f, LZMA_CHECK_CRC64);
   } else {

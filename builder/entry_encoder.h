@@ -65,7 +65,20 @@ struct ZemEncodeSettings {
   // Stored entries larger than this are read from their file again by the
   // writer rather than spooled.
   uint64_t spoolLimit = 16 << 20;
+  // XZ: an entry of at least xzThreadedMinimum bytes is written as a stream
+  // of independent blocks, compressed by up to xzThreads threads of
+  // liblzma's own; the bytes are the same whatever the thread count.
+  uint32_t xzThreads = 1;
+  uint64_t xzThreadedMinimum = 8ull << 20;
 };
+
+// The block size of a threaded XZ stream for an entry: twice its
+// dictionary, 4 MiB at least, so a block keeps most of what one stream
+// would find and a large entry still splits into many.
+uint64_t ZemXzBlockSize(uint32_t level, uint64_t size);
+// The threads a threaded XZ encoder of the level may use within memory
+// bytes, at most wanted (1 at least).
+uint32_t ZemXzThreadsWithin(uint32_t level, uint64_t size, uint32_t wanted, uint64_t memory);
 
 // What an entry became.
 struct ZemEncodedEntry {

@@ -179,15 +179,18 @@ std::string PredictOutputName(const std::string& entryName) {
   if (!safe) return entryName;
   std::u16string rel = std::u16string(safe.get()).substr(kDestination.size());
   // Windows drops dots at the end of a component when it creates the file
-  // (a component of only dots was already made underscores).
+  // (a component of only dots was already made underscores), and an empty
+  // component (two separators in a row) names no folder.
   std::u16string out;
   size_t start = 0;
   for (size_t i = 0; i <= rel.size(); ++i) {
     if (i == rel.size() || rel[i] == u'\\') {
       std::u16string c = rel.substr(start, i - start);
       while (!c.empty() && c.back() == u'.') c.pop_back();
-      if (!out.empty() || start > 0) out += u'/';
-      out += c;
+      if (!c.empty()) {
+        if (!out.empty()) out += u'/';
+        out += c;
+      }
       start = i + 1;
     }
   }

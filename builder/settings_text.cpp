@@ -1,6 +1,7 @@
 // settings_text.cpp - assembling and checking the settings text of a build
 #include "builder/settings_text.h"
 
+#include <algorithm>
 #include <map>
 
 #include "app/settings.h"
@@ -51,6 +52,48 @@ bool IsOneOf(const std::u16string& upper, const char16_t* const (&list)[N]) {
   for (const char16_t* k : list)
     if (upper == k) return true;
   return false;
+}
+
+// The edit distance of two keys (insertions, deletions, changes and swaps
+// of two neighbours, each one step), for naming the key a typo meant.
+size_t Distance(const std::u16string& a, const std::u16string& b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+// The known name an unknown one is a clear typo of: one step away (two for
+// names of eight letters or more), and no other known name as close.
+template <size_t N>
+std::u16string Meant(const std::u16string& upper, const char16_t* const (&list)[N]) {
+  const size_t most = upper.size() >= 8 ? 2 : 1;
+  std::u16string best;
+  size_t bestDistance = most + 1;
+  bool tie = false;
+  for (const char16_t* k : list) {
+    const size_t d = Distance(upper, k);
+    if (d < bestDistance) {
+      best = k;
+      bestDistance = d;
+      tie = false;
+    } else if (d == bestDistance) {
+      tie = true;
+    }
+  }
+  return bestDistance <= most && !tie ? best : std::u16string();
+}
+
+std::string DidYouMean(const std::u16string& meant, const char* open = "", const char* close = "") {
+  return meant.empty() ? std::string() : std::string(": did you mean ") + open + ZemUtf8(meant) + close + "?";
 }
 
 // A line as the parser classifies it.
@@ -199,8 +242,11 @@ void CheckParsed(const CSfxSettings& s, IZemBuildReport* report) {
     const std::u16string upper = Upper(sec->name);
     const bool config = upper == u"CONFIG", lang = upper == u"LANG";
     if (!config && !lang) {
-      report->Warning("unknown section [" + ZemUtf8(sec->name) +
-                      "]: the self-extractor reads only [CONFIG] and [LANG]");
+      const char16_t* const sections[] = {u"CONFIG", u"LANG"};
+      const std::u16string meant = Meant(upper, sections);
+      report->Warning("unknown section [" + ZemUtf8(sec->name) + "]" +
+                      (meant.empty() ? std::string(": the self-extractor reads only [CONFIG] and [LANG]")
+                                     : DidYouMean(meant, "[", "]")));
       continue;
     }
     std::map<std::u16string, int> count;
@@ -211,7 +257,8 @@ void CheckParsed(const CSfxSettings& s, IZemBuildReport* report) {
                         (sec->entries.size() > CSfxSettings::kEntryIndexThreshold ? "last" : "first") +
                         " one counts");
       if (config ? !IsOneOf(key, kConfigKeys) : !IsOneOf(key, kLangKeys))
-        report->Warning("unknown key " + ZemUtf8(e->key) + " in [" + ZemUtf8(sec->name) + "]");
+        report->Warning("unknown key " + ZemUtf8(e->key) + " in [" + ZemUtf8(sec->name) + "]" +
+                        DidYouMean(config ? Meant(key, kConfigKeys) : Meant(key, kLangKeys)));
       else if (e->kind == SettingsEntry::kBare)
         report->Warning("the line " + ZemUtf8(e->key) + " in [" + ZemUtf8(sec->name) +
                         "] has no '=' and sets " + ZemUtf8(e->key) + " to nothing");
@@ -263,20 +310,45 @@ bool BuildSettingsComment(const ZemSettingsRequest& request, IZemBuildReport* re
 
   CSfxSettings parsed;
   parsed.Parse(text.c_str(), text.size());
+  std::u16string shipped;
+  Utf8ToWideStrict(ZemLangText(request.lang), &shipped);
   if (!parsed.FindSection(u"LANG")) {
-    std::u16string lang;
-    Utf8ToWideStrict(ZemLangText(request.lang), &lang);
     // The shipped file without its comment lines.
     bool unused = false;
     std::u16string section;
-    for (const auto& l : SplitLines(lang, &unused))
+    for (const auto& l : SplitLines(shipped, &unused))
       if (Classify(l).kind != Line::kComment) section += l + u"\n";
     if (!text.empty() && text.back() != u'\n') text += u"\n";
     text += section;
     parsed.Clear();
     parsed.Parse(text.c_str(), text.size());
-  } else if (request.langGiven) {
-    report->Warning("--lang is not used: the settings bring their own [LANG] section");
+  } else {
+    // A [LANG] of some captions only: the others from the shipped ones, in
+    // a [LANG] section of their own at the end (the parser reopens it), so
+    // no button is left blank.
+    CSfxSettings captions;
+    captions.Parse(shipped.c_str(), shipped.size());
+    std::u16string added;
+    size_t count = 0;
+    for (const char16_t* k : kLangKeys) {
+      const SettingsEntry* have = parsed.Find(u"LANG", k);
+      const SettingsEntry* ship = captions.Find(u"LANG", k);
+      if (have || !ship) continue;
+      added += std::u16string(k) + u"=" + QuoteValue(ship->value) + u"\n";
+      ++count;
+    }
+    if (count) {
+      if (!text.empty() && text.back() != u'\n') text += u"\n";
+      text += u"[LANG]\n" + added;
+      parsed.Clear();
+      parsed.Parse(text.c_str(), text.size());
+      report->Warning(
+          "[LANG] lacks " + std::to_string(count) + " of the " +
+          std::to_string(sizeof kLangKeys / sizeof kLangKeys[0]) + " captions: filled in from the " +
+          (request.lang == ZemLang::kKorean ? "Korean (--lang ko)" : "English (--lang en)") + " ones");
+    } else if (request.langGiven) {
+      report->Warning("--lang is not used: the settings bring every caption in their own [LANG] section");
+    }
   }
   CheckParsed(parsed, report);
 

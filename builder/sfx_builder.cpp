@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <memory>
 
+#include "app/settings.h"
 #include "builder/build_plan.h"
+#include "builder/pe_resources.h"
+#include "builder/run_check.h"
 #include "builder/stub_image.h"
 #include "builder/volume_writer.h"
 #include "builder/zip_records.h"
@@ -18,6 +21,10 @@ namespace {
 // keeps less, since its encoders share 2 GiB of address space.
 constexpr uint64_t kBudget64 = 64ull << 20;
 constexpr uint64_t kBudget32 = 32ull << 20;
+// What the threads of one threaded XZ encoder may take together: a 32-bit
+// process keeps room for the other compressing threads' encoders.
+constexpr uint64_t kXzMemory32 = 512ull << 20;
+constexpr uint64_t kXzMemory64 = 4ull << 30;
 // The bytes the archive opener reads behind an image to recognise the payload.
 constexpr size_t kOpenerProbe = 32;
 // FILETIME of 1970-01-01: seconds from 1601, in 100-ns units.
@@ -89,7 +96,10 @@ class CBuild {
 
  private:
   // The steps of Run, in order. Each false with *error.
-  bool Validate(std::string* error);   // the stub, the inputs, the options against them
+  bool Validate(std::string* error);  // the stub, the inputs, the options against them
+  bool Brand(std::string* error);     // the publisher's resources into the stub
+  void CheckRun();
+  void ListPlanned(ZemBuildSummary* summary) const;
   void Plan();                         // the jobs, the thread count, the large entries
   bool WriteHead(std::string* error);  // the stub and the marker (and, in volumes, OUT.exe ends)
   bool WriteEntries(ZemBuildSummary* summary, std::string* error);
@@ -384,7 +394,56 @@ bool CBuild::WriteDirectoryAndEnd(std::string* error) {
   return true;
 }
 
+// The publisher's icon, version information and execution level, written
+// into the stub's image.
+bool CBuild::Brand(std::string* error) {
+  ZemBranding b;
+  b.version = o_.versionInfo;
+  b.admin = o_.admin;
+  if (!o_.icon.empty()) {
+    CZemSourceFile file;
+    if (!file.Open(o_.icon, error)) return false;
+    constexpr size_t kMostIcon = 16 << 20;  // an .ico of every size at 32 bits is well under 1 MiB
+    for (;;) {
+      uint8_t buf[65536];
+      uint32_t got = 0;
+      if (!file.Read(buf, sizeof buf, &got, error)) return false;
+      if (got == 0) break;
+      b.icon.insert(b.icon.end(), buf, buf + got);
+      if (b.icon.size() > kMostIcon) {
+        *error = ZemQuoted(o_.icon) + " is too large for an icon";
+        return false;
+      }
+    }
+    if (b.icon.empty()) {
+      *error = ZemQuoted(o_.icon) + ": the icon is empty";
+      return false;
+    }
+  }
+  b.iconName = ZemQuoted(o_.icon);
+  return ZemBrandImage(b, &stub_, error);
+}
+
+// The RUN setting of the comment against the entries.
+void CBuild::CheckRun() {
+  std::u16string text;
+  const size_t bom = o_.comment.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  if (!Utf8ToWideStrict(o_.comment.substr(bom), &text)) return;
+  CSfxSettings s;
+  s.Parse(text.c_str(), text.size());
+  const SettingsEntry* run = s.Find(u"CONFIG", u"RUN");
+  if (!run) return;
+  const std::string finding = ZemCheckRun(run->value, items_);
+  if (!finding.empty()) report_->Warning(finding);
+}
+
 bool CBuild::Validate(std::string* error) {
+  zos::FileInfo out;
+  if (zos::GetFileInfo(o_.output.c_str(), &out) && (out.attributes & zos::kAttrDirectory)) {
+    *error = ZemQuoted(o_.output) + " is a folder: -o names the self-extractor to write, such as " +
+             ZemQuoted(o_.output + u"/setup.exe");
+    return false;
+  }
   if (o_.cipher != ZemCipher::kNone && o_.password.empty()) {
     *error = "no password to encrypt with";
     return false;
@@ -393,7 +452,7 @@ bool CBuild::Validate(std::string* error) {
     *error = "a WinZip AES password has at most " + std::to_string(kZemAesMaxPassword) + " bytes";
     return false;
   }
-  if (!LoadStubImage(o_.stub, &stub_, report_, error)) return false;
+  if (!LoadStubImage(o_.stub, &stub_, report_, error) || !Brand(error)) return false;
   if (!CollectInputs(o_.inputs, &items_, report_, error)) return false;
   const bool anything = !items_.empty();
   LeaveOutOwnOutput(o_.output, &items_, report_);
@@ -402,6 +461,7 @@ bool CBuild::Validate(std::string* error) {
                       : "nothing to pack: the inputs hold no files or folders";
     return false;
   }
+  CheckRun();
   if (o_.volumeSize) {
     if (!ZemIsExeName(o_.output)) {
       *error = "a self-extractor in volumes must be named *.exe: its volumes are named *.e01, *.e02 ...";
@@ -443,6 +503,18 @@ void CBuild::Plan() {
   in.inputBytes = inputBytes_;
   const ZemThreadPlan plan = ZemPlanThreads(in);
   threads_ = plan.threads;
+  if (o_.method == 95) {
+    // Threaded encoders of entries compressed at the same time share the memory.
+    uint64_t largest = 0, threaded = 0;
+    for (const ZemBuildItem& item : items_) {
+      if (item.folder) continue;
+      largest = std::max<uint64_t>(largest, item.info.size);
+      threaded += item.info.size >= settings_.xzThreadedMinimum;
+    }
+    const uint64_t together = std::max<uint64_t>(1, std::min<uint64_t>(threaded, threads_));
+    settings_.xzThreads = ZemXzThreadsWithin(o_.level, largest, plan.entryThreads,
+                                             (sizeof(void*) == 4 ? kXzMemory32 : kXzMemory64) / together);
+  }
   for (size_t i = 0; i < jobCount_; ++i)
     if (!items_[i].folder && items_[i].info.size >= plan.largeEntry) large_.push_back(i);
   std::stable_sort(large_.begin(), large_.end(),
@@ -512,9 +584,29 @@ bool CBuild::Finish(ZemBuildSummary* summary, std::string* error) {
   return true;
 }
 
+void CBuild::ListPlanned(ZemBuildSummary* summary) const {
+  for (const ZemBuildItem& item : items_) {
+    ZemPlannedEntry e;
+    e.name = PredictOutputName(item.name);
+    if (item.folder && (e.name.empty() || e.name.back() != '/')) e.name += '/';
+    e.folder = item.folder;
+    e.size = item.folder ? 0 : item.info.size;
+    e.method = item.folder || e.size == 0 ? 0 : o_.method;
+    summary->planned.push_back(std::move(e));
+  }
+  summary->files = files_;
+  summary->folders = items_.size() - files_;
+  summary->inputBytes = inputBytes_;
+  summary->threads = threads_;
+}
+
 bool CBuild::Run(ZemBuildSummary* summary, std::string* error) {
   if (!Validate(error)) return false;
   Plan();
+  if (o_.dryRun) {
+    ListPlanned(summary);
+    return true;
+  }
   if (WriteHead(error) && WriteEntries(summary, error) && Finish(summary, error)) return true;
   out_.Abort();
   return false;

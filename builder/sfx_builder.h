@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "builder/entry_encoder.h"
@@ -33,6 +34,14 @@ struct ZemBuildOptions {
   int64_t epoch = 0;               //   no time after it, MS-DOS times in UTC
   uint64_t memoryBudget = 0;       // bytes the spools may hold; 0: a default
   uint64_t spoolLimit = 16 << 20;  // stored entries above this are read twice, not spooled
+  // The publisher's resources, written into the stub's image before anything
+  // is appended: an .ico file (empty: the stub's icons), version strings
+  // (none: the stub's version information), the manifest asking for
+  // administrator rights.
+  std::u16string icon;
+  std::vector<std::pair<std::u16string, std::u16string>> versionInfo;
+  bool admin = false;
+  bool dryRun = false;  // check and list the entries (summary.planned), write nothing
 };
 
 // The smallest volume size: the end records with the longest comment fit.
@@ -47,6 +56,15 @@ class IZemBuildProgress : public IZemBuildReport {
   ~IZemBuildProgress() = default;
 };
 
+// An entry as a dry run lists it.
+struct ZemPlannedEntry {
+  std::string name;  // the path the user will get under the destination ('/' separators)
+  bool folder = false;
+  uint64_t size = 0;
+  uint16_t method =
+      0;  // asked for: 0 for folders and empty files; a file that does not get smaller is stored
+};
+
 struct ZemBuildSummary {
   uint64_t files = 0;
   uint64_t folders = 0;
@@ -57,10 +75,12 @@ struct ZemBuildSummary {
   uint64_t stored = 0;                         // file entries written with method 0
   bool zip64 = false;                          // the Zip64 end records were needed
   std::vector<std::u16string> removedVolumes;  // continuation volumes of an earlier build
+  std::vector<ZemPlannedEntry> planned;        // a dry run's entries, in archive order
 };
 
 // Builds the self-extractor. True when the output (and its volumes) are in
-// place. False with *error (UTF-8): nothing is left under the output's name
-// or the temporary names, and an earlier output of that name is unchanged.
+// place (a dry run: when the build would start; nothing is written). False with *error (UTF-8): nothing is
+// left under the output's name or the temporary names, and an earlier output of that name is unchanged.
+// Warnings beyond the inputs' own: a RUN program that no entry gives.
 bool BuildSelfExtractor(const ZemBuildOptions& options, IZemBuildProgress* report, ZemBuildSummary* summary,
                         std::string* error);

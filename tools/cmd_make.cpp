@@ -181,6 +181,26 @@ bool GetPassword(const ZemMakeCommand& c, std::string* pw, std::string* error) {
   return false;
 }
 
+const char* MethodName(const ZemPlannedEntry& e) {
+  if (e.folder) return "folder";
+  return e.method == 95 ? "xz" : e.method == 14 ? "lzma" : "store";
+}
+
+// What a dry run found: one line per entry, then the totals.
+void PrintPlanned(const ZemMakeCommand& c, const ZemBuildSummary& summary) {
+  Out("%12s  %-6s  %s\n", "size", "method", "name (as the user gets it)");
+  for (const ZemPlannedEntry& e : summary.planned) {
+    if (e.folder)
+      Out("%12s  %-6s  %s\n", "-", MethodName(e), e.name.c_str());
+    else
+      Out("%12llu  %-6s  %s\n", static_cast<unsigned long long>(e.size), MethodName(e), e.name.c_str());
+  }
+  Out("dry run: %llu files, %llu folders, %llu bytes; nothing written to %s%s\n",
+      static_cast<unsigned long long>(summary.files), static_cast<unsigned long long>(summary.folders),
+      static_cast<unsigned long long>(summary.inputBytes), ToUtf8(c.build.output).c_str(),
+      c.build.method ? " (an entry that does not get smaller is stored)" : "");
+}
+
 void PrintSummary(const ZemMakeCommand& c, const ZemBuildSummary& summary, MakeReport* report) {
   for (const auto& r : summary.removedVolumes)
     report->Warning("removed '" + ToUtf8(r) +
@@ -211,6 +231,11 @@ int RunMake(int argc, char16_t** argv) {
   bool ok = FindStub(&o.stub, &error) && ReadEpoch(&o, &error) && MakeComment(c, &report, &error) &&
             GetPassword(c, &o.password, &error);
   if (ok) ok = BuildSelfExtractor(o, &report, &summary, &error);
+  if (ok && o.dryRun) {
+    report.Clear();
+    PrintPlanned(c, summary);
+    return 0;
+  }
   if (!o.password.empty()) ZemSecureZero(&o.password[0], o.password.size());
   report.Clear();
   if (!ok) {

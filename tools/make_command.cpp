@@ -2,6 +2,7 @@
 #include "tools/make_command.h"
 
 #include "builder/build_text.h"
+#include "builder/pe_resources.h"
 
 const char kZemMakeUsage[] =
     "usage: tvsfx make -o OUT.exe [options] INPUT...\n"
@@ -16,7 +17,12 @@ const char kZemMakeUsage[] =
     "  -o, --output OUT.exe      the self-extractor to write\n"
     "  --method store|deflate|lzma|xz\n"
     "                            compression (default lzma); an entry that does\n"
-    "                            not get smaller is stored\n"
+    "                            not get smaller is stored. For speed pick xz:\n"
+    "                            an entry above 8 MiB is cut into blocks that\n"
+    "                            several threads compress at once, while lzma\n"
+    "                            gives each entry one stream on one thread (a\n"
+    "                            large file then sets the time); the self-\n"
+    "                            extractor reads both, sizes differ little\n"
     "  --level 0-9               compression level (default 5)\n"
     "  --threads N               compressing threads (default: one per processor)\n"
     "  --encrypt aes256|aes192|aes128|zipcrypto\n"
@@ -38,6 +44,18 @@ const char kZemMakeUsage[] =
     "  --volume-size SIZE        write OUT.exe, OUT.e01, OUT.e02 ... of at most SIZE\n"
     "                            bytes each (suffix K, M or G for KiB, MiB, GiB);\n"
     "                            OUT.exe holds the stub alone, the archive follows\n"
+    "  --icon FILE.ico           the program's icon: every image of the .ico\n"
+    "  --version-info KEY=VALUE  a version string Explorer shows (repeatable):\n"
+    "                            CompanyName, FileDescription, FileVersion,\n"
+    "                            InternalName, LegalCopyright, OriginalFilename,\n"
+    "                            ProductName, ProductVersion, Comments; a\n"
+    "                            FileVersion or ProductVersion a.b.c.d also sets\n"
+    "                            the version numbers. The stub's own version\n"
+    "                            information is replaced as a whole\n"
+    "  --admin                   the self-extractor asks for administrator rights\n"
+    "                            (needed to write under %ProgramFiles%)\n"
+    "  --dry-run                 check everything and list the entries (the names\n"
+    "                            the user will get, sizes, methods); write nothing\n"
     "  -q, --quiet               no warnings, no summary\n"
     "\n"
     "SOURCE_DATE_EPOCH, when set, is the latest time stored (and MS-DOS times\n"
@@ -73,6 +91,10 @@ enum MakeOption {
   kLang,
   kStub,
   kVolumeSize,
+  kIcon,
+  kVersionInfo,
+  kAdmin,
+  kDryRun,
 };
 
 const ZemOptionSpec kMakeOptions[] = {
@@ -93,6 +115,10 @@ const ZemOptionSpec kMakeOptions[] = {
     {kLang, nullptr, u"--lang", ZemOptionSpec::kValue},
     {kStub, nullptr, u"--stub", ZemOptionSpec::kValue},
     {kVolumeSize, nullptr, u"--volume-size", ZemOptionSpec::kValue},
+    {kIcon, nullptr, u"--icon", ZemOptionSpec::kValue},
+    {kVersionInfo, nullptr, u"--version-info", ZemOptionSpec::kValue},
+    {kAdmin, nullptr, u"--admin", ZemOptionSpec::kNoValue},
+    {kDryRun, u"-n", u"--dry-run", ZemOptionSpec::kNoValue},
 };
 
 // One option's value into the command; false with *message.
@@ -189,6 +215,30 @@ bool Apply(const ZemGivenOption& g, ZemMakeCommand* c, std::string* message) {
     case kVolumeSize:
       if (!ZemParseSize(v, &o.volumeSize) || o.volumeSize == 0)
         return (*message = "--volume-size takes a size such as 650M or 4294967295"), false;
+      return true;
+    case kIcon:
+      o.icon = v;
+      return true;
+    case kVersionInfo: {
+      const size_t eq = v.find(u'=');
+      if (eq == std::u16string::npos)
+        return (*message = "--version-info takes KEY=VALUE, such as ProductName=My App"), false;
+      std::u16string key;
+      if (!ZemCheckVersionKey(v.substr(0, eq), &key, message)) return false;
+      for (auto& kv : o.versionInfo) {
+        if (kv.first == key) {
+          kv.second = v.substr(eq + 1);
+          return true;
+        }
+      }
+      o.versionInfo.emplace_back(key, v.substr(eq + 1));
+      return true;
+    }
+    case kAdmin:
+      o.admin = true;
+      return true;
+    case kDryRun:
+      o.dryRun = true;
       return true;
   }
   return true;

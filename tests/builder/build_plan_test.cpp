@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 constexpr uint64_t kMiB = 1ull << 20;
@@ -52,7 +54,19 @@ TEST(BuildPlan, ThreadsAndLargeEntries) {
                                     << c.files);
     EXPECT_EQ(plan.threads, c.threads);
     EXPECT_EQ(plan.largeEntry, c.largeEntry);
+    // A large XZ entry gets the threads asked for, whatever the file count.
+    EXPECT_EQ(
+        plan.entryThreads,
+        c.method == 95 ? std::min<uint32_t>(c.requested ? c.requested : std::max(c.processors, 1u), 64) : 1u);
   }
+  ZemThreadPlanInput one;
+  one.processors = 16;
+  one.method = 95;
+  one.files = 1;
+  one.inputBytes = 110 << 20;
+  const ZemThreadPlan plan = ZemPlanThreads(one);
+  EXPECT_EQ(plan.threads, 1u);
+  EXPECT_EQ(plan.entryThreads, 16u);
 }
 
 }  // namespace

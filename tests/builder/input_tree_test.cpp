@@ -135,6 +135,8 @@ TEST(InputTree, TheNameTheUserWillGet) {
       {"dir /file ", "dir_/file"},
       {"name.", "name"},
       {"a../b", "a__/b"},
+      {"././m", "m"},
+      {"a//b", "a/b"},
       {"\xE2\x80\xAE"
        "cod.exe",
        "___cod.exe"},

@@ -113,8 +113,19 @@ TEST(SettingsText, CommandLineKeysReplaceTheFilesLines) {
   EXPECT_EQ(s.Find(u"CONFIG", u"TARGET")->value, u"C:\\keep");
   EXPECT_EQ(s.Find(u"LANG", u"MB_OK")->value, u"Fine");
   EXPECT_NE(text.find(u"; my settings\r\n"), std::u16string::npos) << "comments and line ends stay";
-  EXPECT_EQ(s.FindSection(u"LANG")->entries.size(), 1u) << "the settings' own [LANG] is kept as it is";
-  EXPECT_TRUE(report.Has("[LANG] BTN_EXTRACT is missing")) << report.All();
+  // The settings' own captions stay; the missing ones come from the shipped English file.
+  CSfxSettings english;
+  std::u16string shipped;
+  ASSERT_TRUE(Utf8ToWideStrict(ZemLangText(ZemLang::kEnglish), &shipped));
+  english.Parse(shipped.c_str(), shipped.size());
+  const size_t captions = english.FindSection(u"LANG")->entries.size();
+  EXPECT_EQ(s.FindSection(u"LANG")->entries.size(), captions);
+  EXPECT_EQ(s.Find(u"LANG", u"BTN_EXTRACT")->value, u"Extract");
+  EXPECT_FALSE(report.Has("is missing")) << report.All();
+  EXPECT_TRUE(report.Has("[LANG] lacks " + std::to_string(captions - 1) + " of the " +
+                         std::to_string(captions) + " captions: filled in from the English (--lang en) ones"))
+      << report.All();
+  EXPECT_EQ(report.warnings.size(), 1u) << report.All();
 }
 
 TEST(SettingsText, LinesOutsideAnySectionStayOutside) {
@@ -130,20 +141,32 @@ TEST(SettingsText, LinesOutsideAnySectionStayOutside) {
 
 TEST(SettingsText, FindingsByName) {
   const std::string file =
-      "[CONFIG]\nTITLE=a\nTITEL=typo\nAUTOCLOSE=yes\nTITLE=b\n"
-      "[LANG]\nBTN_EXTRACT=Go\nBTN_EXTRACTT=x\nMB_OK=\n"
-      "[Extras]\nX=1\n";
+      "[CONFIG]\nTITLE=a\nTITEL=typo\nAUTOCLOSE=yes\nTITLE=b\nCOLOUR=red\nautoclos=1\n"
+      "[LANG]\nBTN_EXTRACT=Go\nBTN_EXTRACTT=x\nMB_OK=\nMB_NOK=y\n"
+      "[Extras]\nX=1\n[CONFG]\n";
   Collect report;
-  Build(&file, {}, &report, ZemLang::kKorean, true);
-  EXPECT_TRUE(report.Has("unknown key TITEL in [CONFIG]")) << report.All();
-  EXPECT_TRUE(report.Has("unknown key BTN_EXTRACTT in [LANG]"));
-  EXPECT_TRUE(report.Has("unknown section [Extras]"));
+  const std::u16string text = Decoded(Build(&file, {}, &report, ZemLang::kKorean, true));
+  // A clear typo names the key meant; one near two keys, or near none, does not.
+  EXPECT_TRUE(report.Has("unknown key TITEL in [CONFIG]: did you mean TITLE?")) << report.All();
+  EXPECT_TRUE(report.Has("unknown key autoclos in [CONFIG]: did you mean AUTOCLOSE?"));
+  EXPECT_TRUE(report.Has("unknown key BTN_EXTRACTT in [LANG]: did you mean BTN_EXTRACT?"));
+  EXPECT_NE(report.All().find("unknown key COLOUR in [CONFIG]\n"), std::string::npos) << report.All();
+  EXPECT_NE(report.All().find("unknown key MB_NOK in [LANG]\n"), std::string::npos)
+      << "MB_NO and MB_OK alike";
+  EXPECT_TRUE(report.Has("unknown section [Extras]: the self-extractor reads only [CONFIG] and [LANG]"));
+  EXPECT_TRUE(report.Has("unknown section [CONFG]: did you mean [CONFIG]?"));
   EXPECT_TRUE(report.Has("TITLE is given more than once in [CONFIG]: the first one counts"));
   EXPECT_TRUE(report.Has("AUTOCLOSE=yes is no number"));
   EXPECT_TRUE(report.Has("[LANG] MB_OK is empty"));
-  EXPECT_TRUE(report.Has("[LANG] BTN_CLOSE is missing"));
-  EXPECT_FALSE(report.Has("[LANG] BTN_EXTRACT is"));
-  EXPECT_TRUE(report.Has("--lang is not used"));
+  // The missing captions come from the --lang file.
+  EXPECT_FALSE(report.Has("is missing")) << report.All();
+  EXPECT_TRUE(report.Has("filled in from the Korean (--lang ko) ones"));
+  EXPECT_FALSE(report.Has("--lang is not used"));
+  CSfxSettings s;
+  s.Parse(text.c_str(), text.size());
+  EXPECT_EQ(s.Find(u"LANG", u"BTN_EXTRACT")->value, u"Go");
+  EXPECT_EQ(s.Find(u"LANG", u"MB_CANCEL")->value, u"\uCDE8\uC18C");
+  EXPECT_EQ(s.Find(u"LANG", u"MB_OK")->value, u"") << "an empty caption is the publisher's own";
 }
 
 TEST(SettingsText, TheTemplateIsComplete) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 
+#include "builder/run_check.h"
 #include "builder/settings_text.h"
 #include "engine/payload.h"
 #include "engine/result_codes.h"
@@ -459,6 +460,136 @@ TEST(SfxBuilder, AStubsSignatureAndTrailingBytesAreLeftOut) {
   EXPECT_EQ(std::string(out.begin() + 0x800, out.begin() + 0x80C), std::string("DIZEROZUVER\0", 12));
   EXPECT_EQ(Extract(dir / "out.exe", dir / "x"), 0u);
   ExpectSameTree(in, dir / "x");
+}
+
+}  // namespace
+
+namespace {
+
+ZemBuildItem Item(const std::string& name) {
+  ZemBuildItem i;
+  i.name = name;
+  i.folder = !name.empty() && name.back() == '/';
+  return i;
+}
+
+TEST(SfxBuilder, RunIsCheckedAgainstThePackedNames) {
+  const std::vector<ZemBuildItem> items = {Item("MyApp/"),      Item("MyApp/setup.bat"),
+                                           Item("MyApp/Bin/"),  Item("MyApp/Bin/tool.exe"),
+                                           Item("install.exe"), Item("con.txt")};
+  struct Case {
+    const char16_t* run;
+    const char* finding;  // empty: no warning
+  };
+  const Case cases[] = {
+      {u"install.exe", ""},
+      {u"INSTALL /quiet", ""},  // letter case, .exe added, arguments
+      {u"\"MyApp\\setup.bat\" /q", ""},
+      {u"MyApp/BIN/Tool.exe", ""},
+      {u".\\install.exe", ""},
+      {u"co_.txt", ""},  // the name the user gets
+      {u"cmd /c MyApp\\setup.bat", ""},
+      {u"msiexec.exe /i x.msi", ""},
+      {u"%SystemRoot%\\notepad.exe", ""},
+      {u"C:\\Tools\\x.exe", ""},
+      {u"", ""},
+      {u"setup.bat",
+       "RUN starts 'setup.bat', which no packed file gives at that place under the destination folder, where "
+       "the "
+       "self-extractor starts it (packed: 'MyApp/setup.bat'; RUN=MyApp\\setup.bat would start it)"},
+      {u"\"Bin\\tool.exe\" -x", "RUN starts 'Bin\\tool.exe', which no packed file gives"},
+      {u"missing.exe", "RUN starts 'missing.exe', which no packed file gives"},
+      {u"MyApp", "RUN starts 'MyApp', which no packed file gives"},  // a folder is no program
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(tvx_test::Narrow(c.run));
+    const std::string got = ZemCheckRun(c.run, items);
+    if (!*c.finding)
+      EXPECT_EQ(got, "");
+    else
+      EXPECT_EQ(got.compare(0, strlen(c.finding), c.finding), 0) << got;
+  }
+  // Through a build: the warning names the entry it found elsewhere.
+  TempDir dir;
+  const fs::path in = MakeInput(dir), stub = MakeStub(dir);
+  ZemBuildOptions o = Options(dir / "run.exe", stub, in);
+  Report r;
+  ZemSettingsRequest request;
+  request.config = {{u"RUN", u"text.txt"}};
+  std::string error;
+  ASSERT_TRUE(BuildSettingsComment(request, &r, &o.comment, &error)) << error;
+  ZemBuildSummary summary;
+  ASSERT_TRUE(BuildSelfExtractor(o, &r, &summary, &error)) << error;
+  EXPECT_TRUE(r.Has("RUN starts 'text.txt'") && r.Has("(packed: 'docs/text.txt'; RUN=docs\\text.txt"))
+      << r.All();
+}
+
+TEST(SfxBuilder, ADryRunListsWhatTheUserGetsAndWritesNothing) {
+  TempDir dir;
+  const fs::path in = MakeInput(dir), stub = MakeStub(dir);
+  ZemBuildOptions o = Options(dir / "dry.exe", stub, in);
+  o.dryRun = true;
+  o.method = 95;
+  ZemBuildSummary summary;
+  ASSERT_TRUE(Build(o, &summary));
+  EXPECT_FALSE(fs::exists(dir / "dry.exe"));
+  EXPECT_EQ(Leftovers(dir.path(), {"payload", "stub.exe"}), std::vector<std::string>());
+  std::map<std::string, ZemPlannedEntry> byName;
+  for (const auto& e : summary.planned) byName[e.name] = e;
+  ASSERT_EQ(summary.planned.size(), 10u);
+  EXPECT_EQ(summary.files, 7u);
+  EXPECT_EQ(summary.folders, 3u);
+  EXPECT_TRUE(byName["docs/"].folder);
+  EXPECT_EQ(byName["docs/deep/random.bin"].size, 150000u);
+  EXPECT_EQ(byName["docs/deep/random.bin"].method, 95);
+  EXPECT_EQ(byName["empty.txt"].method, 0) << "an empty file is stored";
+  // The checks of a real build still run.
+  o.stub = Wide(dir / "payload" / "readme.txt");
+  std::string error;
+  EXPECT_FALSE(Build(o, &summary, &error));
+  EXPECT_NE(error.find("no Windows executable"), std::string::npos) << error;
+}
+
+TEST(SfxBuilder, AnOutputThatIsAFolderIsNamedSo) {
+  TempDir dir;
+  const fs::path in = MakeInput(dir), stub = MakeStub(dir);
+  fs::create_directories(dir / "dist");
+  std::string error;
+  EXPECT_FALSE(Build(Options(dir / "dist", stub, in), nullptr, &error));
+  EXPECT_EQ(error, "'" + (dir / "dist").u8string() +
+                       "' is a folder: -o names the self-extractor to write, such as '" +
+                       (dir / "dist").u8string() + "/setup.exe'");
+  EXPECT_TRUE(fs::is_empty(dir / "dist"));
+}
+
+// An XZ entry large enough for threads is a stream of several blocks: the
+// engine reads it back, and the bytes do not depend on the thread count.
+TEST(SfxBuilder, LargeXzEntriesInBlocksOnSeveralThreads) {
+  TempDir dir;
+  const fs::path in = dir / "big", stub = MakeStub(dir);
+  fs::create_directories(in);
+  Bytes big = Text(12u << 20);
+  const Bytes noise = tvx_test::Pattern(1u << 20, 3);
+  std::copy(noise.begin(), noise.end(), big.begin() + (5u << 20));
+  tvx_test::WriteFile(in / "big.txt", big);
+  Bytes first;
+  for (uint32_t threads : {1u, 4u}) {
+    ZemBuildOptions o = Options(dir / "xz.exe", stub, in);
+    o.method = 95;
+    o.level = 1;  // a 1 MiB dictionary: 4 MiB blocks, three of them
+    o.threads = threads;
+    o.haveEpoch = true;  // reading the file moves its access time: clamp every time
+    o.epoch = 1000000000;
+    ASSERT_TRUE(Build(o));
+    const Bytes out = tvx_test::ReadFile(dir / "xz.exe");
+    if (threads == 1)
+      first = out;
+    else
+      EXPECT_TRUE(out == first) << "the same blocks whatever the threads";
+    const fs::path x = dir / ("x" + std::to_string(threads));
+    ASSERT_EQ(Extract(dir / "xz.exe", x), 0u);
+    EXPECT_TRUE(Contents(x / "big.txt") == big);
+  }
 }
 
 }  // namespace

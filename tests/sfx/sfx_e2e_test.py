@@ -215,10 +215,10 @@ class Maker:
         os.remove(s)
         return exe
 
-    def make(self, name, source, text, method="lzma", cipher=None, volume_size=None):
+    def make(self, name, source, text, method="lzma", cipher=None, volume_size=None, extra=()):
         folder, s, exe = self._settings(name, text)
         cmd = ["wine", self.args.tvsfx, "make", "-q", "--stub", winpath(self.args.stub), "--settings", winpath(s),
-               "--method", method, "-o", winpath(exe)]
+               "--method", method, "-o", winpath(exe)] + list(extra)
         pw = os.path.join(folder, "password.txt")
         if cipher:
             with open(pw, "w") as f:
@@ -289,10 +289,13 @@ def made_by_tvsfx(desk, maker, work, source):
     bad_input(desk, exe, "tvsfx make volumes, OUT.e02 missing", "failure", target=target)
     check(not os.path.exists(target), "tvsfx make volumes, OUT.e02 missing: no destination folder made")
 
+    # Branded (the publisher's icon, version information, administrator rights asked for) and signed.
     target = os.path.join(work, "out-make-signed")
-    exe = maker.make("make-signed", source, settings(LANG_EN, target), cipher="aes256")
-    if check(sign(exe, work), "osslsigncode signs and verifies the self-extractor"):
-        run_auto(desk, exe, source, target, "/auto a signed self-extractor", password=PASSWORD)
+    brand = ["--icon", winpath(os.path.join(ROOT, "resources", "icons", "app-130.ico")), "--admin",
+             "--version-info", "ProductName=E2E Product", "--version-info", "FileVersion=2.5.0.1"]
+    exe = maker.make("make-signed", source, settings(LANG_EN, target), cipher="aes256", extra=brand)
+    if check(sign(exe, work), "osslsigncode signs and verifies the branded self-extractor"):
+        run_auto(desk, exe, source, target, "/auto a branded, signed self-extractor", password=PASSWORD)
 
 
 # ---- wine and the windows -----------------------------------------------------------------------

@@ -15,8 +15,10 @@ minute or more (it is also left out where the disk has no room for it).
 """
 import hashlib
 import os
+import re
 import shutil
 import stat
+import struct
 import subprocess
 import sys
 import tempfile
@@ -24,7 +26,7 @@ import time
 import unittest
 import zipfile
 
-from tvx_pe import pe_image
+from tvx_pe import pe_checksum, pe_image, pe_resources, version_info
 
 TVSFX = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else None
 WINE = "--wine" in sys.argv[2:]
@@ -398,9 +400,10 @@ class Settings(MakeTestBase):
         with open(settings, "w", encoding="utf-8") as f:
             f.write("[CONFIG]\nTITEL=typo\nTITLE=Mine\n[LANG]\nBTN_EXTRACT=Go\n[Other]\n")
         o, e = self.make(out, src, extra=["--settings", win(settings), "--title", "Command line"])
-        self.assertIn("unknown key TITEL in [CONFIG]", e)
+        self.assertIn("unknown key TITEL in [CONFIG]: did you mean TITLE?", e)
         self.assertIn("unknown section [Other]", e)
-        self.assertIn("[LANG] BTN_CLOSE is missing", e)
+        self.assertIn("[LANG] lacks 17 of the", e)
+        self.assertIn("setting: [LANG] BTN_CLOSE = Close", self.info(out))
         o = self.info(out)
         self.assertIn("setting: [CONFIG] TITLE = Command line", o)
         self.assertNotIn("Mine", o)
@@ -413,6 +416,104 @@ class Settings(MakeTestBase):
         o, e = self.make(self.path("long.exe"), src, extra=["--settings", win(settings)], expect=1)
         self.assertIn("at most 65513", e)
         self.assertFalse(os.path.exists(self.path("long.exe")))
+
+
+ICONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources", "icons")
+
+
+def ico_images(path):
+    """The (16-byte directory entry, image bytes) pairs of an .ico file."""
+    with open(path, "rb") as f:
+        d = f.read()
+    _, _, n = struct.unpack_from("<HHH", d, 0)
+    out = []
+    for i in range(n):
+        e = d[6 + 16 * i:22 + 16 * i]
+        size, at = struct.unpack_from("<II", e, 8)
+        out.append((e, d[at:at + size]))
+    return out
+
+
+def write_ico(path, images):
+    head = struct.pack("<HHH", 0, 1, len(images))
+    at = 6 + 16 * len(images)
+    body = b""
+    for e, data in images:
+        head += e[:8] + struct.pack("<II", len(data), at + len(body))
+        body += data
+    with open(path, "wb") as f:
+        f.write(head + body)
+
+
+class Branding(MakeTestBase):
+    def test_icon_version_manifest_signed(self):
+        if not real_stub():
+            self.skipTest("no Windows build to take a stub from (TVX_WIN32_BIN)")
+        src = make_tree(self.path("payload"))
+        images = ico_images(os.path.join(ICONS, "app-107.ico")) + ico_images(os.path.join(ICONS, "app-130.ico"))
+        ico = self.path("brand.ico")
+        write_ico(ico, images)
+        out = self.path("branded.exe")
+        self.make(out, src, extra=["-q", "--icon", win(ico), "--admin", "--version-info", "ProductName=Demo \ud55c\uae00",
+                                   "--version-info", "fileversion=1.2.3.4", "--version-info", "ProductVersion=2024.1",
+                                   "--version-info", "CompanyName=First", "--version-info", "CompanyName=Example Ltd"])
+        with open(out, "rb") as f:
+            data = f.read()
+        r = pe_resources(data)
+        icons = sorted((k[1], v) for k, v in r.items() if k[0] == 3)
+        self.assertEqual([v for _, v in icons], [img for _, img in images])
+        groups = [v for k, v in r.items() if k[0] == 14]
+        self.assertEqual(sorted(k[1] for k in r if k[0] == 14), [107, 130])
+        for g in groups:
+            self.assertEqual(struct.unpack_from("<HHH", g, 0), (0, 1, len(images)))
+            for i, (e, _) in enumerate(images):
+                entry = g[6 + 14 * i:20 + 14 * i]
+                self.assertEqual(entry[:12], e[:8] + struct.pack("<I", len(images[i][1])))
+                self.assertEqual(struct.unpack_from("<H", entry, 12)[0], icons[i][0])
+        numbers, strings = version_info([v for k, v in r.items() if k[0] == 16][0])
+        self.assertEqual(strings, {"ProductName": "Demo \ud55c\uae00", "FileVersion": "1.2.3.4",
+                                   "ProductVersion": "2024.1", "CompanyName": "Example Ltd"})
+        self.assertEqual(numbers, (0x10002, 0x30004, 2024 << 16 | 1, 0))
+        manifest = [v for k, v in r.items() if k[0] == 24][0].decode()
+        self.assertIn('level="requireAdministrator"', manifest)
+        self.assertNotIn("asInvoker", manifest)
+        # The dialogs are untouched; the image ends where its last section does, the checksum covers it.
+        with open(real_stub(), "rb") as f:
+            stub = pe_resources(f.read())
+        for k in (k for k in stub if k[0] == 5):
+            self.assertEqual(r[k], stub[k])
+        rc, o, e = run("info", win(out))
+        self.assertEqual(rc, 0, e)
+        end = int(re.search(r"^image end: (\d+)$", o, re.M).group(1))
+        self.assertEqual(struct.unpack_from("<I", data, struct.unpack_from("<I", data, 0x3C)[0] + 88)[0],
+                         pe_checksum(data[:end]))
+        self.extract(out, self.path("x"))
+        compare(self, src, self.path("x", "payload"))
+        # Signed, it verifies and still extracts.
+        Signing.sign(self, out, self.path("signed.exe"))
+        self.extract(self.path("signed.exe"), self.path("y"))
+        compare(self, src, self.path("y", "payload"))
+        # Without options the stub's own resources stay as they are.
+        self.make(self.path("plain.exe"), src, extra=["-q"])
+        with open(self.path("plain.exe"), "rb") as f:
+            self.assertEqual(pe_resources(f.read()), stub)
+
+    def test_refused_branding(self):
+        src = make_tree(self.path("payload"))
+        bad = self.path("bad.ico")
+        with open(bad, "wb") as f:
+            f.write(b"\0\0\1\0\1\0" + b"\x10" * 8 + struct.pack("<II", 4000, 22))
+        out = self.path("b.exe")
+        cases = [(["--icon", win(bad)], 1, "bad.ico' is cut short"),
+                 (["--icon", win(self.path("none.ico"))], 1, "none.ico': cannot read: not found"),
+                 (["--version-info", "Version=1"], 2, "unknown version key 'Version'"),
+                 (["--version-info", "ProductName"], 2, "--version-info takes KEY=VALUE")]
+        if not real_stub():
+            cases.append((["--admin"], 1, "the stub is no Windows executable"))
+        for extra, status, message in cases:
+            o, e = self.make(out, src, extra=extra, expect=status)
+            self.assertIn(message, e)
+            self.assertFalse(os.path.exists(out))
 
 
 class Failures(MakeTestBase):
@@ -450,9 +551,23 @@ class Failures(MakeTestBase):
                        "--volume-size", "1M", win(src))
         self.assertEqual(rc, 1)
         self.assertIn("*.exe", e)
+        o, e = self.make(self.path("other"), src, expect=1)
+        self.assertIn("other' is a folder: -o names the self-extractor to write", e)
         self.assertEqual(self.leftovers(folder, ["out.exe"]), [])
         with open(out) as f:
             self.assertEqual(f.read(), "the earlier build")
+
+    def test_dry_run_writes_nothing(self):
+        src = make_tree(self.path("payload"))
+        out = self.path("dry.exe")
+        o, e = self.make(out, src, method="xz", extra=["--dry-run", "--run", "readme.txt"])
+        self.assertFalse(os.path.exists(out))
+        self.assertIn("     1200000  xz      payload/docs/big.txt\n", o)
+        self.assertIn("           -  folder  payload/empty folder/\n", o)
+        self.assertIn("           0  store   payload/empty.txt\n", o)
+        self.assertIn("dry run: 7 files, 4 folders", o)
+        self.assertIn("RUN starts 'readme.txt'", e)
+        self.assertIn("RUN=payload\\readme.txt would start it", e)
 
     @unittest.skipIf(WINE, "Windows keeps such names off its disks")
     def test_names_the_self_extractor_changes(self):
@@ -466,6 +581,10 @@ class Failures(MakeTestBase):
         self.assertIn("'names/trail ' is extracted as 'names/trail'", e)
         self.assertIn("'names/a:b.txt' is extracted as 'names/a_b.txt'", e)
         self.assertNotIn("ok.txt", e)
+        # A dry run lists the names the user gets.
+        o, e = self.make(self.path("n.exe"), src, extra=["--dry-run"])
+        self.assertIn("  names/co_.txt\n", o)
+        self.assertIn("  names/a_b.txt\n", o)
 
     def test_default_stub_beside_the_program(self):
         # A copy of tvsfx in a folder of its own has no stub beside it.

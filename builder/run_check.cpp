@@ -1,0 +1,81 @@
+// run_check.cpp - the program RUN starts, looked for among the entries
+#include "builder/run_check.h"
+
+namespace {
+
+// Programs every Windows has on its search path, which RUN may start
+// without packing them.
+const char* const kSystemPrograms[] = {
+    "cmd",      "msiexec", "rundll32", "regsvr32", "powershell", "pwsh",     "explorer", "notepad",
+    "wscript",  "cscript", "reg",      "regedit",  "xcopy",      "robocopy", "sc",       "net",
+    "schtasks", "control", "mshta",    "wusa",     "dism",       "certutil", "icacls",   "timeout"};
+
+std::string Fold(const std::string& s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return r;
+}
+
+std::string LastComponent(const std::string& path) {
+  const size_t cut = path.find_last_of('/');
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+bool HasExtension(const std::string& path) { return LastComponent(path).find('.') != std::string::npos; }
+
+}  // namespace
+
+std::u16string ZemRunProgram(const std::u16string& run) {
+  size_t b = 0;
+  while (b < run.size() && (run[b] == u' ' || run[b] == u'\t')) ++b;
+  if (b < run.size() && run[b] == u'"') {
+    const size_t e = run.find(u'"', b + 1);
+    return run.substr(b + 1, e == std::u16string::npos ? std::u16string::npos : e - b - 1);
+  }
+  size_t e = b;
+  while (e < run.size() && run[e] != u' ' && run[e] != u'\t') ++e;
+  return run.substr(b, e - b);
+}
+
+std::string ZemCheckRun(const std::u16string& run, const std::vector<ZemBuildItem>& items) {
+  const std::u16string program = ZemRunProgram(run);
+  if (program.empty() || program.find(u'%') != std::u16string::npos) return std::string();
+  std::string p = ZemUtf8(program);
+  for (char& c : p)
+    if (c == '\\') c = '/';
+  if (p[0] == '/' || (p.size() >= 2 && p[1] == ':')) return std::string();  // absolute: not ours
+  while (p.compare(0, 2, "./") == 0) p.erase(0, 2);
+  const std::string folded = Fold(p);
+  if (folded.find('/') == std::string::npos) {
+    const std::string bare = folded.size() > 4 && folded.compare(folded.size() - 4, 4, ".exe") == 0
+                                 ? folded.substr(0, folded.size() - 4)
+                                 : folded;
+    for (const char* s : kSystemPrograms)
+      if (bare == s) return std::string();
+  }
+  std::vector<std::string> wanted = {folded};
+  if (!HasExtension(folded)) wanted.push_back(folded + ".exe");
+  std::vector<std::string> elsewhere;
+  for (const ZemBuildItem& item : items) {
+    if (item.folder) continue;
+    const std::string name = Fold(PredictOutputName(item.name));
+    for (const std::string& w : wanted) {
+      if (name == w) return std::string();
+      if (LastComponent(name) == LastComponent(w) && elsewhere.size() < 3)
+        elsewhere.push_back(PredictOutputName(item.name));
+    }
+  }
+  std::string text = "RUN starts '" + ZemUtf8(program) +
+                     "', which no packed file gives at that place under the destination folder, where the "
+                     "self-extractor starts it";
+  if (!elsewhere.empty()) {
+    text += " (packed: ";
+    for (size_t i = 0; i < elsewhere.size(); ++i) text += (i ? ", '" : "'") + elsewhere[i] + "'";
+    std::string suggestion = elsewhere[0];
+    for (char& c : suggestion)
+      if (c == '/') c = '\\';
+    text += "; RUN=" + suggestion + " would start it)";
+  }
+  return text;
+}

@@ -1,0 +1,23 @@
+// run_check.h - the RUN setting checked against the packed names
+//
+// The self-extractor starts RUN in the destination folder, so a program
+// named relative to it must be one of the packed files there. A RUN whose
+// program no entry gives is a build mistake the publisher only sees on the
+// user's machine; it is found here while building.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "builder/input_tree.h"
+
+// The program of a RUN command line: the first word, or the text between
+// the first pair of double quotes.
+std::u16string ZemRunProgram(const std::u16string& run);
+
+// Empty when RUN is fine as far as a build can tell: it is empty, it names
+// a packed file (Windows' rules: letter case ignored, "\" or "/", ".exe"
+// added to a name without an extension), it is an absolute path, holds an
+// environment reference, or names a program of the system. Otherwise the
+// warning, naming the packed files of that name elsewhere in the tree.
+std::string ZemCheckRun(const std::u16string& run, const std::vector<ZemBuildItem>& items);
