@@ -89,17 +89,10 @@ constexpr int kDeflateWindowBits = -15;
 constexpr uint64_t kMaxDecoderMemory = 1ull << 30;
 constexpr uint32_t kMinDictionary = 4096;
 
-// A buffer for one entry; null when the allocation fails.
-class Buffer {
+// A buffer of n bytes for one entry; null when the allocation fails.
+class Buffer : public CZemAutoByte {
  public:
-  explicit Buffer(size_t n) : p_(new (std::nothrow) uint8_t[n]) {}
-  ~Buffer() { delete[] p_; }
-  Buffer(const Buffer&) = delete;
-  Buffer& operator=(const Buffer&) = delete;
-  uint8_t* get() const { return p_; }
-
- private:
-  uint8_t* p_;
+  explicit Buffer(size_t n) : CZemAutoByte(CZemAutoByte::Empty()) { Alloc(n); }
 };
 
 uint32_t DecodeStore(ZemEntryInput& in, ZemEntryOutput& out) {

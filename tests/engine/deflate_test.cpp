@@ -18,7 +18,7 @@ class ErrorSink : public tvx_test::QuietEvents {
  public:
   virtual ~ErrorSink() = default;
   std::map<std::string, uint32_t> errors;  // entry name -> code
-  uint64_t mostWritten = 0;                 // of any entry, as progress reported it
+  uint64_t mostWritten = 0;                // of any entry, as progress reported it
   void OnProgressFile(const ZemProgress* p, int32_t*, int32_t*) override {
     if (p->entryUncompressedWritten > mostWritten) mostWritten = p->entryUncompressedWritten;
   }
