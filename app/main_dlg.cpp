@@ -6,9 +6,11 @@
 
 #include "app/password_dlg.h"
 #include "app/placement.h"
+#include "app/run_program.h"
 #include "app/settings.h"
 #include "engine/payload.h"
 #include "engine/result_codes.h"
+#include "engine/sfx_open.h"
 #include "io/in_file_stream.h"
 #include "io/volume_names.h"
 #include "msgbox/msgbox.h"
@@ -60,7 +62,7 @@ std::u16string GetModuleFolder() {
   return slash == std::u16string::npos ? std::u16string() : folder.substr(0, slash + 1);
 }
 
-CMainDlg::CMainDlg() : Dialog(IDD_MAIN), extractor_(&options_), archive_(new CZemMultiInFileStream(&options_)) {
+CMainDlg::CMainDlg() : Dialog(IDD_MAIN), extractor_(&options_) {
   LoadRichEditLibrary();
   IsKoreanUi = GetUserDefaultLangID() == kLangKorean ? 1 : 0;
   bigIcon_ = LoadIcon(GetModuleInstance(), IDI_APP_BIG);
@@ -81,11 +83,14 @@ bool CMainDlg::OpenOwnPayload() {
   auto* file = new CZemInFileStreamWin(&options_);
   ZemRef<IZemInStream> hold(file);
   if (!file->Open(path)) return false;
-  // The program's own file, continued in X.e01, X.e02 ... when they exist.
-  AttachVolumes(file, archive_.get(), kZemVolSfx, nullptr, false, nullptr);
-  const int64_t base = FindImageEnd(archive_.get());
-  if (base <= 0) return false;
-  return extractor_.Open(archive_.get(), base + kZemPayloadMarkerSize);
+  // The signed bytes only; continued in X.e01, X.e02 ... only when the file's
+  // own archive is incomplete, and then checked against the volume record.
+  ZemPayloadLayout layout;
+  if (!FindPayloadBase(file, &layout)) return false;
+  ZemPayloadProblem problem;
+  archive_.Attach(OpenPayloadStream(&options_, file, layout, nullptr, &problem));
+  if (!archive_) return false;
+  return extractor_.Open(archive_.get(), layout.base);
 }
 
 LResult CMainDlg::OnInitDialog() {
@@ -250,17 +255,13 @@ void CMainDlg::OnExtract() {
 
 void CMainDlg::RunAfterExtraction(const std::u16string& target) {
   if (runCommand_.empty()) return;
-  SetCurrentDirectory(target.c_str());
-  std::vector<char16_t> commandLine(runCommand_.begin(), runCommand_.end());
-  commandLine.push_back(0);
-  ProcessInformation info{};
-  if (CreateProcess(nullptr, commandLine.data(), false, 0, nullptr, &info)) {
-    CloseHandle(info.process);
-    CloseHandle(info.thread);
-    return;
-  }
-  // Not a program: a document, opened with its application.
-  ShellExecute(nullptr, u"open", runCommand_.c_str(), nullptr, target.c_str(), kSwShow);
+  std::u16string name;
+  if (StartRunCommand(runCommand_, target, &name)) return;
+  // A RUN that names nothing that exists is no silent success.
+  std::u16string text = GetLangText(u"ERR_ERROR_OCCURRED");
+  text += u" \r\n\r\n - ";
+  text += name;
+  MessageBox(window_, text.c_str(), ProductTitle(), kMbOk | kMbIconWarning);
 }
 
 void CMainDlg::OnBrowse() {

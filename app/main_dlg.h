@@ -75,7 +75,7 @@ class CMainDlg : public zui::Dialog, public IZemEvent {
 
   ZemStreamOptions options_;
   CZemUnZip extractor_;
-  ZemRef<CZemMultiInFileStream> archive_;
+  ZemRef<IZemInStream> archive_;  // the payload: the file's own data, or its volume set
   int extracting_ = 0;
   uint32_t lastPumpTick_ = 0;
   int cancelRequested_ = 0;

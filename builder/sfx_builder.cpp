@@ -566,13 +566,13 @@ bool CBuild::WriteEntries(ZemBuildSummary* summary, std::string* error) {
 
 bool CBuild::Finish(ZemBuildSummary* summary, std::string* error) {
   if (!WriteDirectoryAndEnd(error)) return false;
-  const uint64_t total = out_.Total();
   const uint32_t volumes = out_.Disk() + 1;
   if (!out_.Commit(&summary->removedVolumes)) {
     *error =
         "cannot put " + ZemQuoted(out_.FailedPath()) + " in place: " + ZemSystemErrorText(out_.SystemError());
     return false;
   }
+  const uint64_t total = out_.Total();  // with the volume record Commit adds
   report_->Progress(inputBytes_, inputBytes_, std::string());
   summary->files = files_;
   summary->folders = items_.size() - files_;

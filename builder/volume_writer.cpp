@@ -36,6 +36,7 @@ bool CZemVolumeWriter::Open(const std::u16string& path, uint64_t volumeSize, uin
   disk_ = 0;
   offset_ = total_ = 0;
   error_ = 0;
+  digests_.clear();
   const bool ok = StartVolume(0);
   *systemError = error_;
   return ok;
@@ -52,6 +53,40 @@ bool CZemVolumeWriter::StartVolume(uint32_t n) {
 }
 
 uint64_t CZemVolumeWriter::Room() const { return volumeSize_ ? volumeSize_ - offset_ : ~0ull; }
+
+void CZemVolumeWriter::FinishDigest() {
+  if (disk_ == 0) return;
+  ZemVolumeDigest d;
+  d.size = offset_;
+  sha_.Final(d.sha256);
+  digests_.push_back(d);
+}
+
+bool CZemVolumeWriter::AppendVolumeRecord() {
+  std::vector<uint8_t> record;
+  record.reserve(digests_.size() * kZemVolumeRecordEntrySize + kZemVolumeRecordTrailerSize);
+  auto put = [&record](uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) record.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  for (const ZemVolumeDigest& d : digests_) {
+    put(d.size, 8);
+    record.insert(record.end(), d.sha256, d.sha256 + sizeof(d.sha256));
+  }
+  put(digests_.size(), 4);
+  record.insert(record.end(), kZemVolumeRecordSignature,
+                kZemVolumeRecordSignature + sizeof(kZemVolumeRecordSignature));
+  const std::u16string& first = temps_.front();
+  zos::FileHandle h = zos::CreateFile(first.c_str(), zos::kGenericWrite, zos::kShareRead, zos::kOpenExisting, 0);
+  if (h == zos::kInvalidFile) return Fail(zos::GetLastError(), first);
+  uint32_t written = 0;
+  const bool ok = zos::SetFilePointer(h, 0, zos::kSeekEnd, nullptr) &&
+                  zos::WriteFile(h, record.data(), static_cast<uint32_t>(record.size()), &written) &&
+                  written == record.size();
+  const uint32_t e = ok ? 0 : zos::GetLastError();
+  if (!zos::CloseFile(h) || !ok) return Fail(e ? e : zos::GetLastError(), first);
+  total_ += record.size();
+  return true;
+}
 
 bool CZemVolumeWriter::Flush() {
   size_t done = 0;
@@ -90,6 +125,7 @@ bool CZemVolumeWriter::Write(const void* data, size_t n) {
     } else {
       buffer_.insert(buffer_.end(), p, p + k);
     }
+    if (disk_ > 0) sha_.Update(p, k);
     offset_ += k;
     total_ += k;
     p += k;
@@ -109,8 +145,10 @@ bool CZemVolumeWriter::NextVolume() {
   if (!Flush()) return false;
   zos::CloseFile(file_);
   file_ = zos::kInvalidFile;
+  FinishDigest();
   ++disk_;
   offset_ = 0;
+  sha_.Init();
   return StartVolume(disk_);
 }
 
@@ -130,6 +168,11 @@ bool CZemVolumeWriter::Commit(std::vector<std::u16string>* removed) {
     return false;
   }
   file_ = zos::kInvalidFile;
+  FinishDigest();
+  if (!digests_.empty() && !AppendVolumeRecord()) {
+    Abort();
+    return false;
+  }
   for (size_t i = temps_.size(); i-- > 0;) {
     const std::u16string final = VolumeName(static_cast<uint32_t>(i));
     if (!zos::MoveFile(temps_[i].c_str(), final.c_str())) {

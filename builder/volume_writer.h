@@ -6,7 +6,9 @@
 // the new one is complete. With a volume size, the bytes are cut into
 // OUT.exe, OUT.e01, OUT.e02 ... (the self-extractor's own continuation
 // scheme) of at most that many bytes each; the self-extractor joins them by
-// those names.
+// those names. A volume set's OUT.exe ends in the volume record
+// (engine/payload.h): the size and SHA-256 of every continuation volume, so
+// that signing OUT.exe signs the whole set.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "crypto/sha256.h"
+#include "engine/payload.h"
 #include "platform/os.h"
 
 class CZemVolumeWriter {
@@ -43,13 +47,14 @@ class CZemVolumeWriter {
   uint64_t Offset() const { return offset_; }
   // Bytes left in the current volume (all ones without a volume size).
   uint64_t Room() const;
-  // Bytes written in all.
+  // Bytes written in all (after Commit, the volume record included).
   uint64_t Total() const { return total_; }
   uint32_t SystemError() const { return error_; }
   // The name of the file the last failure happened on.
   const std::u16string& FailedPath() const { return failedPath_; }
 
-  // Writes what is buffered, closes the last file, renames every volume to
+  // Writes what is buffered, closes the last file, appends the volume record
+  // to OUT.exe when there are continuation volumes, renames every volume to
   // its final name (the continuation volumes first, OUT.exe last), then, for
   // an output named *.exe, deletes continuation volumes of an earlier build
   // that follow the last one (the self-extractor would join them). *removed
@@ -71,6 +76,9 @@ class CZemVolumeWriter {
   bool Flush();
   bool StartVolume(uint32_t n);
   bool Fail(uint32_t code, const std::u16string& path);
+  // Ends the digest of the current continuation volume.
+  void FinishDigest();
+  bool AppendVolumeRecord();
 
   std::u16string path_;
   uint64_t volumeSize_ = 0;
@@ -82,4 +90,6 @@ class CZemVolumeWriter {
   uint64_t total_ = 0;
   uint32_t error_ = 0;
   std::u16string failedPath_;
+  ZemSha256 sha_;                         // of the current continuation volume
+  std::vector<ZemVolumeDigest> digests_;  // of the finished ones, OUT.e01 first
 };

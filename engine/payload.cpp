@@ -8,6 +8,7 @@
 #include "engine/le.h"
 
 const char kZemPayloadMarker[12] = {'D', 'I', 'Z', 'E', 'R', 'O', 'Z', 'U', 'V', 'E', 'R', 0};
+const char kZemVolumeRecordSignature[12] = {'T', 'V', 'X', 'V', 'O', 'L', 'S', 'H', 'A', '2', '5', '6'};
 
 namespace {
 
@@ -62,7 +63,7 @@ int64_t FindImageEnd(IZemInStream* stream) {
   return end;
 }
 
-bool FindEndRecord(IZemInStream* stream, int64_t* offset) {
+bool FindEndRecord(IZemInStream* stream, int64_t* offset, int64_t floor) {
   constexpr int64_t kWindow = 1028;   // 1,024 new bytes and 4 of overlap
   constexpr int64_t kStep = 1024;
   constexpr int64_t kReach = 65535;   // 22-byte record plus a comment of up to 65,513 bytes
@@ -82,11 +83,143 @@ bool FindEndRecord(IZemInStream* stream, int64_t* offset) {
     if (!stream->Read(buf.get(), static_cast<uint32_t>(length))) return false;
     for (int64_t i = length - 4; i >= 0; --i) {
       if (buf[i] == 0x50 && buf[i + 1] == 0x4B && buf[i + 2] == 0x05 && buf[i + 3] == 0x06) {
+        if (start + i < floor) return false;
         *offset = start + i;
         stream->Seek(*offset, zos::kSeekBegin);
         return true;
       }
     }
-    if (back >= limit) return false;
+    if (back >= limit || start <= floor) return false;
   }
+}
+
+namespace {
+
+constexpr uint32_t kSecurityDirectory = 4;  // index of the certificate table's data directory
+constexpr uint32_t kWinCertificateHeader = 8;  // dwLength, wRevision, wCertificateType
+constexpr int64_t kCertificateAlignment = 8;
+
+// The security data directory: a file offset and a size. The directory
+// count and the directories follow the fixed fields of the optional header.
+bool ReadCertificateDirectory(IZemInStream* s, int64_t* offset, int64_t* size) {
+  uint8_t dos[kDosHeaderSize];
+  if (s->Seek(0, zos::kSeekBegin) != 0 || !s->Read(dos, sizeof(dos))) return false;
+  const int64_t optional = static_cast<int64_t>(static_cast<int32_t>(ZemLe32(dos + kLfanewOffset))) + 4 +
+                           kFileHeaderSize;
+  uint8_t magic[2];
+  if (optional < 0 || s->Seek(optional, zos::kSeekBegin) != optional || !s->Read(magic, 2)) return false;
+  const uint16_t m = ZemLe16(magic);
+  const int64_t countAt = optional + (m == kPe32PlusMagic ? 108 : 92);
+  uint8_t count[4];
+  if (s->Seek(countAt, zos::kSeekBegin) != countAt || !s->Read(count, 4)) return false;
+  if (ZemLe32(count) <= kSecurityDirectory) return false;
+  const int64_t dirAt = countAt + 4 + 8 * kSecurityDirectory;
+  uint8_t dir[8];
+  if (s->Seek(dirAt, zos::kSeekBegin) != dirAt || !s->Read(dir, 8)) return false;
+  *offset = ZemLe32(dir);
+  *size = ZemLe32(dir + 4);
+  if (*offset == 0 && *size == 0) return false;
+  return true;
+}
+
+// The table's WIN_CERTIFICATE entries, each padded to 8 bytes, fill it.
+bool CertificatesFillTable(IZemInStream* s, int64_t offset, int64_t size) {
+  int64_t at = 0;
+  while (at < size) {
+    uint8_t head[kWinCertificateHeader];
+    if (size - at < kWinCertificateHeader || s->Seek(offset + at, zos::kSeekBegin) != offset + at ||
+        !s->Read(head, sizeof(head)))
+      return false;
+    const int64_t length = ZemLe32(head);
+    if (length < kWinCertificateHeader || length > size - at) return false;
+    at += (length + kCertificateAlignment - 1) / kCertificateAlignment * kCertificateAlignment;
+  }
+  return true;
+}
+
+bool ReadVolumeRecord(IZemInStream* s, ZemPayloadLayout* l) {
+  const int64_t trailerAt = l->dataEnd - kZemVolumeRecordTrailerSize;
+  if (trailerAt < l->base) return true;
+  uint8_t trailer[kZemVolumeRecordTrailerSize];
+  if (s->Seek(trailerAt, zos::kSeekBegin) != trailerAt || !s->Read(trailer, sizeof(trailer))) return false;
+  if (std::memcmp(trailer + 4, kZemVolumeRecordSignature, sizeof(kZemVolumeRecordSignature)) != 0) return true;
+  const uint32_t n = ZemLe32(trailer);
+  if (n == 0 || n > kZemVolumeRecordMaxVolumes) return false;
+  const int64_t at = trailerAt - static_cast<int64_t>(n) * kZemVolumeRecordEntrySize;
+  if (at < l->base || s->Seek(at, zos::kSeekBegin) != at) return false;
+  l->volumes.resize(n);
+  for (auto& v : l->volumes) {
+    uint8_t e[kZemVolumeRecordEntrySize];
+    if (!s->Read(e, sizeof(e))) return false;
+    v.size = ZemLe64(e);
+    std::memcpy(v.sha256, e + 8, sizeof(v.sha256));
+  }
+  l->volumeRecordOffset = at;
+  l->dataEnd = at;
+  return true;
+}
+
+}  // namespace
+
+bool FindPayloadBase(IZemInStream* file, ZemPayloadLayout* layout) {
+  *layout = ZemPayloadLayout();
+  if (!file) return false;
+  ZemPayloadLayout& l = *layout;
+  l.fileSize = file->GetSize();
+  l.dataEnd = l.fileSize;
+  l.imageEnd = FindImageEnd(file);
+  if (l.imageEnd <= 0) return false;
+  l.base = l.imageEnd + kZemPayloadMarkerSize;
+  char marker[kZemPayloadMarkerSize];
+  l.marker = file->Seek(l.imageEnd, zos::kSeekBegin) == l.imageEnd && file->Read(marker, sizeof(marker)) &&
+             std::memcmp(marker, kZemPayloadMarker, sizeof(marker)) == 0;
+  int64_t offset = 0, size = 0;
+  if (ReadCertificateDirectory(file, &offset, &size)) {
+    l.certOffset = offset;
+    l.certSize = size;
+    // The table lies behind the image and within the file, and its entries
+    // fill it; anything else is refused rather than guessed around.
+    if (offset < l.imageEnd || size <= 0 || offset + size > l.fileSize ||
+        !CertificatesFillTable(file, offset, size)) {
+      l.refused = true;
+      return false;
+    }
+    l.dataEnd = offset;
+  }
+  if (l.base > l.dataEnd) return false;
+  if (!ReadVolumeRecord(file, &l)) {
+    l.volumes.clear();
+    l.refused = true;
+    return false;
+  }
+  return true;
+}
+
+bool HoldsWholeArchive(IZemInStream* data, int64_t base) {
+  constexpr uint32_t kEndRecordSize = 22;
+  constexpr uint32_t kLocatorSize = 20;
+  constexpr uint16_t kDiskUnknown = 0xFFFF;  // the number is in the Zip64 records
+  int64_t at = -1;
+  if (!FindEndRecord(data, &at, base)) return false;
+  uint8_t r[kEndRecordSize];
+  if (!data->Read(r, sizeof(r))) return false;
+  const uint16_t thisDisk = ZemLe16(r + 4);
+  const uint16_t centralDisk = ZemLe16(r + 6);
+  if (thisDisk == kDiskUnknown || centralDisk == kDiskUnknown) {
+    // Zip64: the locator in front of the end record counts the disks.
+    uint8_t loc[kLocatorSize];
+    const int64_t locAt = at - kLocatorSize;
+    if (locAt < base || data->Seek(locAt, zos::kSeekBegin) != locAt || !data->Read(loc, sizeof(loc)) ||
+        ZemLe32(loc) != 0x07064B50u)
+      return false;
+    return ZemLe32(loc + 4) == 0 && ZemLe32(loc + 16) <= 1;
+  }
+  if (thisDisk != 0 || centralDisk != 0) return false;
+  const uint64_t centralSize = ZemLe32(r + 12);
+  const uint64_t centralOffset = ZemLe32(r + 16);
+  // Offsets absolute in the file, or relative to the archive's own start.
+  const uint64_t end = static_cast<uint64_t>(at);
+  if (centralOffset == 0xFFFFFFFFu) return true;
+  return (centralOffset >= static_cast<uint64_t>(base) && centralOffset + centralSize <= end) ||
+         static_cast<uint64_t>(base) + centralOffset + centralSize <= end;
 }

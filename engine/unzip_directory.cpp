@@ -91,7 +91,7 @@ bool CZemUnZip::OpenArchive() {
 bool CZemUnZip::OpenFromDirectory() {
   int64_t at = -1;
   uint8_t sig[4];
-  if (!FindEndRecord(stream_.get(), &at) || !ReadExact(sig, 4) || ZemLe32(sig) != kZipEndSig ||
+  if (!FindEndRecord(stream_.get(), &at, base_) || !ReadExact(sig, 4) || ZemLe32(sig) != kZipEndSig ||
       !ReadEndRecord(true))
     return ScanLocalHeaders();
   // The offsets are absolute in the whole input, or relative to the archive's

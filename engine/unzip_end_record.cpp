@@ -64,7 +64,7 @@ bool CZemUnZip::LocateArchive(IZemInStream* stream, int64_t base) {
   multi_ = extractorMulti_;
   int64_t at = -1;
   uint8_t sig[4];
-  if (!FindEndRecord(stream_.get(), &at) || !ReadExact(sig, 4) || ZemLe32(sig) != kZipEndSig)
+  if (!FindEndRecord(stream_.get(), &at, base_) || !ReadExact(sig, 4) || ZemLe32(sig) != kZipEndSig)
     return false;
   return ReadEndRecord(true);
 }

@@ -241,6 +241,16 @@ int MultiByteToWideChar(uint32_t codePage, uint32_t flags, const char* src, int 
 int WideCharToMultiByte(uint32_t codePage, uint32_t flags, const char16_t* src, int srcLen,
                         char* dst, int dstLen);
 
+// ---- libraries -----------------------------------------------------------------------
+// Restricts where the process looks for DLLs to the system folder, for every
+// later load, the dependencies of a library loaded by full path included:
+// SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32), resolved at run
+// time from kernel32, or SetDllDirectoryW(L"") where it is missing (which
+// takes the current folder out of the search). A program's folder is
+// typically a downloads folder that anyone can put a DLL into, so every entry
+// point calls this first. POSIX: nothing.
+void RestrictLibrarySearch();
+
 // ---- environment, locale, time ----------------------------------------------------
 // GetEnvironmentVariableW: copies the value (NUL-terminated) into buffer and
 // returns its length; when capacity is too small returns the capacity needed

@@ -508,6 +508,8 @@ MemoryHandle GlobalFree(MemoryHandle memory);
 // GetSystemDirectoryW: the length copied (without the NUL); the capacity needed
 // when the buffer is too small; 0 on failure.
 uint32_t GetSystemDirectory(char16_t* buffer, uint32_t capacity);
+// GetWindowsDirectoryW: the same contract.
+uint32_t GetWindowsDirectory(char16_t* buffer, uint32_t capacity);
 ModuleHandle LoadLibrary(const char16_t* path);
 bool FreeLibrary(ModuleHandle module);
 

@@ -8,6 +8,7 @@
 #include "engine/unzip.h"
 #include "io/in_file_stream.h"
 #include "tools/commands.h"
+#include "tools/open_archive.h"
 #include "tools/text_out.h"
 
 namespace {
@@ -34,11 +35,12 @@ int RunInfo(int argc, char16_t** argv) {
     Err("usage: tvsfx info FILE\n");
     return 2;
   }
-  const std::string name = ToUtf8(argv[0]);
+  const std::u16string path = FirstFileOfSet(argv[0]);
+  const std::string name = ToUtf8(path);
   ZemStreamOptions options;
   CZemInFileStreamWin* file = new CZemInFileStreamWin(&options);
   ZemRef<IZemInStream> stream(file);
-  if (!file->Open(argv[0])) {
+  if (!file->Open(path.c_str())) {
     char why[48];
     Err("tvsfx: %s: cannot open: ZEM_ERR_OPEN_FILE (%s)\n", name.c_str(),
         ZemDescribeCode(file->GetErrorCode(), why, sizeof(why)));
@@ -48,7 +50,9 @@ int RunInfo(int argc, char16_t** argv) {
   Out("file: %s\n", name.c_str());
   Out("size: %" PRId64 "\n", size);
 
-  const int64_t imageEnd = FindImageEnd(file);
+  ZemPayloadLayout layout;
+  FindPayloadBase(file, &layout);
+  const int64_t imageEnd = layout.imageEnd;
   int64_t base = 0;
   if (imageEnd < 0) {
     Out("image: not a PE image\n");
@@ -56,24 +60,64 @@ int RunInfo(int argc, char16_t** argv) {
     Out("image: PE image without section data\n");
   } else {
     Out("image end: %" PRId64 "\n", imageEnd);
-    char marker[kZemPayloadMarkerSize];
-    bool present = file->Seek(imageEnd, zos::kSeekBegin) == imageEnd && file->Read(marker, sizeof(marker)) &&
-                   std::memcmp(marker, kZemPayloadMarker, sizeof(marker)) == 0;
-    if (present)
+    if (layout.marker)
       Out("marker: present at %" PRId64 "\n", imageEnd);
     else
       Out("marker: absent\n");
-    base = imageEnd + kZemPayloadMarkerSize;  // where the self-extractor looks, marker or not
-    if (base > size) base = 0;
+    // Where the self-extractor looks, marker or not; the image itself is no
+    // archive data, even when the bytes of an end record occur in its code.
+    base = layout.base;
   }
+  if (layout.certOffset >= 0) {
+    Out("certificate table: %" PRId64 " bytes at %" PRId64 "\n", layout.certSize, layout.certOffset);
+    const int64_t behind = size - (layout.certOffset + layout.certSize);
+    if (!layout.refused && behind > 0)
+      Out("warning: %" PRId64 " bytes follow the certificate table; they are not archive data\n", behind);
+    int64_t at = -1;
+    if (!layout.refused && FindEndRecord(file, &at, layout.certOffset))
+      Out("warning: an end record lies inside or behind the certificate table at %" PRId64
+          "; it is not archive data\n", at);
+  } else if (imageEnd > 0) {
+    Out("certificate table: none\n");
+  }
+  if (layout.refused) {
+    Err("tvsfx: %s: the certificate table or the volume record does not add up; refused (ZEM_ERR_STRUCTURE)\n",
+        name.c_str());
+    return 2;
+  }
+  if (layout.volumeRecordOffset >= 0)
+    Out("volume record: at %" PRId64 ", %u volumes with their SHA-256\n", layout.volumeRecordOffset,
+        static_cast<unsigned>(layout.volumes.size()));
   Out("archive base: %" PRId64 "\n", base);
+
+  // The archive as list and extract see it: a self-extractor's signed data,
+  // followed into its volumes when its own archive is incomplete.
+  ZemRef<IZemInStream> archive(file);
+  if (imageEnd > 0 && layout.marker) {
+    uint32_t code = 0, systemError = 0;
+    int64_t ignored = 0;
+    archive.Attach(OpenToolStream(&options, path.c_str(), nullptr, &ignored, &code, &systemError));
+    if (!archive) {
+      char why[48];
+      Err("tvsfx: %s: cannot open the archive: %s\n", name.c_str(), ZemDescribeCode(code, why, sizeof(why)));
+      return 2;
+    }
+    void* multi = nullptr;
+    if (archive->QueryInterface(IID_IZemMultiInStream, &multi) == kZemOk) {
+      auto* m = static_cast<IZemMultiInStream*>(multi);
+      Out("volumes: %u, %" PRId64 " bytes joined\n", m->GetVolumeCount(), m->GetSize());
+      m->Release();
+    } else {
+      Out("volumes: none (the file holds the whole archive)\n");
+    }
+  }
 
   CZemUnZip zip(&options);
   zip.SetCodePages(0, zos::kCpOem, zos::kCpAnsi, zos::kCpAnsi);
-  const bool ok = zip.LocateArchive(file, base);
+  const bool ok = zip.LocateArchive(archive.get(), base);
   const ZemEndRecordInfo& e = zip.GetEndRecordInfo();
   if (e.offset < 0) {
-    Err("tvsfx: %s: no ZIP end record in the last 65,535 bytes\n", name.c_str());
+    Err("tvsfx: %s: no ZIP end record in the last 65,535 bytes behind the archive base\n", name.c_str());
     return 2;
   }
   Out("end record: at %" PRId64 ", disk %u, central directory disk %u, entries %u of %u, "

@@ -6,37 +6,101 @@
 
 #include "engine/payload.h"
 #include "engine/result_codes.h"
+#include "engine/sfx_open.h"
+#include "io/in_file_stream.h"
 #include "io/archive_open.h"
 #include "tools/text_out.h"
 
 namespace {
-constexpr uint32_t kSelfExtractorScheme = 11;
+
+bool IsDigits(const std::u16string& s, size_t from) {
+  if (from >= s.size()) return false;
+  for (size_t i = from; i < s.size(); ++i)
+    if (s[i] < u'0' || s[i] > u'9') return false;
+  return true;
+}
+
+}  // namespace
+
+std::u16string FirstFileOfSet(const std::u16string& path) {
+  const size_t dot = path.find_last_of(u'.');
+  const size_t slash = path.find_last_of(u"/\\");
+  if (dot == std::u16string::npos || (slash != std::u16string::npos && dot < slash)) return path;
+  const std::u16string ext = path.substr(dot + 1);
+  if (ext.size() < 3 || !IsDigits(ext, 1)) return path;
+  const char16_t letter = ZemUpperAscii(ext[0]);
+  // X.e01, X.e02 ... continue the self-extractor X.exe; X.z01, X.z02 ... end
+  // in X.zip, which the split-set rules join with the earlier ones.
+  const char16_t* first = letter == u'E' ? u"exe" : letter == u'Z' ? u"zip" : nullptr;
+  if (!first) return path;
+  const std::u16string candidate = path.substr(0, dot + 1) + first;
+  return IsExistingFile(candidate.c_str()) ? candidate : path;
+}
+
+IZemInStream* OpenToolStream(const ZemStreamOptions* options, const char16_t* path, IZemEvent* sink,
+                             int64_t* base, uint32_t* code, uint32_t* systemError) {
+  *base = 0;
+  *code = 0;
+  *systemError = 0;
+  const std::u16string start = FirstFileOfSet(path);
+  const std::string name = ToUtf8(start);
+  auto* file = new CZemInFileStreamWin(options);
+  ZemRef<IZemInStream> hold(file);
+  if (!file->Open(start.c_str())) {
+    *code = ZEM_ERR_OPEN_FILE;
+    *systemError = file->GetErrorCode();
+    return nullptr;
+  }
+  ZemPayloadLayout layout;
+  const bool image = FindPayloadBase(file, &layout);
+  if (layout.refused) {
+    Err("tvsfx: %s: the certificate table or the volume record does not add up; refused\n", name.c_str());
+    *code = ZEM_ERR_STRUCTURE;
+    return nullptr;
+  }
+  if (image && layout.marker) {
+    // A self-extractor: the archive begins behind the image and its marker,
+    // within the signed bytes, joined with its volumes only when incomplete.
+    ZemPayloadProblem problem;
+    IZemInStream* s = OpenPayloadStream(options, file, layout, sink, &problem);
+    if (!s) {
+      char why[48];
+      const char* text = problem.code == ZEM_ERR_MISSING_VOLUME ? "the volume is missing"
+                         : problem.code == ZEM_ERR_STRUCTURE   ? "the volume does not belong to the signed set"
+                         : problem.code == ZEM_ERR_TRUNCATED   ? "the volume has not the recorded size"
+                         : problem.code == ZEM_ERR_CHECK       ? "the volume is not the one recorded in the signed file"
+                                                               : "the volume cannot be read";
+      if (!problem.path.empty())
+        Err("tvsfx: %s: %s (%s)\n", ToUtf8(problem.path).c_str(), text,
+            ZemDescribeCode(problem.code, why, sizeof(why)));
+      *code = problem.code;
+      return nullptr;
+    }
+    *base = layout.base;
+    return s;
+  }
+  hold.Reset();
+  uint32_t error = 0;
+  IZemInStream* s = OpenArchiveStream(options, start.c_str(), nullptr, 0, sink, &error);
+  if (!s) {
+    *code = ZEM_ERR_OPEN_FILE;
+    *systemError = error;
+    return nullptr;
+  }
+  // Another tool's self-extractor: the archive lies behind the image, whose
+  // code may hold the bytes of an end record.
+  if (layout.imageEnd > 0 && layout.imageEnd <= layout.fileSize) *base = layout.imageEnd;
+  s->AddRef();
+  return s;
 }
 
 bool OpenArchiveForTool(CZemUnZip* zip, const ZemStreamOptions* options, const char16_t* path, IZemEvent* sink,
                         uint32_t* code, uint32_t* systemError) {
-  *code = 0;
-  *systemError = 0;
-  uint32_t error = 0;
-  IZemInStream* s = OpenArchiveStream(options, path, nullptr, 0, sink, &error);
-  if (!s) {
-    *code = ZEM_ERR_OPEN_FILE;
-    *systemError = error;
-    return false;
-  }
-  ZemRef<IZemInStream> hold(s);
   int64_t base = 0;
-  void* multi = nullptr;
-  if (s->QueryInterface(IID_IZemMultiInStream, &multi) == kZemOk) {
-    auto* m = static_cast<IZemMultiInStream*>(multi);
-    // A self-extractor: the archive begins behind the image and its marker.
-    if (m->GetVolumeScheme() == kSelfExtractorScheme) {
-      const int64_t end = FindImageEnd(m);
-      if (end > 0) base = end + kZemPayloadMarkerSize;
-    }
-    m->Release();
-  }
-  if (!zip->Open(s, base)) {
+  ZemRef<IZemInStream> s;
+  s.Attach(OpenToolStream(options, path, sink, &base, code, systemError));
+  if (!s) return false;
+  if (!zip->Open(s.get(), base)) {
     *code = zip->GetLastError();
     return false;
   }

@@ -181,4 +181,7 @@ void FileTimeToLocalCalendar(const FileTime& ft, CalendarTime* out) {
   out->isDst = tm.tm_isdst;
 }
 
+// Linux has no search of the program's folder to restrict.
+void RestrictLibrarySearch() {}
+
 }  // namespace zos

@@ -146,6 +146,8 @@ struct State {
   bool comInitialized = false;
   bool systemDirKnown = true;
   std::u16string systemDir = u"C:\\windows\\system32";
+  bool windowsDirKnown = true;
+  std::u16string windowsDir = u"C:\\windows";
   std::vector<std::u16string> loadable{u"C:\\windows\\system32\\RichEd20.dll",
                                        u"C:\\windows\\system32\\RichEd32.dll"};
   ComResult taskbarResult = 0;
@@ -887,6 +889,10 @@ void UiDouble::SetComInitializeResult(ComResult result) { S().comInitResult = re
 void UiDouble::SetSystemDirectory(const char16_t* path) {
   S().systemDirKnown = path != nullptr;
   S().systemDir = Str(path);
+}
+void UiDouble::SetWindowsDirectory(const char16_t* path) {
+  S().windowsDirKnown = path != nullptr;
+  S().windowsDir = Str(path);
 }
 void UiDouble::SetLoadableLibraries(const std::vector<std::u16string>& paths) { S().loadable = paths; }
 void UiDouble::SetTaskbarCreateResult(ComResult result) { S().taskbarResult = result; }
@@ -1936,6 +1942,16 @@ uint32_t GetSystemDirectory(char16_t* buffer, uint32_t capacity) {
   Rec("GetSystemDirectory").numbers = {capacity};
   if (!S().systemDirKnown) return 0;
   const std::u16string& d = S().systemDir;
+  if (d.size() + 1 > capacity) return static_cast<uint32_t>(d.size() + 1);
+  std::copy(d.begin(), d.end(), buffer);
+  buffer[d.size()] = 0;
+  return static_cast<uint32_t>(d.size());
+}
+
+uint32_t GetWindowsDirectory(char16_t* buffer, uint32_t capacity) {
+  Rec("GetWindowsDirectory").numbers = {capacity};
+  if (!S().windowsDirKnown) return 0;
+  const std::u16string& d = S().windowsDir;
   if (d.size() + 1 > capacity) return static_cast<uint32_t>(d.size() + 1);
   std::copy(d.begin(), d.end(), buffer);
   buffer[d.size()] = 0;

@@ -108,6 +108,8 @@ class UiDouble {
   void SetComInitializeResult(ComResult result);
   // GetSystemDirectory's answer; fails when null.
   void SetSystemDirectory(const char16_t* path);
+  // GetWindowsDirectory's answer (C:\windows by default); fails when null.
+  void SetWindowsDirectory(const char16_t* path);
   // The libraries LoadLibrary finds (full paths, compared without regard to
   // case). By default the system directory's RichEd20.dll and RichEd32.dll.
   void SetLoadableLibraries(const std::vector<std::u16string>& paths);

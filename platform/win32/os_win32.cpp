@@ -457,4 +457,15 @@ bool IsTerminal(int stdStream) {
   DWORD mode;
   return ::GetConsoleMode(::GetStdHandle(which), &mode) != 0;
 }
+void RestrictLibrarySearch() {
+  constexpr DWORD kSearchSystem32 = 0x00000800;  // LOAD_LIBRARY_SEARCH_SYSTEM32
+  using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
+  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  FARPROC found = kernel ? GetProcAddress(kernel, "SetDefaultDllDirectories") : nullptr;
+  // Through the generic function type, which GCC lets cast to any other.
+  auto setDefault = reinterpret_cast<SetDefaultDllDirectoriesFn>(reinterpret_cast<void (*)()>(found));
+  if (setDefault && setDefault(kSearchSystem32)) return;
+  SetDllDirectoryW(L"");
+}
+
 }  // namespace zos

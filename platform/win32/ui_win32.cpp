@@ -45,6 +45,7 @@
 #undef GetTextMetrics
 #undef DrawText
 #undef GetSystemDirectory
+#undef GetWindowsDirectory
 #undef LoadLibrary
 #undef ShellExecute
 #undef CreateProcess
@@ -104,12 +105,22 @@ void FromMsg(const MSG& m, Message* out) {
   out->pt = {m.pt.x, m.pt.y};
 }
 
-// The progress bar's window class lives in the common controls library.
+// The progress bar's window class lives in the common controls library. It
+// is loaded here, not imported: it is no KnownDLL, and a static import is
+// resolved before the program can restrict the DLL search (the library and
+// what it loads at start would then be searched for in the program's own
+// folder). By name, so the manifest's activation context gives version 6;
+// otherwise the restricted search finds the system folder's.
 void InitCommonControlsOnce() {
   static bool done = false;
   if (done) return;
+  using InitFn = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+  HMODULE library = LoadLibraryW(L"comctl32.dll");
+  FARPROC found = library ? GetProcAddress(library, "InitCommonControlsEx") : nullptr;
+  // Through the generic function type, which GCC lets cast to any other.
+  auto init = reinterpret_cast<InitFn>(reinterpret_cast<void (*)()>(found));
   INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
-  InitCommonControlsEx(&icc);
+  if (init) init(&icc);
   done = true;
 }
 
@@ -389,6 +400,9 @@ MemoryHandle GlobalFree(MemoryHandle memory) {
 // ---- libraries ----
 uint32_t GetSystemDirectory(char16_t* buffer, uint32_t capacity) {
   return GetSystemDirectoryW(W(buffer), capacity);
+}
+uint32_t GetWindowsDirectory(char16_t* buffer, uint32_t capacity) {
+  return GetWindowsDirectoryW(W(buffer), capacity);
 }
 ModuleHandle LoadLibrary(const char16_t* path) {
   return reinterpret_cast<ModuleHandle>(LoadLibraryW(W(path)));

@@ -355,10 +355,13 @@ TEST_F(MainDlgTest, RunStartsAProcessThenFallsBackToTheShell) {
   Run({[&] { ui().Click(Item(IDC_BTN_EXTRACT)); }, [&] { ui().Close(Main()); }});
   ASSERT_EQ(ui().CountOf("CreateProcess"), 1u);
   EXPECT_EQ(ui().CallsOf("CreateProcess")[0].texts[1], u"readme.txt");
+  // The application name is the extracted file; not being a program, it is
+  // opened as a document from the destination.
+  EXPECT_EQ(ui().CallsOf("CreateProcess")[0].texts[0], tvx_test::Wide(out_) + u"\\readme.txt");
   const auto shell = ui().CallsOf("ShellExecute");
   ASSERT_EQ(shell.size(), 1u);
   EXPECT_EQ(shell[0].texts[0], u"open");
-  EXPECT_EQ(shell[0].texts[1], u"readme.txt");
+  EXPECT_EQ(shell[0].texts[1], tvx_test::Wide(out_) + u"\\readme.txt");
   EXPECT_EQ(ui().CurrentDirectory(), tvx_test::Wide(out_));
 
   Restart();
@@ -368,6 +371,17 @@ TEST_F(MainDlgTest, RunStartsAProcessThenFallsBackToTheShell) {
   EXPECT_EQ(ui().CountOf("ShellExecute"), 0u);
   EXPECT_EQ(ui().LiveKernelHandles(), 0);  // both handles closed at once
   EXPECT_TRUE(SystemBoxTexts().empty());
+
+  // A RUN naming nothing that exists is reported with its name.
+  Restart();
+  MakeSfx("[CONFIG]\nRUN=missing-tool --flag\n" + TargetLine(), {Stored("a.txt", "a")});
+  Run({[&] { ui().Click(Item(IDC_BTN_EXTRACT)); }, [&] { ui().Close(Main()); }});
+  EXPECT_EQ(ui().CountOf("CreateProcess"), 0u);
+  EXPECT_EQ(ui().CountOf("ShellExecute"), 0u);
+  const std::vector<std::u16string> boxes = SystemBoxTexts();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0], u"Something failed \r\n\r\n - missing-tool");
+  EXPECT_EQ(boxes[1], u"All done");
 }
 
 TEST_F(MainDlgTest, ProgressIsThrottledAndTheQueueStillPumped) {

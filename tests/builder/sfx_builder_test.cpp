@@ -6,14 +6,17 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "builder/run_check.h"
 #include "builder/settings_text.h"
 #include "engine/payload.h"
 #include "engine/result_codes.h"
+#include "engine/sfx_open.h"
 #include "engine/unzip.h"
 #include "io/archive_open.h"
+#include "io/in_file_stream.h"
 #include "tests/builder/build_report.h"
 #include "tests/support/quiet_events.h"
 #include "tests/support/test_util.h"
@@ -36,18 +39,25 @@ class Sink : public tvx_test::QuietEvents {
   }
 };
 
-// Opens a self-extractor as the stub does: its own scheme of continuation
-// volumes, the archive behind the image and the marker.
+// Opens a self-extractor as the stub does: the archive behind the image and
+// the marker, within the signed bytes, joined with its own scheme of
+// continuation volumes when the file's archive is incomplete.
 bool OpenLikeTheStub(CZemUnZip* zip, const ZemStreamOptions* options, const fs::path& sfx, uint32_t* code) {
-  uint32_t error = 0;
-  IZemInStream* s = OpenArchiveStream(options, Wide(sfx).c_str(), nullptr, 0, nullptr, &error);
-  if (!s) {
+  auto* file = new CZemInFileStreamWin(options);
+  ZemRef<IZemInStream> hold(file);
+  ZemPayloadLayout layout;
+  if (!file->Open(Wide(sfx).c_str()) || !FindPayloadBase(file, &layout)) {
     *code = ZEM_ERR_OPEN_FILE;
     return false;
   }
-  ZemRef<IZemInStream> hold(s);
-  const int64_t end = FindImageEnd(s);
-  if (!zip->Open(s, end > 0 ? end + kZemPayloadMarkerSize : 0)) {
+  ZemPayloadProblem problem;
+  ZemRef<IZemInStream> s;
+  s.Attach(OpenPayloadStream(options, file, layout, nullptr, &problem));
+  if (!s) {
+    *code = problem.code;
+    return false;
+  }
+  if (!zip->Open(s.get(), layout.base)) {
     *code = zip->GetLastError();
     return false;
   }
@@ -305,8 +315,9 @@ TEST(SfxBuilder, ContinuationVolumesJoinedByTheStubsScheme) {
   }
   EXPECT_EQ(total, summary.outputBytes);
   EXPECT_FALSE(fs::exists(dir / "set.e04"));
-  // set.exe is the stub, the marker and 20 zeros alone.
-  EXPECT_EQ(fs::file_size(dir / "set.exe"), fs::file_size(stub) + 32);
+  // set.exe is the stub, the marker and 20 zeros, then the size and SHA-256
+  // of each of the three volumes.
+  EXPECT_EQ(fs::file_size(dir / "set.exe"), fs::file_size(stub) + 32 + 3 * 40 + 16);
   EXPECT_EQ(Extract(dir / "set.exe", dir / "x"), 0u);
   ExpectSameTree(in, dir / "x");
 
@@ -321,14 +332,56 @@ TEST(SfxBuilder, ContinuationVolumesJoinedByTheStubsScheme) {
   ExpectSameTree(in, dir / "x2");
 
   // Without its last volume, or without the first one, the set does not open:
-  // the end records are missing, and the scan of the local headers that the
-  // reader falls back on fails at once on the zeros behind the marker.
+  // the volume record names both.
   const Bytes last = tvx_test::ReadFile(dir / "set.e02");
   fs::remove(dir / "set.e02");
-  EXPECT_NE(Extract(dir / "set.exe", dir / "x3"), 0u);
+  EXPECT_EQ(Extract(dir / "set.exe", dir / "x3"), ZEM_ERR_MISSING_VOLUME);
   tvx_test::WriteFile(dir / "set.e02", last);
   fs::remove(dir / "set.e01");
-  EXPECT_EQ(Extract(dir / "set.exe", dir / "x4"), ZEM_ERR_NOT_ZIP);
+  EXPECT_EQ(Extract(dir / "set.exe", dir / "x4"), ZEM_ERR_MISSING_VOLUME);
+  EXPECT_FALSE(fs::exists(dir / "x3"));
+  EXPECT_FALSE(fs::exists(dir / "x4"));
+}
+
+TEST(SfxBuilder, EveryVolumeOfASetIsCheckedBeforeAnythingIsWritten) {
+  TempDir dir;
+  const fs::path in = MakeInput(dir), stub = MakeStub(dir);
+  ZemBuildOptions o = Options(dir / "set.exe", stub, in);
+  o.method = 0;
+  o.volumeSize = 600 * 1024;
+  ZemBuildSummary summary;
+  ASSERT_TRUE(Build(o, &summary));
+  ASSERT_EQ(summary.volumes, 4u);
+  const Bytes e01 = tvx_test::ReadFile(dir / "set.e01"), e02 = tvx_test::ReadFile(dir / "set.e02");
+  struct Case {
+    const char* what;
+    std::function<void()> spoil;
+    uint32_t code;
+  };
+  const Case cases[] = {
+      {"a byte of set.e02 replaced",
+       [&] {
+         Bytes b = e02;
+         b[b.size() / 2] ^= 1;
+         tvx_test::WriteFile(dir / "set.e02", b);
+       },
+       ZEM_ERR_CHECK},
+      {"set.e01 truncated", [&] { tvx_test::WriteFile(dir / "set.e01", Bytes(e01.begin(), e01.end() - 1)); },
+       ZEM_ERR_TRUNCATED},
+      {"set.e04 added", [&] { tvx_test::WriteFile(dir / "set.e04", e01); }, ZEM_ERR_STRUCTURE},
+      {"set.e01 in place of set.e02", [&] { tvx_test::WriteFile(dir / "set.e02", e01); }, ZEM_ERR_CHECK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.spoil();
+    EXPECT_EQ(Extract(dir / "set.exe", dir / "x"), c.code);
+    EXPECT_FALSE(fs::exists(dir / "x"));
+    tvx_test::WriteFile(dir / "set.e01", e01);
+    tvx_test::WriteFile(dir / "set.e02", e02);
+    fs::remove(dir / "set.e04");
+  }
+  EXPECT_EQ(Extract(dir / "set.exe", dir / "x"), 0u);
+  ExpectSameTree(in, dir / "x");
 }
 
 TEST(SfxBuilder, TheOutputInsideAnInputIsLeftOut) {

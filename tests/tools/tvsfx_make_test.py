@@ -331,7 +331,8 @@ class Volumes(MakeTestBase):
         for p in pieces:
             self.assertLessEqual(os.path.getsize(p), size, p)
         self.assertFalse(os.path.exists(self.path("set.e03")))
-        self.assertEqual(os.path.getsize(out), stub_size + 32)  # the stub alone
+        # The stub alone, then the size and SHA-256 of the two volumes.
+        self.assertEqual(os.path.getsize(out), stub_size + 32 + 2 * 40 + 16)
         self.extract(out, self.path("x"))
         compare(self, src, self.path("x", "payload"))
         for gone in pieces[1:]:

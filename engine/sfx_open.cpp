@@ -1,0 +1,113 @@
+// sfx_open.cpp - a self-extractor's own data or its checked volume set
+#include "engine/sfx_open.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "engine/result_codes.h"
+#include "io/bounded_in_stream.h"
+#include "io/multi_in_stream.h"
+#include "io/volume_names.h"
+
+namespace {
+
+constexpr uint32_t kHashChunk = 1 << 16;
+
+std::u16string VolumeName(const char16_t* path, uint32_t n) {
+  ZemVolumeNamer namer;
+  if (!path || !namer.Init(kZemVolSfx, path) || !namer.Build(n)) return std::u16string();
+  return namer.Candidate();
+}
+
+// Compares one volume's size and SHA-256 with the record.
+uint32_t CheckVolume(IZemInStream* volume, const ZemVolumeDigest& expected) {
+  const int64_t size = volume->GetSize();
+  if (size < 0 || static_cast<uint64_t>(size) != expected.size) return ZEM_ERR_TRUNCATED;
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kHashChunk]);
+  if (!buffer) return ZEM_ERR_NO_MEMORY;
+  if (volume->Seek(0, zos::kSeekBegin) != 0) return ZEM_ERR_READ_DATA;
+  ZemSha256 sha;
+  sha.Init();
+  for (int64_t left = size; left > 0;) {
+    const uint32_t n = left < kHashChunk ? static_cast<uint32_t>(left) : kHashChunk;
+    if (!volume->Read(buffer.get(), n)) {
+      const uint32_t e = volume->GetErrorCode();
+      return e ? e : static_cast<uint32_t>(ZEM_ERR_READ_DATA);
+    }
+    sha.Update(buffer.get(), n);
+    left -= n;
+  }
+  uint8_t digest[kZemSha256DigestSize];
+  sha.Final(digest);
+  // The digests are public: no constant-time comparison is needed.
+  return std::memcmp(digest, expected.sha256, sizeof(digest)) == 0 ? 0u : static_cast<uint32_t>(ZEM_ERR_CHECK);
+}
+
+bool Fail(ZemPayloadProblem* problem, uint32_t code, std::u16string path) {
+  problem->code = code;
+  problem->path = std::move(path);
+  return false;
+}
+
+// Every recorded volume present and matching, and no volume beyond them.
+bool CheckSet(CZemMultiInFileStream* multi, const ZemPayloadLayout& layout, const char16_t* path,
+              ZemPayloadProblem* problem) {
+  const uint32_t recorded = static_cast<uint32_t>(layout.volumes.size());
+  const uint32_t found = multi->GetVolumeCount() - 1;
+  for (uint32_t i = 1; i <= recorded; ++i) {
+    if (i > found) return Fail(problem, ZEM_ERR_MISSING_VOLUME, VolumeName(path, i));
+    const uint32_t code = CheckVolume(multi->GetVolume(i), layout.volumes[i - 1]);
+    if (code) return Fail(problem, code, VolumeName(path, i));
+  }
+  if (found > recorded) return Fail(problem, ZEM_ERR_STRUCTURE, VolumeName(path, recorded + 1));
+  return true;
+}
+
+}  // namespace
+
+IZemInStream* OpenPayloadStream(const ZemStreamOptions* options, IZemInStream* file,
+                                const ZemPayloadLayout& layout, IZemEvent* sink, ZemPayloadProblem* problem) {
+  *problem = ZemPayloadProblem();
+  auto* data = new (std::nothrow) CZemBoundedInStream(file, layout.dataEnd);
+  if (!data) {
+    Fail(problem, ZEM_ERR_NO_MEMORY, std::u16string());
+    return nullptr;
+  }
+  ZemRef<IZemInStream> hold(data);
+  if (layout.volumes.empty() && HoldsWholeArchive(data, layout.base)) {
+    data->Seek(0, zos::kSeekBegin);
+    hold.Detach();
+    return data;
+  }
+  auto* multi = new (std::nothrow) CZemMultiInFileStream(options);
+  if (!multi) {
+    Fail(problem, ZEM_ERR_NO_MEMORY, std::u16string());
+    return nullptr;
+  }
+  ZemRef<IZemInStream> holdMulti(multi);
+  AttachVolumes(data, multi, kZemVolSfx, sink, false, nullptr);
+  const char16_t* path = file->GetPath();
+  if (multi->SearchCancelled()) {
+    Fail(problem, ZEM_ERR_CANCELLED, std::u16string());
+    return nullptr;
+  }
+  if (multi->GetVolumeCount() == 0) {
+    Fail(problem, ZEM_ERR_NO_MEMORY, std::u16string());
+    return nullptr;
+  }
+  if (!layout.volumes.empty()) {
+    if (!CheckSet(multi, layout, path, problem)) return nullptr;
+  } else {
+    // A set without a record: when the joined volumes hold no end record,
+    // the one after the last found is missing.
+    int64_t at;
+    if (!FindEndRecord(multi, &at, layout.base)) {
+      Fail(problem, ZEM_ERR_MISSING_VOLUME, VolumeName(path, multi->GetVolumeCount()));
+      return nullptr;
+    }
+  }
+  multi->Seek(0, zos::kSeekBegin);
+  holdMulti.Detach();
+  return multi;
+}

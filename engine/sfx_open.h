@@ -1,0 +1,38 @@
+// sfx_open.h - the archive stream of a self-extractor: its own data, or its signed volume set
+//
+// A self-extractor whose own file holds a whole archive is read alone: a file
+// named like one of its continuation volumes (X.e01 beside X.exe) is never
+// joined to it. Only a file whose own archive is incomplete, as the sets that
+// `tvsfx make --volume-size` writes, is joined with X.e01, X.e02, ... When the
+// file carries the volume record (engine/payload.h), every volume is checked
+// against it before the archive is opened: a missing, replaced, truncated or
+// extra volume fails the opening.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/payload.h"
+#include "engine/records.h"
+#include "io/streams.h"
+
+// Why OpenPayloadStream failed, and on which file.
+struct ZemPayloadProblem {
+  // ZEM_ERR_MISSING_VOLUME (a volume of the set is not there),
+  // ZEM_ERR_TRUNCATED (a volume is shorter or longer than recorded),
+  // ZEM_ERR_CHECK (a volume's digest differs), ZEM_ERR_STRUCTURE (a volume
+  // beyond the recorded ones is present), ZEM_ERR_CANCELLED (the sink
+  // cancelled the search), ZEM_ERR_NO_MEMORY, or a system error number
+  // while a volume was read.
+  uint32_t code = 0;
+  std::u16string path;  // the volume concerned; empty when none is
+};
+
+// The stream to open the archive of the self-extractor `file` from, `layout`
+// being FindPayloadBase's answer for it (true, not refused); reference count
+// 0 for the caller to own. The file's data ends at layout.dataEnd: the
+// certificate table and the volume record are never part of the stream.
+// Null with *problem filled when a volume of a set is missing or does not
+// match the record. `sink` may be null; it hears of every volume found.
+IZemInStream* OpenPayloadStream(const ZemStreamOptions* options, IZemInStream* file,
+                                const ZemPayloadLayout& layout, IZemEvent* sink, ZemPayloadProblem* problem);

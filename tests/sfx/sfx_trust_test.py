@@ -1,0 +1,293 @@
+#!/usr/bin/env python3
+"""End-to-end tests under wine of what the real stub trusts: only the signed
+bytes of its own file, only the volumes its signed part names, and no program
+or DLL placed beside it.
+
+Made at test time: self-extractors built with `tvsfx make` (the Windows
+build's tvsfx.exe) and signed with osslsigncode and a throwaway certificate;
+a marker-writing program and a marker-writing DLL built with the MinGW
+compiler. Every run is /auto with AUTOCLOSE=1 into a fresh folder.
+
+- A second ZIP, and separately an end record with the attacker's comment,
+  planted inside the certificate table (the signature still verifies): the
+  publisher's files are extracted, the attacker's RUN is not started.
+- A setup.e01 beside a complete setup.exe: ignored.
+- A signed volume set with a volume replaced, cut short or added: the fixed
+  failure text, nothing written; the intact set extracts whole.
+- The marker DLL beside the stub as riched20.dll, uxtheme.dll, version.dll and
+  msimg32.dll, with NAME=n,b overrides (native first, the order Windows
+  searches DLLs that are not KnownDLLs): never loaded, the run still works
+  (version.dll: see below, wine's own user32 imports it).
+- A marker cmd.exe and setup.exe beside the stub: not started; RUN=setup.exe
+  starts the extracted one, RUN=cmd /c ... the system's.
+
+usage: sfx_trust_test.py --stub torvanix-sfx.exe --probe tvx_win_probe.exe
+                         --tvsfx tvsfx.exe --work DIR
+"""
+import argparse
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tools"))
+import sfx_e2e_test as e2e  # noqa: E402
+from tvsfx_trust_test import attacker_zip, comment_only_end_record, grow_table  # noqa: E402
+
+check = e2e.check
+winpath = e2e.winpath
+PLANTED_DLLS = ("riched20", "uxtheme", "version", "msimg32")
+
+# Appends "<its own path>\n" to TVX_MARKER_DIR\markers.txt when it runs (a
+# program) or is loaded (a DLL), so a test sees exactly which copy ran.
+MARKER_C = r"""
+#include <windows.h>
+static void mark(HMODULE self) {
+  wchar_t dir[MAX_PATH], path[MAX_PATH], file[MAX_PATH + 16];
+  char line[3 * MAX_PATH + 2];
+  DWORD n = GetEnvironmentVariableW(L"TVX_MARKER_DIR", dir, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return;
+  GetModuleFileNameW(self, path, MAX_PATH);
+  lstrcpyW(file, dir);
+  lstrcatW(file, L"\\markers.txt");
+  HANDLE h = CreateFileW(file, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_ALWAYS, 0, NULL);
+  if (h == INVALID_HANDLE_VALUE) return;
+  int k = WideCharToMultiByte(CP_UTF8, 0, path, -1, line, sizeof line - 2, NULL, NULL);
+  if (k > 0) {
+    line[k - 1] = '\n';
+    DWORD w;
+    WriteFile(h, line, (DWORD)k, &w, NULL);
+  }
+  CloseHandle(h);
+}
+#ifdef MARKER_DLL
+BOOL WINAPI DllMain(HINSTANCE self, DWORD why, LPVOID reserved) {
+  (void)reserved;
+  if (why == DLL_PROCESS_ATTACH) mark(self);
+  return TRUE;
+}
+#else
+int main(void) {
+  mark(NULL);
+  return 0;
+}
+#endif
+"""
+
+
+def build_markers(work):
+    src = os.path.join(work, "marker.c")
+    with open(src, "w") as f:
+        f.write(MARKER_C)
+    exe, dll = os.path.join(work, "marker.exe"), os.path.join(work, "marker.dll")
+    cc = shutil.which("i686-w64-mingw32-gcc-posix") or "i686-w64-mingw32-gcc"
+    subprocess.run([cc, "-O2", "-o", exe, src], check=True)
+    subprocess.run([cc, "-O2", "-shared", "-DMARKER_DLL", "-o", dll, src], check=True)
+    return exe, dll
+
+
+def markers(folder, expected):
+    """The marker lines written so far, once `expected` of them are there (a
+    program started by RUN runs after the stub has ended) or 5 s have passed;
+    the file is removed for the next case."""
+    p = os.path.join(folder, "markers.txt")
+    lines = []
+    deadline = time.time() + 5
+    while True:
+        if os.path.exists(p):
+            with open(p, encoding="utf-8", errors="replace") as f:
+                lines = [line.strip() for line in f if line.strip()]
+        if len(lines) > expected or (expected and len(lines) == expected) or time.time() > deadline:
+            break
+        time.sleep(0.2)
+    time.sleep(0.5)  # a late second line would show as well
+    if os.path.exists(p):
+        with open(p, encoding="utf-8", errors="replace") as f:
+            lines = [line.strip() for line in f if line.strip()]
+        os.remove(p)
+    return lines
+
+
+def settings(target, run=None, message=None):
+    lines = ["[CONFIG]", "TARGET=" + winpath(target), "AUTOCLOSE=1", "TITLE=Trust " + os.path.basename(target)]
+    if run:
+        lines.append("RUN=" + run)
+    if message:
+        lines.append('MESSAGE="%s"' % message)
+    lines.append("[LANG]")
+    lines += ["%s=%s" % kv for kv in e2e.LANG_EN.items()]
+    return "\r\n".join(lines) + "\r\n"
+
+
+def sign(exe, work):
+    """Signs exe in place; true when osslsigncode verifies the result. The
+    certificate stays for later verifications."""
+    key, cert = os.path.join(work, "key.pem"), os.path.join(work, "cert.pem")
+    if not os.path.exists(cert):
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                        "-days", "2", "-subj", "/CN=Torvanix trust e2e"], check=True, capture_output=True)
+    signed = exe + ".signed"
+    subprocess.run(["osslsigncode", "sign", "-certs", cert, "-key", key, "-n", "trust", "-in", exe, "-out", signed],
+                   check=True, capture_output=True)
+    os.replace(signed, exe)
+    return verifies(exe, work)
+
+
+def verifies(exe, work):
+    r = subprocess.run(["osslsigncode", "verify", "-CAfile", os.path.join(work, "cert.pem"), "-in", exe],
+                       capture_output=True)
+    return b"Signature verification: ok" in r.stdout + r.stderr
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--stub", required=True)
+    ap.add_argument("--probe", required=True)
+    ap.add_argument("--tvsfx", required=True)
+    ap.add_argument("--work", required=True)
+    args = ap.parse_args()
+    args.screenshots = None
+    args.make_sfx = None
+
+    if not os.environ.get("TVX_INSIDE_XVFB"):
+        for tool in ("xvfb-run", "wine", "openssl", "osslsigncode"):
+            if not shutil.which(tool):
+                sys.exit("sfx trust: %s is missing" % tool)
+        if not (shutil.which("i686-w64-mingw32-gcc-posix") or shutil.which("i686-w64-mingw32-gcc")):
+            sys.exit("sfx trust: the MinGW C compiler is missing")
+        os.environ["TVX_INSIDE_XVFB"] = "1"
+        os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", sys.executable] + sys.argv)
+
+    os.environ.setdefault("WINEDEBUG", "-all")
+    os.environ.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=")
+    os.environ.setdefault("WINEPREFIX", os.path.join(e2e.ROOT, "build", "wineprefix"))
+    subprocess.run(["wine", "reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Decorated", "/d", "N", "/f"],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    for a in ("stub", "probe", "tvsfx"):
+        setattr(args, a, os.path.abspath(getattr(args, a)))
+    work = os.path.abspath(args.work)
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    desk = e2e.Desktop(args)
+    maker = e2e.Maker(args, work)
+    started = time.time()
+    marker_exe, marker_dll = build_markers(work)
+    # Outside the work folder, in which the runs must write nothing but their destinations.
+    marks = work + "-markers"
+    shutil.rmtree(marks, ignore_errors=True)
+    os.makedirs(marks)
+    env = {"TVX_MARKER_DIR": winpath(marks)}
+
+    source = e2e.make_source(os.path.join(work, "src"))
+    shutil.copy(marker_exe, os.path.join(source, "setup.exe"))  # the publisher's program
+
+    # ---- signed bytes only ----
+    target = os.path.join(work, "out-signed")
+    exe = maker.make("signed", source, settings(target, run="setup.exe"), method="store")
+    check(sign(exe, work), "osslsigncode signs and verifies the self-extractor")
+    with open(exe, "rb") as f:
+        signed = f.read()
+    attacks = (("a second zip in the certificate table", attacker_zip(len(signed))),
+               ("a comment-only end record in the certificate table", comment_only_end_record(signed, len(signed))))
+    for n, (what, planted) in enumerate(attacks):
+        folder = os.path.join(work, "attack%d" % n)
+        os.makedirs(folder)
+        attacked = os.path.join(folder, "setup-attacked.exe")
+        with open(attacked, "wb") as f:
+            f.write(grow_table(signed, planted))
+        check(verifies(attacked, work), what + ": the signature still verifies")
+        shutil.copy(marker_exe, os.path.join(folder, "evil.exe"))  # the attacker's RUN, if it were used
+        e2e.run_auto(desk, attacked, source, target, "/auto " + what, env=env)
+        ran = markers(marks, 1)
+        check(ran == [winpath(os.path.join(target, "setup.exe"))],
+              what + ": the publisher's RUN ran from the destination, nothing of the attacker's %s" % ran)
+        shutil.rmtree(target, ignore_errors=True)
+
+    # ---- no volume unless one is needed ----
+    planted_e01 = os.path.join(os.path.dirname(exe), "signed.e01")
+    with open(planted_e01, "wb") as f:
+        f.write(attacker_zip(len(signed)))
+    e2e.run_auto(desk, exe, source, target, "/auto with a planted setup.e01", env=env)
+    check(markers(marks, 1) == [winpath(os.path.join(target, "setup.exe"))], "planted setup.e01: the publisher's RUN")
+    os.remove(planted_e01)
+    shutil.rmtree(target, ignore_errors=True)
+
+    # ---- signed volume sets ----
+    target = os.path.join(work, "out-set")
+    exe = maker.make("set", source, settings(target), method="store", volume_size="256K")
+    base = exe[:-4]
+    check(sign(exe, work), "osslsigncode signs OUT.exe of a volume set")
+    check([os.path.exists(base + e) for e in (".e01", ".e02", ".e03")] == [True, True, False],
+          "the set is OUT.exe, OUT.e01 and OUT.e02")
+    with open(base + ".e01", "rb") as f:
+        e01 = f.read()
+
+    def put(name, data):
+        with open(base + name, "wb") as f:
+            f.write(data)
+
+    spoils = (("a replaced volume", lambda: put(".e01", e01[:1000] + bytes([e01[1000] ^ 1]) + e01[1001:])),
+              ("a truncated volume", lambda: put(".e01", e01[:-1])),
+              ("an extra volume", lambda: put(".e03", e01)))
+    for what, spoil in spoils:
+        spoil()
+        e2e.bad_input(desk, exe, "signed set with " + what, "failure", target=target)
+        check(not os.path.exists(target), "signed set with %s: no destination folder made" % what)
+        put(".e01", e01)
+        if os.path.exists(base + ".e03"):
+            os.remove(base + ".e03")
+    e2e.run_auto(desk, exe, source, target, "/auto the intact signed set")
+
+    # ---- planted DLLs and programs ----
+    target = os.path.join(work, "out-planted")
+    exe = maker.make("planted", source, settings(target, run="setup.exe", message="A message in the rich-edit view"),
+                     method="lzma")
+    folder = os.path.dirname(exe)
+    for name in PLANTED_DLLS:
+        shutil.copy(marker_dll, os.path.join(folder, name + ".dll"))
+    shutil.copy(marker_exe, os.path.join(folder, "setup.exe"))
+    shutil.copy(marker_exe, os.path.join(folder, "cmd.exe"))
+    for dll in PLANTED_DLLS:
+        overrides = os.environ["WINEDLLOVERRIDES"] + ";" + dll + "=n,b"
+        what = "/auto beside a planted %s.dll (%s=n,b), setup.exe and cmd.exe" % (dll, dll)
+        e2e.run_auto(desk, exe, source, target, what, env=dict(env, WINEDLLOVERRIDES=overrides))
+        ran = markers(marks, 1)
+        planted = winpath(os.path.join(folder, dll + ".dll"))
+        if dll == "version":
+            # Wine's own user32.dll imports version.dll (Windows' does not, and
+            # there user32 is a KnownDLL whose imports come from the system
+            # folder): it is loaded while the process starts, before the first
+            # instruction of any program that imports user32. What is checked
+            # here is that the run still works and runs the right program.
+            ran = [r for r in ran if r != planted]
+        check(ran == [winpath(os.path.join(target, "setup.exe"))],
+              what + ": only the extracted setup.exe ran, no planted DLL or program %s" % ran)
+        shutil.rmtree(target, ignore_errors=True)
+
+    target = os.path.join(work, "out-cmd")
+    exe = maker.make("run-cmd", source, settings(target, run="cmd /c echo system cmd> cmd-ran.txt"), method="store")
+    shutil.copy(marker_exe, os.path.join(os.path.dirname(exe), "cmd.exe"))
+    before = e2e.tree(source)
+    proc = desk.start(exe, "/auto", env=env)
+    e2e.finish(proc, "RUN=cmd beside a planted cmd.exe", timeout=120)
+    deadline = time.time() + 30
+    ran_file = os.path.join(target, "cmd-ran.txt")
+    while time.time() < deadline and not os.path.exists(ran_file):
+        time.sleep(0.3)
+    check(os.path.exists(ran_file), "RUN=cmd /c ...: the system's cmd.exe ran in the destination")
+    check(markers(marks, 0) == [], "RUN=cmd /c ...: the planted cmd.exe did not run")
+    check(sorted(before) == sorted(k for k in e2e.tree(target) if k != "cmd-ran.txt"),
+          "RUN=cmd /c ...: the tree was extracted")
+
+    print("%d checks failed; %.0f s" % (len(e2e.failures), time.time() - started))
+    if not e2e.failures:
+        shutil.rmtree(work, ignore_errors=True)
+        shutil.rmtree(marks, ignore_errors=True)
+    return 1 if e2e.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
