@@ -16,8 +16,8 @@ JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 # Debian packages the builds and the tests need.
 PACKAGES=(
-  cmake g++ make pkg-config liblzma-dev googletest python3 clang libclang-rt-14-dev
-  g++-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686
+  cmake g++ make pkg-config liblzma-dev zlib1g-dev googletest python3 clang libclang-rt-14-dev
+  g++-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686 libz-mingw-w64-dev
   dpkg-dev wine wine32:i386
   zip unzip 7zip libarchive-tools xz-utils
   xvfb xauth xdotool imagemagick x11-utils
@@ -120,7 +120,7 @@ run_tests() {
 # A short run of every libFuzzer target (clang, sanitizers on), from the
 # committed seeds and regression inputs; the long campaigns are run by hand
 # (tests/fuzz/README.md). A find fails the test command.
-FUZZ_TARGETS=(extract settings volume_names builder_inputs)
+FUZZ_TARGETS=(extract settings volume_names builder_inputs deflate)
 fuzz_smoke() {
   local seconds=${TVX_FUZZ_SECONDS:-30}
   log "fuzz build (build/fuzz)"

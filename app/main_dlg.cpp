@@ -6,12 +6,8 @@
 
 #include "app/password_dlg.h"
 #include "app/placement.h"
-<<<<<<< HEAD
-#include "engine/settings.h"
-=======
 #include "app/run_program.h"
 #include "engine/settings.h"
->>>>>>> main
 #include "engine/payload.h"
 #include "engine/result_codes.h"
 #include "engine/sfx_open.h"

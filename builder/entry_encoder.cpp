@@ -14,6 +14,11 @@ namespace {
 constexpr size_t kLzmaHeaderSize = 4 + 5;
 constexpr uint32_t kSmallestDictionary = 4096;  // LZMA_DICT_SIZE_MIN
 constexpr size_t kOutSize = 256 * 1024;
+constexpr uint16_t kMethodDeflate = 8;
+// Deflate in ZIP: a raw stream (no zlib header or checksum), 32 KiB window,
+// zlib's default memory level.
+constexpr int kDeflateWindowBits = -15;
+constexpr int kDeflateMemLevel = 8;
 
 // A dictionary no larger than the entry needs: the encoder's tables grow
 // with it, and clearing them costs more than compressing a small file.
@@ -94,6 +99,8 @@ void CZemEntryCipher::End(std::vector<uint8_t>* trailer) {
 }
 
 uint64_t ZemEncoderMemory(uint16_t method, uint32_t level) {
+  // zlib's own figure: the window twice over and the hash chains.
+  if (method == kMethodDeflate) return (1u << (15 + 2)) + (1u << (kDeflateMemLevel + 9)) + 65536;
   lzma_options_lzma opt;
   if (lzma_lzma_preset(&opt, level)) return ~0ull;
   lzma_filter f[2] = {{method == 95 ? LZMA_FILTER_LZMA2 : LZMA_FILTER_LZMA1EXT, &opt},
@@ -126,7 +133,10 @@ uint32_t ZemXzThreadsWithin(uint32_t level, uint64_t size, uint32_t wanted, uint
 
 CZemEntryEncoder::CZemEntryEncoder() : in_(kReadSize), outBuffer_(kOutSize) {}
 
-CZemEntryEncoder::~CZemEntryEncoder() { lzma_end(&lzma_); }
+CZemEntryEncoder::~CZemEntryEncoder() {
+  lzma_end(&lzma_);
+  if (deflateLevel_ >= 0) deflateEnd(&deflate_);
+}
 
 bool CZemEntryEncoder::Encode(const std::u16string& path, const ZemEncodeSettings& s,
                               CZemMemoryBudget* budget, CZemSpoolFiles* spoolFiles, ZemEncodedEntry* out,
@@ -188,21 +198,34 @@ bool CZemEntryEncoder::Store(CZemSourceFile& file, uint64_t size, bool spool, Ze
   return true;
 }
 
-bool CZemEntryEncoder::Compress(CZemSourceFile& file, uint64_t size, const ZemEncodeSettings& s,
-                                ZemEncodedEntry* out, bool* smaller, std::string* error) {
-  *smaller = false;
-  crcValid_ = false;
-  lzma_.next_in = nullptr;
-  lzma_.avail_in = 0;
+bool CZemEntryEncoder::Begin(const ZemEncodeSettings& s, uint64_t size, ZemEncodedEntry* out, std::string* error) {
+  if (s.level > 9) {
+    *error = "compression level " + std::to_string(s.level) + " is not supported";
+    return false;
+  }
+  if (s.method == kMethodDeflate) {
+    const int level = static_cast<int>(s.level);
+    int r = Z_OK;
+    if (deflateLevel_ == level) {
+      r = deflateReset(&deflate_);
+    } else {
+      if (deflateLevel_ >= 0) deflateEnd(&deflate_);
+      deflate_ = z_stream{};
+      deflateLevel_ = -1;
+      r = deflateInit2(&deflate_, level, Z_DEFLATED, kDeflateWindowBits, kDeflateMemLevel, Z_DEFAULT_STRATEGY);
+      if (r == Z_OK) deflateLevel_ = level;
+    }
+    if (r != Z_OK) {
+      *error = r == Z_MEM_ERROR ? "not enough memory for the compressor" : "the compressor cannot be set up";
+      return false;
+    }
+    return true;
+  }
   lzma_options_lzma opt;
   if (!Options(s.level, size, &opt)) {
     *error = "compression level " + std::to_string(s.level) + " is not supported";
     return false;
   }
-  uint32_t sys = 0;
-  auto append = [&](const uint8_t* p, size_t n) {
-    return out->data.Append(p, n, &sys) || ZemTempWriteFailed(sys, error);
-  };
   lzma_ret r;
   if (s.method == 95 && size >= s.xzThreadedMinimum) {
     lzma_filter f[2] = {{LZMA_FILTER_LZMA2, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
@@ -230,19 +253,63 @@ bool CZemEntryEncoder::Compress(CZemSourceFile& file, uint64_t size, const ZemEn
                                              static_cast<uint8_t>(opt.dict_size >> 8),
                                              static_cast<uint8_t>(opt.dict_size >> 16),
                                              static_cast<uint8_t>(opt.dict_size >> 24)};
-    if (r == LZMA_OK && !append(header, kLzmaHeaderSize)) return false;
+    uint32_t sys = 0;
+    if (r == LZMA_OK && !out->data.Append(header, kLzmaHeaderSize, &sys)) return ZemTempWriteFailed(sys, error);
   }
   if (r != LZMA_OK) {
     *error = r == LZMA_MEM_ERROR ? "not enough memory for the compressor" : "the compressor cannot be set up";
     return false;
   }
+  return true;
+}
+
+int CZemEntryEncoder::Step(const ZemEncodeSettings& s, bool finish, Window* w, std::string* failure) {
+  if (s.method == kMethodDeflate) {
+    // Both counts fit: the buffers are far below 4 GiB.
+    deflate_.next_in = const_cast<uint8_t*>(w->in);
+    deflate_.avail_in = static_cast<uInt>(w->inSize);
+    deflate_.next_out = w->out;
+    deflate_.avail_out = static_cast<uInt>(w->outSize);
+    const int r = deflate(&deflate_, finish ? Z_FINISH : Z_NO_FLUSH);
+    w->in = deflate_.next_in;
+    w->inSize = deflate_.avail_in;
+    w->out = deflate_.next_out;
+    w->outSize = deflate_.avail_out;
+    if (r == Z_STREAM_END) return 1;
+    if (r == Z_OK || r == Z_BUF_ERROR) return 0;
+    *failure = "zlib error " + std::to_string(r);
+    return -1;
+  }
+  lzma_.next_in = w->in;
+  lzma_.avail_in = w->inSize;
+  lzma_.next_out = w->out;
+  lzma_.avail_out = w->outSize;
+  const lzma_ret r = lzma_code(&lzma_, finish ? LZMA_FINISH : LZMA_RUN);
+  w->in = lzma_.next_in;
+  w->inSize = lzma_.avail_in;
+  w->out = lzma_.next_out;
+  w->outSize = lzma_.avail_out;
+  if (r == LZMA_STREAM_END) return 1;
+  if (r == LZMA_OK) return 0;
+  *failure = "liblzma error " + std::to_string(r);
+  return -1;
+}
+
+bool CZemEntryEncoder::Compress(CZemSourceFile& file, uint64_t size, const ZemEncodeSettings& s,
+                                ZemEncodedEntry* out, bool* smaller, std::string* error) {
+  *smaller = false;
+  crcValid_ = false;
+  if (!Begin(s, size, out, error)) return false;
+  uint32_t sys = 0;
+  auto append = [&](const uint8_t* p, size_t n) {
+    return out->data.Append(p, n, &sys) || ZemTempWriteFailed(sys, error);
+  };
   uint32_t crc = 0;
   uint64_t total = 0;
   bool eof = false, first = true;
-  lzma_.next_out = outBuffer_.data();
-  lzma_.avail_out = outBuffer_.size();
+  Window w{nullptr, 0, outBuffer_.data(), outBuffer_.size()};
   for (;;) {
-    if (lzma_.avail_in == 0 && !eof) {
+    if (w.inSize == 0 && !eof) {
       uint32_t got = 0;
       if (!file.Read(in_.data(), static_cast<uint32_t>(in_.size()), &got, error)) return false;
       if (first) firstReadBytes_ = got;
@@ -251,24 +318,22 @@ bool CZemEntryEncoder::Compress(CZemSourceFile& file, uint64_t size, const ZemEn
       total += got;
       if (total > size) break;
       eof = got == 0;
-      lzma_.next_in = in_.data();
-      lzma_.avail_in = got;
+      w.in = in_.data();
+      w.inSize = got;
     }
-    r = lzma_code(&lzma_, eof ? LZMA_FINISH : LZMA_RUN);
-    if (lzma_.avail_out == 0 || r == LZMA_STREAM_END) {
-      if (!append(outBuffer_.data(), outBuffer_.size() - lzma_.avail_out)) return false;
-      lzma_.next_out = outBuffer_.data();
-      lzma_.avail_out = outBuffer_.size();
+    std::string failure;
+    const int r = Step(s, eof, &w, &failure);
+    if (w.outSize == 0 || r == 1) {
+      if (!append(outBuffer_.data(), outBuffer_.size() - w.outSize)) return false;
+      w.out = outBuffer_.data();
+      w.outSize = outBuffer_.size();
       // What is written never shrinks: once it reaches the file's size,
       // the entry will be stored.
-      if (out->data.Size() >= size) {
-        lzma_.avail_in = 0;
-        return true;
-      }
+      if (out->data.Size() >= size) return true;
     }
-    if (r == LZMA_STREAM_END) break;
-    if (r != LZMA_OK) {
-      *error = ZemQuoted(file.Path()) + ": the compressor failed (liblzma error " + std::to_string(r) + ")";
+    if (r == 1) break;
+    if (r < 0) {
+      *error = ZemQuoted(file.Path()) + ": the compressor failed (" + failure + ")";
       return false;
     }
   }

@@ -3,8 +3,9 @@
 // A CZemEntryEncoder belongs to one compressing thread and keeps its LZMA
 // encoder between entries. It reads a file once, computing its CRC-32 while
 // LZMA (method 14: the 4-byte version and properties-size header, the 5
-// property bytes, raw LZMA1 without an end marker) or XZ (method 95: a whole
-// XZ stream) compresses it into the entry's spool. An entry that does not
+// property bytes, raw LZMA1 without an end marker), XZ (method 95: a whole
+// XZ stream) or Deflate (method 8: a raw zlib stream, for archives any unzip
+// opens) compresses it into the entry's spool. An entry that does not
 // get smaller is stored instead. Large stored entries are not spooled: the
 // writer reads them from their file again, checking the CRC-32 as it goes.
 // Encryption (traditional PKWARE or WinZip AES, AE-2) runs over the spool in
@@ -13,6 +14,7 @@
 #pragma once
 
 #include <lzma.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <memory>
@@ -56,8 +58,8 @@ class CZemEntryCipher {
 uint8_t ZemAesStrength(ZemCipher cipher);
 
 struct ZemEncodeSettings {
-  uint16_t method = 14;  // 0, 14 or 95
-  uint32_t level = 5;    // liblzma preset 0..9
+  uint16_t method = 14;  // 0, 8, 14 or 95
+  uint32_t level = 5;    // liblzma preset or zlib level, 0..9
   ZemCipher cipher = ZemCipher::kNone;
   std::string password;  // the password bytes
   // Stored entries larger than this are read from their file again by the
@@ -80,7 +82,7 @@ uint32_t ZemXzThreadsWithin(uint32_t level, uint64_t size, uint32_t wanted, uint
 
 // What an entry became.
 struct ZemEncodedEntry {
-  uint16_t method = 0;           // what was written: 0, 14 or 95
+  uint16_t method = 0;           // what was written: 0, 8, 14 or 95
   uint32_t crc32 = 0;            // of the file's bytes
   uint64_t size = 0;             // the file's bytes
   ZemFileTimes times{};          // of the file, from the open handle
@@ -120,8 +122,24 @@ class CZemEntryEncoder {
   bool Compress(CZemSourceFile& file, uint64_t size, const ZemEncodeSettings& s, ZemEncodedEntry* out,
                 bool* smaller, std::string* error);
   bool Finish(const ZemEncodeSettings& s, ZemEncodedEntry* out, std::string* error);
+  // Sets up the compressor of s for an entry of size bytes, writing the
+  // LZMA header into the spool.
+  bool Begin(const ZemEncodeSettings& s, uint64_t size, ZemEncodedEntry* out, std::string* error);
+  // What is left of the input and of the output room.
+  struct Window {
+    const uint8_t* in;
+    size_t inSize;
+    uint8_t* out;
+    size_t outSize;
+  };
+  // One step of the compressor of s over w; finish when no more input
+  // follows. 1: the stream ended, 0: more to do, -1: failed (*failure says
+  // the library's error).
+  int Step(const ZemEncodeSettings& s, bool finish, Window* w, std::string* failure);
 
   lzma_stream lzma_ = LZMA_STREAM_INIT;
+  z_stream deflate_{};
+  int deflateLevel_ = -1;  // the level deflate_ is set up for; -1: none
   std::vector<uint8_t> in_;
   std::vector<uint8_t> outBuffer_;
   // The first read of the file, kept so that a file that fits in one read
@@ -130,5 +148,5 @@ class CZemEntryEncoder {
   bool crcValid_ = false;
 };
 
-// The memory one LZMA or XZ encoder of the level needs at most.
+// The memory one encoder of the method and level needs at most.
 uint64_t ZemEncoderMemory(uint16_t method, uint32_t level);

@@ -23,7 +23,7 @@ struct ZemBuildOptions {
   std::u16string output;               // OUT.exe
   std::u16string stub;                 // the stub to begin with
   std::vector<std::u16string> inputs;  // files and folders
-  uint16_t method = 14;                // 0 Store, 14 LZMA, 95 XZ
+  uint16_t method = 14;                // 0 Store, 8 Deflate, 14 LZMA, 95 XZ
   uint32_t level = 5;                  // 0..9
   ZemCipher cipher = ZemCipher::kNone;
   std::string password;            // the bytes the ciphers use (ASCII)

@@ -26,7 +26,7 @@ constexpr uint16_t kAesVendorId = 0x4541;  // "AE"
 
 // Versions (APPNOTE 4.4.3): major x 10 + minor.
 constexpr uint16_t kVersionDefault = 10;
-constexpr uint16_t kVersionFolderOrCrypt = 20;
+constexpr uint16_t kVersionDeflate = 20;  // also folders and the traditional cipher
 constexpr uint16_t kVersionZip64 = 45;
 constexpr uint16_t kVersionAes = 51;
 constexpr uint16_t kVersionLzma = 63;
@@ -83,7 +83,7 @@ uint16_t VersionNeeded(const ZemRecordEntry& e, bool zip64) {
   auto atLeast = [&v](uint16_t w) {
     if (w > v) v = w;
   };
-  if (IsFolder(e) || (e.flags & kZemFlagEncrypted)) atLeast(kVersionFolderOrCrypt);
+  if (IsFolder(e) || (e.flags & kZemFlagEncrypted) || e.method == kZemMethodDeflate) atLeast(kVersionDeflate);
   if (zip64) atLeast(kVersionZip64);
   if (e.aesStrength) atLeast(kVersionAes);
   if (e.method == kZemMethodLzma || e.method == kZemMethodXz) atLeast(kVersionLzma);

@@ -21,6 +21,7 @@
 // entry the method is kZemMethodAes (99); its extra field names the actual one.
 enum : uint16_t {
   kZemMethodStore = 0,
+  kZemMethodDeflate = 8,
   kZemMethodLzma = 14,
   kZemMethodXz = 95,
 };
@@ -32,7 +33,7 @@ constexpr uint16_t kZemFlagEncrypted = 0x0001;
 // What the records of one entry hold.
 struct ZemRecordEntry {
   std::string name;                   // UTF-8, '/' separators; a folder's name ends in '/'
-  uint16_t method = kZemMethodStore;  // the actual method (0, 14 or 95)
+  uint16_t method = kZemMethodStore;  // the actual method (0, 8, 14 or 95)
   uint16_t flags = kZemFlagUtf8;
   uint32_t dosDateTime = 0;     // date in the high half
   uint32_t crc32 = 0;           // 0 for a WinZip AES (AE-2) entry

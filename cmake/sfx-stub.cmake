@@ -43,7 +43,7 @@ add_library(tvx_sfx_code STATIC
   ${CMAKE_SOURCE_DIR}/app/sfx_runtime.cpp)
 target_include_directories(tvx_sfx_code PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(tvx_sfx_code PUBLIC ${TVX_SFX_FLAGS})
-target_link_libraries(tvx_sfx_code PUBLIC tvx::lzma comctl32 shell32 ole32 gdi32 user32)
+target_link_libraries(tvx_sfx_code PUBLIC tvx::lzma tvx_sfx_inflate comctl32 shell32 ole32 gdi32 user32)
 # Link-time optimisation outside Debug builds, in one partition (GCC 12's
 # MinGW back end fails internally when it splits this program).
 set_target_properties(tvx_sfx_code PROPERTIES

@@ -12,17 +12,9 @@ CZemExtractorImpl::CZemExtractorImpl(const ZemStreamOptions* options)
     : options_(options), target_(DefaultExtractTarget) {}
 
 CZemExtractorImpl::~CZemExtractorImpl() {
-  // The reader's destructor has closed the archive; what is left is ours.
-  ReleaseLzma();
+  // The reader's destructor has closed the archive and freed its decoders;
+  // what is left is ours.
   entries_.Clear();
-}
-
-void CZemExtractorImpl::ReleaseLzma() {
-  if (lzmaActive_) {
-    lzma_end(&lzma_);
-    lzma_ = LZMA_STREAM_INIT;
-    lzmaActive_ = false;
-  }
 }
 
 bool CZemExtractorImpl::ReadExact(void* buffer, uint32_t n) {
@@ -140,7 +132,7 @@ bool CZemExtractorImpl::ExtractAllTo(const char16_t* folder) {
   for (size_t i = 0; i < count; ++i) list[i] = static_cast<uint32_t>(i);
   bool ok = ExtractList(list, static_cast<uint32_t>(count), folder, nullptr);
   delete[] list;
-  ReleaseLzma();
+  ReleaseDecoders();
   return ok;
 }
 
@@ -257,7 +249,7 @@ bool CZemExtractorImpl::ExtractList(const uint32_t* indices, uint32_t count, con
     CompleteEntry();
   }
   if (cancel_ != 0 || result_ == ZEM_ERR_DISK_FULL) return false;
-  ReleaseLzma();
+  ReleaseDecoders();
   return result;
 }
 
@@ -308,6 +300,17 @@ bool CZemExtractorImpl::ExtractFileEntry(IZemOutStream* out, ZemEntry* entry, ui
     return false;
   }
   return FinishOutput(entry, out);
+}
+
+uint64_t CZemExtractorImpl::OutputLimit(const ZemEntry* entry) const {
+  if (formatCode_ == 0 || formatCode_ == 22 || formatCode_ == 23 || formatCode_ == 24 || formatCode_ == 258 ||
+      formatCode_ == 265)
+    return kZemUnknownSize;
+  return entry->uncompressedSize;
+}
+
+void CZemExtractorImpl::ReportWriteFailure(IZemOutStream* out, ZemEntry* entry) {
+  if (result_ == 0) ReportError(out->GetErrorCode() == zos::kErrDiskFull ? ZEM_ERR_DISK_FULL : ZEM_ERR_WRITE, entry);
 }
 
 bool CZemExtractorImpl::FinishOutput(ZemEntry* entry, IZemOutStream* out) {

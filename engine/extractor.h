@@ -12,8 +12,6 @@
 
 #include <cstdint>
 
-#include <lzma.h>
-
 #include "crypto/crypto.h"
 #include "engine/archive_comment.h"
 #include "engine/records.h"
@@ -127,6 +125,9 @@ class CZemExtractorImpl : public IZemExtractor {
     return false;                                                              // 26: ZIP is never solid
   }
   virtual void BeforeSolid() {}                                                // 27
+  // Frees the decoder state kept from one entry to the next: at the end of a
+  // run (ExtractAllTo, ExtractList at its normal end).
+  virtual void ReleaseDecoders() {}                                            // 28
 
   const ZemProgress& GetProgress() const { return progress_; }
 
@@ -148,8 +149,17 @@ class CZemExtractorImpl : public IZemExtractor {
   bool SkipOrCancel() const { return skip_ != 0 || cancel_ != 0; }
   // Read of exactly n bytes; on failure notes whether the input was at its end.
   bool ReadExact(void* buffer, uint32_t n);
-  void ReleaseLzma();
   void ComputePercentages();
+  // The most bytes an entry may produce while it is decoded: its declared
+  // size, or kZemUnknownSize when that is not given or the format code says
+  // the sizes are not to be trusted (the size check then accepts any size).
+  uint64_t OutputLimit(const ZemEntry* entry) const;
+  // A failed Write of out: ZEM_ERR_DISK_FULL or ZEM_ERR_WRITE, unless a
+  // result is set already.
+  void ReportWriteFailure(IZemOutStream* out, ZemEntry* entry);
+  // The entry's pipe reports its writes, progress and failures through the
+  // three calls above.
+  friend class ZemEntryOutput;
 
   const ZemStreamOptions* options_;
   IZemEvent* sink_ = nullptr;
@@ -172,6 +182,4 @@ class CZemExtractorImpl : public IZemExtractor {
   int32_t skip_ = 0;
   int32_t cancel_ = 0;
   ZemProgress progress_{};
-  lzma_stream lzma_ = LZMA_STREAM_INIT;
-  bool lzmaActive_ = false;
 };

@@ -6,14 +6,15 @@
 // start, at base + offset; its records become the entry table. When no usable
 // directory is found, the table is built by walking the local headers from
 // the base offset instead. Extraction reads each entry's local header and
-// decodes the entry (Store, LZMA, XZ), decrypted through the extractor's
-// decryption front.
+// decodes the entry through its pipe (engine/entry_pipe.h): Store, LZMA or
+// XZ, decrypted through the extractor's decryption front.
 #pragma once
 
 #include <cstdint>
 #include <unordered_map>
 
 #include "engine/archive_comment.h"
+#include "engine/entry_pipe.h"
 #include "engine/extractor.h"
 #include "io/streams.h"
 
@@ -100,14 +101,10 @@ class CZemUnZip : public CZemExtractorImpl {
   bool ProbeCentralDirectory(uint64_t offset);
   void ClearEntries();
 
-  // Entry decoding, one handler per method.
-  bool DecodeStore(IZemOutStream* out, ZemEntry* entry);
-  bool DecodeLzma(IZemOutStream* out, ZemEntry* entry);
-  bool DecodeXz(IZemOutStream* out, ZemEntry* entry);
-  // The shared end of every handler: Finish of the decryption front, then
-  // the CRC-32 comparison.
+  // The end of every entry: Finish of the decryption front, then the CRC-32
+  // comparison.
   bool EndEntry(ZemEntry* entry, uint32_t crc);
-  void ReportWriteFailure(IZemOutStream* out, ZemEntry* entry);
+  void ReleaseDecoders() override;
 
   ZemRef<IZemMultiInStream> multi_;  // the reader's multi-volume interface
   uint64_t centralOffset_ = 0;
@@ -116,4 +113,5 @@ class CZemUnZip : public CZemExtractorImpl {
   bool macosxSeen_ = false;
   ZemEndRecordInfo endInfo_;
   std::unordered_map<uint64_t, ZemEntry*> offsetIndex_;
+  ZemEntryCodecs* codecs_ = nullptr;  // owned; made by the first entry decoded, freed at the end of a run
 };

@@ -41,7 +41,10 @@ void ZemArchiveComment::Clear() {
 
 CZemUnZip::CZemUnZip(const ZemStreamOptions* options) : CZemExtractorImpl(options) {}
 
-CZemUnZip::~CZemUnZip() { Close(); }
+CZemUnZip::~CZemUnZip() {
+  Close();
+  ReleaseDecoders();
+}
 
 void CZemUnZip::ResetArchive() {
   centralOffset_ = 0;

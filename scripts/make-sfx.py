@@ -4,12 +4,13 @@ with absolute offsets whose comment is the settings text (UTF-8 with a
 byte-order mark, so it reads the same on every code page).
 
 usage: make-sfx.py --stub STUB.exe --settings SETTINGS.txt -o OUT.exe
-                   [--method store|lzma] [-C DIR] [FILE_OR_FOLDER ...]
+                   [--method store|deflate|lzma] [-C DIR] [FILE_OR_FOLDER ...]
        make-sfx.py --stub STUB.exe --settings SETTINGS.txt -o OUT.exe --zip ARCHIVE.zip
                    [--split SIZE[,SIZE...]]
 Entry names are relative to -C DIR (default: the current folder).
 --zip takes an archive made by any tool (7zz, Info-ZIP zip ...): its offsets
-are moved behind the stub and its comment is replaced by the settings text.
+are moved behind the stub and its comment is replaced by the settings text;
+a warning names every entry whose method the self-extractor cannot extract.
 --split cuts the result into continuation volumes: OUT.exe holds the first
 SIZE bytes (the stub stays whole in it), OUT.e01 the next SIZE, and so on,
 the last volume holding the rest; the archive's disk numbers and offsets are
@@ -62,6 +63,51 @@ def zip64_local_offset_field(data, rec):
             return p if p + 8 <= at + 4 + size else None
         at += 4 + size
     return None
+
+
+# What the self-extractor decodes, and names for the methods others write.
+STUB_METHODS = {0, 8, 14, 95}
+METHOD_NAMES = {1: "Shrink", 6: "Implode", 9: "Deflate64", 12: "bzip2", 93: "Zstandard",
+                97: "WavPack", 98: "PPMd"}
+AES_EXTRA = 0x9901
+
+
+def actual_method(data, rec):
+    """The method of a central record; for a WinZip AES entry (99), the one its
+    extra field names."""
+    method, = struct.unpack_from("<H", data, rec + 10)
+    if method != 99:
+        return method
+    name_len, extra_len = struct.unpack_from("<HH", data, rec + 28)
+    at = rec + 46 + name_len
+    end = at + extra_len
+    while at + 4 <= end:
+        tag, size = struct.unpack_from("<HH", data, at)
+        if tag == AES_EXTRA and size >= 7:
+            return struct.unpack_from("<H", data, at + 4 + 5)[0]
+        at += 4 + size
+    return method
+
+
+def warn_unsupported(archive):
+    """Warns on stderr about every entry the self-extractor cannot extract."""
+    data = archive
+    eocd = find_eocd(data)
+    count, _, cd_offset = struct.unpack_from("<HII", data, eocd + 10)
+    if eocd >= 20 and data[eocd - 20:eocd - 16] == ZIP64_LOCATOR_SIG:
+        zip64, = struct.unpack_from("<Q", data, eocd - 12)
+        if data[zip64:zip64 + 4] == ZIP64_EOCD_SIG:
+            count, = struct.unpack_from("<Q", data, zip64 + 32)
+            cd_offset, = struct.unpack_from("<Q", data, zip64 + 48)
+    for rec in central_records(data, cd_offset, count):
+        method = actual_method(data, rec)
+        if method in STUB_METHODS:
+            continue
+        name_len, = struct.unpack_from("<H", data, rec + 28)
+        name = bytes(data[rec + 46:rec + 46 + name_len]).decode("utf-8", "replace")
+        what = METHOD_NAMES.get(method, "an unknown method")
+        print("make-sfx: warning: %s uses %s (method %d), which the self-extractor cannot extract"
+              % (name, what, method), file=sys.stderr)
 
 
 def relocate(archive, shift, comment):
@@ -149,7 +195,7 @@ def main():
     ap.add_argument("--stub", required=True)
     ap.add_argument("--settings", required=True)
     ap.add_argument("-o", "--output", required=True)
-    ap.add_argument("--method", choices=["store", "lzma"], default="store")
+    ap.add_argument("--method", choices=["store", "deflate", "lzma"], default="store")
     ap.add_argument("--zip", dest="archive")
     ap.add_argument("--split")
     ap.add_argument("-C", dest="base", default=".")
@@ -168,9 +214,11 @@ def main():
         stub = f.read()
     if a.archive:
         with open(a.archive, "rb") as f:
-            data = stub + MARKER + relocate(f.read(), len(stub) + len(MARKER), comment)
+            archive = f.read()
+        warn_unsupported(archive)
+        data = stub + MARKER + relocate(archive, len(stub) + len(MARKER), comment)
     else:
-        method = zipfile.ZIP_STORED if a.method == "store" else zipfile.ZIP_LZMA
+        method = {"store": zipfile.ZIP_STORED, "deflate": zipfile.ZIP_DEFLATED, "lzma": zipfile.ZIP_LZMA}[a.method]
         tmp = a.output + ".part"
         with open(tmp, "wb") as f:
             f.write(stub)

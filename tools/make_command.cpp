@@ -15,7 +15,8 @@ const char kZemMakeUsage[] =
     "takes only what the folder holds. Entries are sorted by name.\n"
     "\n"
     "  -o, --output OUT.exe      the self-extractor to write\n"
-    "  --method store|lzma|xz    compression (default lzma); an entry that does\n"
+    "  --method store|deflate|lzma|xz\n"
+    "                            compression (default lzma); an entry that does\n"
     "                            not get smaller is stored. For speed pick xz:\n"
     "                            an entry above 8 MiB is cut into blocks that\n"
     "                            several threads compress at once, while lzma\n"
@@ -138,12 +139,14 @@ bool Apply(const ZemGivenOption& g, ZemMakeCommand* c, std::string* message) {
       const std::u16string m = Lower(v);
       if (m == u"store")
         o.method = 0;
+      else if (m == u"deflate")
+        o.method = 8;
       else if (m == u"lzma")
         o.method = 14;
       else if (m == u"xz")
         o.method = 95;
       else
-        return (*message = "unknown method '" + ZemUtf8(v) + "' (store, lzma or xz)"), false;
+        return (*message = "unknown method '" + ZemUtf8(v) + "' (store, deflate, lzma or xz)"), false;
       return true;
     }
     case kLevel:

@@ -141,6 +141,8 @@ struct State {
   bool comInitialized = false;
   bool systemDirKnown = true;
   std::u16string systemDir = u"C:\\windows\\system32";
+  bool windowsDirKnown = true;
+  std::u16string windowsDir = u"C:\\windows";
   std::vector<std::u16string> loadable{u"C:\\windows\\system32\\RichEd20.dll",
                                        u"C:\\windows\\system32\\RichEd32.dll"};
   ComResult taskbarResult = 0;

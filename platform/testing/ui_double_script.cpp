@@ -68,6 +68,10 @@ void UiDouble::SetSystemDirectory(const char16_t* path) {
   S().systemDirKnown = path != nullptr;
   S().systemDir = Str(path);
 }
+void UiDouble::SetWindowsDirectory(const char16_t* path) {
+  S().windowsDirKnown = path != nullptr;
+  S().windowsDir = Str(path);
+}
 void UiDouble::SetLoadableLibraries(const std::vector<std::u16string>& paths) { S().loadable = paths; }
 void UiDouble::SetTaskbarCreateResult(ComResult result) { S().taskbarResult = result; }
 void UiDouble::SetCapture(WindowHandle window) { S().capture = window; }

@@ -339,6 +339,16 @@ uint32_t GetSystemDirectory(char16_t* buffer, uint32_t capacity) {
   return static_cast<uint32_t>(d.size());
 }
 
+uint32_t GetWindowsDirectory(char16_t* buffer, uint32_t capacity) {
+  Rec("GetWindowsDirectory").numbers = {capacity};
+  if (!S().windowsDirKnown) return 0;
+  const std::u16string& d = S().windowsDir;
+  if (d.size() + 1 > capacity) return static_cast<uint32_t>(d.size() + 1);
+  std::copy(d.begin(), d.end(), buffer);
+  buffer[d.size()] = 0;
+  return static_cast<uint32_t>(d.size());
+}
+
 ModuleHandle LoadLibrary(const char16_t* path) {
   Rec("LoadLibrary").texts = {Str(path)};
   for (const std::u16string& l : S().loadable) {

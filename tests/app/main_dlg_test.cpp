@@ -408,7 +408,7 @@ TEST_F(MainDlgTest, RunStartsAProcessThenFallsBackToTheShell) {
 
 TEST_F(MainDlgTest, ProgressIsThrottledAndTheQueueStillPumped) {
   ZipEntrySpec big = Stored("big.bin", "");
-  big.data = tvx_test::Pattern(400000);  // about 49 Store blocks
+  big.data = tvx_test::Pattern(45 * 65536);  // 45 Store blocks
   MakeSfx("[CONFIG]\n" + TargetLine(), {big});
   int peeks = 0;
   ui().OnPeekIdle([&] { ++peeks; });
@@ -432,7 +432,7 @@ TEST_F(MainDlgTest, ProgressIsThrottledAndTheQueueStillPumped) {
 
 TEST_F(MainDlgTest, TaskbarProgressFollowsTheBar) {
   ZipEntrySpec big = Stored("big.bin", "");
-  big.data = tvx_test::Pattern(100000);
+  big.data = tvx_test::Pattern(4 * 65536 + 1000);  // five Store blocks
   MakeSfx("[CONFIG]\n" + TargetLine(), {big});
   ASSERT_GE(ComInitialize(), 0);
   for (int i = 0; i < 20; ++i) ui().OnPeekIdle([&] { ui().Advance(250); });  // time passes between blocks

@@ -15,12 +15,8 @@
 #include "engine/result_codes.h"
 #include "engine/sfx_open.h"
 #include "engine/unzip.h"
-<<<<<<< HEAD
-#include "engine/archive_open.h"
-=======
 #include "engine/archive_open.h"
 #include "io/in_file_stream.h"
->>>>>>> main
 #include "tests/builder/build_report.h"
 #include "tests/support/quiet_events.h"
 #include "tests/support/test_util.h"

@@ -112,16 +112,19 @@ TEST_F(ArchiveTest, EmptyArchiveExtractsWithoutSinkCalls) {
   EXPECT_TRUE(sink_.calls.empty());
 }
 
+// Store reads, writes and reports progress in blocks of this size.
+constexpr size_t kStoreBlock = 65536;
+
 TEST_F(ArchiveTest, StoredBlocksProgressAndZeroSizeFile) {
   ZipEntrySpec big = Stored("big.bin", "");
-  big.data = tvx_test::Pattern(20000);
+  big.data = tvx_test::Pattern(2 * kStoreBlock + 3616);
   ZipEntrySpec empty = Stored("empty.txt", "");
   empty.externalAttributes = ZEM_ATTR_READONLY;
   ASSERT_TRUE(OpenBytes(tvx_test::BuildZip({big, empty}, ZipLayout())));
   std::vector<uint32_t> blocks;
   sink_.onProgress = [&](const ZemProgress* p, int32_t*, int32_t*) { blocks.push_back(p->lastBlock); };
   ASSERT_TRUE(Extract());
-  EXPECT_EQ(blocks, (std::vector<uint32_t>{8192, 8192, 3616}));
+  EXPECT_EQ(blocks, (std::vector<uint32_t>{kStoreBlock, kStoreBlock, 3616}));
   EXPECT_EQ(tvx_test::ReadFile(Dest() / "big.bin"), big.data);
   ASSERT_TRUE(fs::exists(Dest() / "empty.txt"));
   EXPECT_EQ(fs::file_size(Dest() / "empty.txt"), 0u);
@@ -139,9 +142,9 @@ TEST_F(ArchiveTest, FlippedDataByteFailsTheCheckAndKeepsGoing) {
   EXPECT_EQ(zip_.GetLastError(), 0u);  // the last entry's outcome
 }
 
-TEST_F(ArchiveTest, DeflateEntryFailsAndLeavesNoEmptyFile) {
-  ZipEntrySpec deflated = Stored("deflated.txt", "not really deflate");
-  deflated.method = 8;
+TEST_F(ArchiveTest, UnsupportedMethodFailsAndLeavesNoEmptyFile) {
+  ZipEntrySpec deflated = Stored("deflated.txt", "not really Deflate64");
+  deflated.method = 9;  // Deflate64
   ASSERT_TRUE(OpenBytes(tvx_test::BuildZip({deflated, Stored("stored.txt", "ok")}, ZipLayout())));
   EXPECT_FALSE(Extract());
   EXPECT_EQ(sink_.errorCodes, (std::vector<uint32_t>{ZEM_ERR_METHOD}));
@@ -173,7 +176,7 @@ TEST_F(ArchiveTest, DirectoryOffsetDamagedFallsBackToTheScan) {
 
 TEST_F(ArchiveTest, CancelInSecondEntryEndsTheRun) {
   ZipEntrySpec a = Stored("a.bin", ""), b = Stored("b.bin", ""), c = Stored("c.bin", "");
-  a.data = b.data = c.data = tvx_test::Pattern(20000);
+  a.data = b.data = c.data = tvx_test::Pattern(2 * kStoreBlock + 3616);  // three blocks each
   options_.deleteOnCancel = 1;
   ASSERT_TRUE(OpenBytes(tvx_test::BuildZip({a, b, c}, ZipLayout())));
   int progressCalls = 0;

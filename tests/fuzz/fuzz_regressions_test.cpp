@@ -23,6 +23,7 @@ const Target kTargets[] = {
     {"settings", tvx_fuzz::Settings},
     {"volume_names", tvx_fuzz::VolumeNames},
     {"builder_inputs", tvx_fuzz::BuilderInputs},
+    {"deflate", tvx_fuzz::Deflate},
 };
 
 size_t ReplayFolder(const fs::path& dir, const Target& target) {

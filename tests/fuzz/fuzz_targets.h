@@ -16,6 +16,7 @@ int Extract(const uint8_t* data, size_t size);
 int Settings(const uint8_t* data, size_t size);
 int VolumeNames(const uint8_t* data, size_t size);
 int BuilderInputs(const uint8_t* data, size_t size);
+int Deflate(const uint8_t* data, size_t size);
 
 // A scratch folder of this process for the targets that touch files, made on
 // first use (in /dev/shm where there is one).

@@ -2,7 +2,7 @@
 """End-to-end tests of torvanix-sfx.exe under wine on a virtual X display.
 
 Self-extractors are made at test time from real archives (7zz: LZMA, XZ,
-WinZip AES-256; Info-ZIP zip: traditional PKWARE encryption; continuation
+WinZip AES-256; Info-ZIP zip: Deflate, traditional PKWARE encryption; continuation
 volumes X.exe, X.e01, X.e02) with settings texts in English and in Korean,
 turned into self-extractors with scripts/make-sfx.py. Each is run with /auto
 and AUTOCLOSE=1 into a fresh folder and the extracted tree is compared with
@@ -281,7 +281,7 @@ def sign(exe, work):
 
 def made_by_tvsfx(desk, maker, work, source):
     """What `tvsfx make` builds, run by the stub: every method and cipher, volumes, a signature."""
-    for method in ("store", "lzma", "xz"):
+    for method in ("store", "deflate", "lzma", "xz"):
         for cipher in (None, "zipcrypto", "aes128", "aes192", "aes256"):
             name = "make-%s-%s" % (method, cipher or "plain")
             target = os.path.join(work, "out-" + name)
@@ -762,7 +762,20 @@ def main():
         "xz": zip_7zz(source, os.path.join(work, "xz.zip"), "-mm=XZ"),
         "aes256": zip_7zz(source, os.path.join(work, "aes256.zip"), "-mm=LZMA", "-mem=AES256", "-p" + PASSWORD),
         "zipcrypto": zip_infozip(source, os.path.join(work, "zipcrypto.zip"), "-0", "-P", PASSWORD),
+        "deflate": zip_infozip(source, os.path.join(work, "deflate.zip")),
     }
+
+    # A method the stub cannot extract: make-sfx.py names the entry.
+    bzip2 = zip_7zz(source, os.path.join(work, "bzip2.zip"), "-mm=BZip2")
+    r = subprocess.run([sys.executable, args.make_sfx, "--stub", args.stub, "--settings",
+                        os.path.join(ROOT, "examples", "demo-settings.txt"), "-o", os.path.join(work, "bzip2.exe"),
+                        "--zip", bzip2], capture_output=True, text=True)
+    check(r.returncode == 0 and "readme.txt uses bzip2 (method 12)" in r.stderr,
+          "make-sfx.py warns about a bzip2 entry: %r" % r.stderr[-200:])
+    r = subprocess.run([sys.executable, args.make_sfx, "--stub", args.stub, "--settings",
+                        os.path.join(ROOT, "examples", "demo-settings.txt"), "-o", os.path.join(work, "deflate.exe"),
+                        "--zip", archives["deflate"]], capture_output=True, text=True)
+    check(r.returncode == 0 and r.stderr == "", "make-sfx.py is silent about a Deflate zip: %r" % r.stderr[-200:])
 
     # /auto runs: every kind of archive, in English and in Korean.
     for kind, archive in archives.items():

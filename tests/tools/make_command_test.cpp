@@ -49,7 +49,7 @@ TEST(MakeCommand, RefusedCommandLinesSayWhy) {
       {{u"in", u"-o"}, "-o needs a value"},
       {{u"-o", u"a.exe", u"in", u"--method"}, "--method needs a value"},
       {{u"-o", u"a.exe", u"--quiet=yes", u"in"}, "--quiet takes no value"},
-      {{u"-o", u"a.exe", u"--method", u"zstd", u"in"}, "unknown method 'zstd' (store, lzma or xz)"},
+      {{u"-o", u"a.exe", u"--method", u"zstd", u"in"}, "unknown method 'zstd' (store, deflate, lzma or xz)"},
       {{u"-o", u"a.exe", u"--level", u"10", u"in"}, "--level takes 0 to 9"},
       {{u"-o", u"a.exe", u"--threads", u"0", u"in"}, "--threads takes a number from 1 to 1024"},
       {{u"-o", u"a.exe", u"--threads", u"2K", u"in"}, "--threads takes a number from 1 to 1024"},

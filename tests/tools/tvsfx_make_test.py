@@ -32,7 +32,7 @@ TVSFX = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else None
 WINE = "--wine" in sys.argv[2:]
 WIN32_BIN = os.environ.get("TVX_WIN32_BIN", "")
 PW = "Secret-pass_1"
-METHODS = ("store", "lzma", "xz")
+METHODS = ("store", "deflate", "lzma", "xz")
 CIPHERS = (None, "zipcrypto", "aes128", "aes192", "aes256")
 KOREAN_NAME = "\ud55c\uae00 \U0001F600.txt"
 
@@ -205,7 +205,15 @@ class RoundTrips(MakeTestBase):
                         compare(self, src, dest, times="dos")
                         make_writable(dest)
                         shutil.rmtree(dest)
-                    if cipher is None and method in ("store", "lzma"):
+                    # Info-ZIP's unzip reads Deflate, stored and the traditional cipher.
+                    if method in ("store", "deflate") and cipher in (None, "zipcrypto") and have("unzip"):
+                        dest = self.path("x-unzip")
+                        p = tool("unzip", "-q", "-P", PW, out, "-d", dest)
+                        self.assertEqual(p.returncode, 0, p.stdout.decode() + p.stderr.decode())
+                        compare(self, src, dest, times="dos", readonly=False)
+                        make_writable(dest)
+                        shutil.rmtree(dest)
+                    if cipher is None and method in ("store", "deflate", "lzma"):
                         dest = self.path("x-python")
                         with zipfile.ZipFile(out) as z:
                             z.extractall(dest)

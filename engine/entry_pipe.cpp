@@ -1,0 +1,298 @@
+// entry_pipe.cpp - the entry input, the entry output and the codec steps
+#include "engine/entry_pipe.h"
+
+#include <lzma.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "crypto/crypto.h"
+#include "crypto/crc32.h"
+#include "engine/extractor.h"
+#include "engine/le.h"
+#include "engine/result_codes.h"
+
+bool ZemEntryInput::Read(uint8_t* buffer, uint32_t n, uint32_t* got) {
+  *got = 0;
+  const uint32_t want = remaining_ < static_cast<int64_t>(n) ? static_cast<uint32_t>(remaining_) : n;
+  if (want == 0) return true;
+  uint32_t delivered = 0;
+  if (!stream_->ReadPartial(buffer, want, &delivered) || delivered == 0 || delivered > want) return false;
+  crypto_->Decrypt(buffer, delivered);
+  remaining_ -= delivered;
+  *got = delivered;
+  return true;
+}
+
+bool ZemEntryInput::ReadExact(uint8_t* buffer, uint32_t n) {
+  if (static_cast<int64_t>(n) > remaining_) return false;
+  while (n > 0) {
+    uint32_t got = 0;
+    if (!Read(buffer, n, &got)) return false;
+    buffer += got;
+    n -= got;
+  }
+  return true;
+}
+
+bool ZemEntryInput::ReadRest() {
+  uint8_t scratch[4096];
+  uint32_t got = 1;
+  while (got > 0)
+    if (!Read(scratch, sizeof scratch, &got)) return false;
+  return true;
+}
+
+bool ZemEntryOutput::Put(const uint8_t* data, uint32_t n, uint64_t consumed) {
+  bool over = false;
+  if (limit_ != kZemUnknownSize && n > limit_ - written_) {
+    n = static_cast<uint32_t>(limit_ - written_);
+    over = true;
+  }
+  if (n > 0) {
+    if (!out_->Write(data, n)) {
+      extractor_->ReportWriteFailure(out_, entry_);
+      return false;
+    }
+    crc_ = CrcUpdate(crc_, data, n);
+    written_ += n;
+  }
+  if (over) {
+    extractor_->ReportError(ZEM_ERR_SIZE, entry_);
+    return false;
+  }
+  return extractor_->ReportProgress(consumed, n, out_);
+}
+
+namespace {
+
+constexpr uint32_t kMethodStore = 0;
+constexpr uint32_t kMethodDeflate = 8;
+constexpr uint32_t kMethodLzma = 14;
+constexpr uint32_t kMethodXz = 95;
+
+// Store reads straight into the buffer it writes from, in blocks large enough
+// that the input stream hands them over without its own buffer in between.
+constexpr uint32_t kStoreBlock = 65536;
+constexpr uint32_t kLzmaBuffer = 65536;
+constexpr uint32_t kLzmaHeader = 9;  // version (2), properties size (2), properties (5)
+constexpr uint32_t kLzmaFirstRead = 16;
+constexpr uint32_t kXzBuffer = 32768;
+constexpr uint32_t kDeflateBuffer = 65536;
+// Deflate in ZIP is a raw stream (no zlib header) with a window of 32 KiB.
+constexpr int kDeflateWindowBits = -15;
+// The most memory an entry's decoder may ask for: beyond what any real
+// archiver needs, and within what a 32-bit process can give. A hostile header
+// asking more fails the entry instead of exhausting the machine.
+constexpr uint64_t kMaxDecoderMemory = 1ull << 30;
+constexpr uint32_t kMinDictionary = 4096;
+
+// A buffer of n bytes for one entry; null when the allocation fails.
+class Buffer : public CZemAutoByte {
+ public:
+  explicit Buffer(size_t n) : CZemAutoByte(CZemAutoByte::Empty()) { Alloc(n); }
+};
+
+uint32_t DecodeStore(ZemEntryInput& in, ZemEntryOutput& out) {
+  const int64_t total = in.Remaining();
+  if (total <= 0) return 0;
+  Buffer buf(total < kStoreBlock ? static_cast<size_t>(total) : kStoreBlock);
+  if (!buf.get()) return ZEM_ERR_BUFFER_MEMORY;
+  const uint32_t size = total < kStoreBlock ? static_cast<uint32_t>(total) : kStoreBlock;
+  while (in.Remaining() > 0) {
+    uint32_t got = 0;
+    if (!in.Read(buf.get(), size, &got)) return ZEM_ERR_READ_DATA;
+    if (!out.Put(buf.get(), got, got)) break;
+  }
+  return 0;
+}
+
+class XzDecoder {
+ public:
+  XzDecoder() = default;
+  ~XzDecoder() { lzma_end(&strm); }
+  XzDecoder(const XzDecoder&) = delete;
+  XzDecoder& operator=(const XzDecoder&) = delete;
+  lzma_stream strm = LZMA_STREAM_INIT;
+};
+
+uint32_t DecodeXz(ZemEntryInput& in, ZemEntryOutput& out) {
+  Buffer inBuf(kXzBuffer), outBuf(kXzBuffer);
+  if (!inBuf.get() || !outBuf.get()) return ZEM_ERR_BUFFER_MEMORY;
+  XzDecoder xz;
+  if (lzma_stream_decoder(&xz.strm, kMaxDecoderMemory, 0) != LZMA_OK) return ZEM_ERR_LZMA_INIT;
+  uint32_t pos = 0, fill = 0, outFill = 0;
+  bool inputEnded = false;
+  for (;;) {
+    if (pos == fill) {
+      pos = 0;
+      if (!in.Read(inBuf.get(), kXzBuffer, &fill)) return ZEM_ERR_READ_DATA;
+      inputEnded = fill == 0;
+    }
+    xz.strm.next_in = inBuf.get() + pos;
+    xz.strm.avail_in = fill - pos;
+    xz.strm.next_out = outBuf.get() + outFill;
+    xz.strm.avail_out = kXzBuffer - outFill;
+    const lzma_ret r = lzma_code(&xz.strm, inputEnded ? LZMA_FINISH : LZMA_RUN);
+    const uint32_t consumed = (fill - pos) - static_cast<uint32_t>(xz.strm.avail_in);
+    const uint32_t produced = (kXzBuffer - outFill) - static_cast<uint32_t>(xz.strm.avail_out);
+    pos += consumed;
+    outFill += produced;
+    // The stream asks for more memory than this process can give (a large
+    // dictionary in a 32-bit process): say so rather than fail the CRC.
+    if (r == LZMA_MEM_ERROR || r == LZMA_MEMLIMIT_ERROR) return ZEM_ERR_LZMA_INIT;
+    const bool done = (consumed == 0 && produced == 0) || r != LZMA_OK;
+    if (outFill == kXzBuffer || done) {
+      const uint32_t n = outFill;
+      outFill = 0;
+      if (n > 0 && !out.Put(outBuf.get(), n, kZemUnknownSize)) break;
+    }
+    if (done) break;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// Raw LZMA1, set up again from each entry's properties on the same stream,
+// so that liblzma keeps its allocations from one entry to the next.
+struct ZemEntryCodecs::Lzma {
+  ~Lzma() { lzma_end(&strm); }
+  uint32_t Decode(const ZemEntry& entry, ZemEntryInput& in, ZemEntryOutput& out);
+  lzma_stream strm = LZMA_STREAM_INIT;
+};
+
+uint32_t ZemEntryCodecs::Lzma::Decode(const ZemEntry& entry, ZemEntryInput& in, ZemEntryOutput& out) {
+  Buffer inBuf(kLzmaBuffer), outBuf(kLzmaBuffer);
+  if (!inBuf.get() || !outBuf.get()) return ZEM_ERR_BUFFER_MEMORY;
+
+  const uint32_t first =
+      in.Remaining() < kLzmaFirstRead ? static_cast<uint32_t>(in.Remaining()) : kLzmaFirstRead;
+  uint8_t head[kLzmaFirstRead];
+  if (first < kLzmaHeader || !in.ReadExact(head, first) || ZemLe16(head + 2) != 5) return ZEM_ERR_LZMA_HEADER;
+  uint32_t fill = first - kLzmaHeader, pos = 0;
+  std::memcpy(inBuf.get(), head + kLzmaHeader, fill);
+
+  // Raw LZMA1 with the size the entry gives (an end marker may follow it or
+  // stand in for it): the decoder stops exactly at the end of the data.
+  const bool sizeKnown = entry.uncompressedSize != kZemUnknownSize;
+  lzma_filter filters[2];
+  filters[0].id = LZMA_FILTER_LZMA1EXT;
+  filters[0].options = nullptr;
+  filters[1].id = LZMA_VLI_UNKNOWN;
+  filters[1].options = nullptr;
+  if (lzma_properties_decode(&filters[0], nullptr, head + 4, 5) != LZMA_OK) return ZEM_ERR_LZMA_INIT;
+  auto* opt = static_cast<lzma_options_lzma*>(filters[0].options);
+  opt->ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
+  const uint64_t size = sizeKnown ? entry.uncompressedSize : UINT64_MAX;
+  opt->ext_size_low = static_cast<uint32_t>(size);
+  opt->ext_size_high = static_cast<uint32_t>(size >> 32);
+  // No match reaches further back than the output itself: a dictionary
+  // larger than the entry is never used.
+  if (sizeKnown && opt->dict_size > size)
+    opt->dict_size = size < kMinDictionary ? kMinDictionary : static_cast<uint32_t>(size);
+  const lzma_ret init = lzma_raw_decoder_memusage(filters) > kMaxDecoderMemory
+                            ? LZMA_MEMLIMIT_ERROR
+                            : lzma_raw_decoder(&strm, filters);
+  std::free(opt);
+  if (init != LZMA_OK) return ZEM_ERR_LZMA_INIT;
+
+  uint64_t outLeft = entry.uncompressedSize;
+  for (;;) {
+    if (pos == fill) {
+      pos = 0;
+      if (!in.Read(inBuf.get(), kLzmaBuffer, &fill)) return ZEM_ERR_READ_DATA;
+    }
+    uint32_t limit = kLzmaBuffer;
+    if (sizeKnown && outLeft < kLzmaBuffer) limit = static_cast<uint32_t>(outLeft);
+    strm.next_in = inBuf.get() + pos;
+    strm.avail_in = fill - pos;
+    strm.next_out = outBuf.get();
+    strm.avail_out = limit;
+    const lzma_ret r = lzma_code(&strm, LZMA_RUN);
+    const uint32_t consumed = (fill - pos) - static_cast<uint32_t>(strm.avail_in);
+    const uint32_t produced = limit - static_cast<uint32_t>(strm.avail_out);
+    pos += consumed;
+    if (sizeKnown) outLeft -= produced;
+    const bool go = out.Put(outBuf.get(), produced, consumed);
+    // A decoder error ends the entry; the CRC-32 and the size check judge it.
+    if (r != LZMA_OK || !go) break;
+    if (sizeKnown && outLeft == 0) break;
+    if (consumed == 0 && produced == 0) break;
+  }
+  return 0;
+}
+
+// zlib's inflater, reset for each entry: its state and window are allocated
+// once per run.
+struct ZemEntryCodecs::Inflate {
+  ~Inflate() {
+    if (ready) inflateEnd(&strm);
+  }
+  uint32_t Decode(ZemEntryInput& in, ZemEntryOutput& out);
+  z_stream strm{};
+  bool ready = false;
+};
+
+uint32_t ZemEntryCodecs::Inflate::Decode(ZemEntryInput& in, ZemEntryOutput& out) {
+  if (!ready) {
+    if (inflateInit2(&strm, kDeflateWindowBits) != Z_OK) return ZEM_ERR_BUFFER_MEMORY;
+    ready = true;
+  } else if (inflateReset(&strm) != Z_OK) {
+    return ZEM_ERR_BUFFER_MEMORY;
+  }
+  Buffer inBuf(kDeflateBuffer), outBuf(kDeflateBuffer);
+  if (!inBuf.get() || !outBuf.get()) return ZEM_ERR_BUFFER_MEMORY;
+  uint32_t pos = 0, fill = 0;
+  for (;;) {
+    if (pos == fill) {
+      pos = 0;
+      if (!in.Read(inBuf.get(), kDeflateBuffer, &fill)) return ZEM_ERR_READ_DATA;
+    }
+    strm.next_in = inBuf.get() + pos;
+    strm.avail_in = fill - pos;
+    strm.next_out = outBuf.get();
+    strm.avail_out = kDeflateBuffer;
+    const int r = inflate(&strm, Z_NO_FLUSH);
+    const uint32_t consumed = (fill - pos) - strm.avail_in;
+    const uint32_t produced = kDeflateBuffer - strm.avail_out;
+    pos += consumed;
+    if (!out.Put(outBuf.get(), produced, consumed)) return 0;
+    if (r == Z_STREAM_END) return 0;
+    // Damaged data, or a stream that ends before its last block: the entry
+    // fails whatever its CRC-32 field says (it may be 0, as in AES entries).
+    if (r == Z_DATA_ERROR || (r == Z_BUF_ERROR && fill == 0)) return ZEM_ERR_CHECK;
+    if (r == Z_MEM_ERROR) return ZEM_ERR_BUFFER_MEMORY;
+    if (r != Z_OK && r != Z_BUF_ERROR) return ZEM_ERR_CHECK;
+  }
+}
+
+bool ZemEntryCodecs::Supports(uint32_t method) {
+  return method == kMethodStore || method == kMethodDeflate || method == kMethodLzma || method == kMethodXz;
+}
+
+uint32_t ZemEntryCodecs::Decode(const ZemEntry& entry, ZemEntryInput& in, ZemEntryOutput& out) {
+  switch (entry.method) {
+    case kMethodStore:
+      return DecodeStore(in, out);
+    case kMethodXz:
+      return DecodeXz(in, out);
+    case kMethodDeflate:
+      if (!inflate_) inflate_ = new (std::nothrow) Inflate;
+      return inflate_ ? inflate_->Decode(in, out) : ZEM_ERR_BUFFER_MEMORY;
+    case kMethodLzma:
+      if (!lzma_) lzma_ = new (std::nothrow) Lzma;
+      return lzma_ ? lzma_->Decode(entry, in, out) : ZEM_ERR_BUFFER_MEMORY;
+    default:
+      return ZEM_ERR_METHOD;
+  }
+}
+
+void ZemEntryCodecs::Release() {
+  delete lzma_;
+  lzma_ = nullptr;
+  delete inflate_;
+  inflate_ = nullptr;
+}
