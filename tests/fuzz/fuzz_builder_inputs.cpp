@@ -84,7 +84,8 @@ int BuilderInputs(const uint8_t* data, size_t size) {
     std::string name = chunks[i];
     name.erase(std::remove(name.begin(), name.end(), '/'), name.end());
     name.erase(std::find(name.begin(), name.end(), '\0'), name.end());
-    CheckPrediction(chunks[i]);
+    // An entry name ends at its first zero byte, as the reader takes it.
+    CheckPrediction(chunks[i].substr(0, chunks[i].find('\0')));
     if (name.empty() || name == "." || name == ".." || name.size() > 200) continue;
     Touch(dir / "in", name);
   }
