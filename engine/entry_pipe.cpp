@@ -11,7 +11,7 @@
 #include "crypto/crypto.h"
 #include "crypto/crc32.h"
 #include "engine/extractor.h"
-#include "engine/le.h"
+#include "io/le.h"
 #include "engine/result_codes.h"
 
 bool ZemEntryInput::Read(uint8_t* buffer, uint32_t n, uint32_t* got) {
