@@ -403,7 +403,10 @@ class Settings(MakeTestBase):
         o, e = self.make(out, src, extra=["--settings", win(settings), "--title", "Command line"])
         self.assertIn("unknown key TITEL in [CONFIG]: did you mean TITLE?", e)
         self.assertIn("unknown section [Other]", e)
-        self.assertIn("[LANG] lacks 17 of the", e)
+        # One caption given (BTN_EXTRACT): every other one is filled in.
+        lacks = re.search(r"\[LANG\] lacks (\d+) of the (\d+) captions", e)
+        self.assertTrue(lacks, e)
+        self.assertEqual(int(lacks.group(1)), int(lacks.group(2)) - 1)
         self.assertIn("setting: [LANG] BTN_CLOSE = Close", self.info(out))
         o = self.info(out)
         self.assertIn("setting: [CONFIG] TITLE = Command line", o)
