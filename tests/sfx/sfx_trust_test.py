@@ -234,7 +234,7 @@ def main():
               ("an extra volume", lambda: put(".e03", e01)))
     for what, spoil in spoils:
         spoil()
-        e2e.bad_input(desk, exe, "signed set with " + what, "failure", target=target)
+        e2e.bad_input(desk, exe, "signed set with " + what, "failure", 2, target=target)
         check(not os.path.exists(target), "signed set with %s: no destination folder made" % what)
         put(".e01", e01)
         if os.path.exists(base + ".e03"):
