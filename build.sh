@@ -16,7 +16,7 @@ JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 # Debian packages the builds and the tests need.
 PACKAGES=(
-  cmake g++ make pkg-config liblzma-dev zlib1g-dev googletest python3 clang libclang-rt-14-dev
+  cmake g++ make pkg-config liblzma-dev zlib1g-dev googletest python3 clang clang-format libclang-rt-14-dev
   g++-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686 libz-mingw-w64-dev
   dpkg-dev wine wine32:i386
   zip unzip 7zip libarchive-tools xz-utils

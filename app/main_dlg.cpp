@@ -7,9 +7,9 @@
 #include "app/password_dlg.h"
 #include "app/placement.h"
 #include "app/run_program.h"
-#include "engine/settings.h"
 #include "engine/payload.h"
 #include "engine/result_codes.h"
+#include "engine/settings.h"
 #include "engine/sfx_open.h"
 #include "io/extract_target.h"
 #include "io/in_file_stream.h"
@@ -32,9 +32,9 @@ constexpr int kMessagePanelMargin = 8;     // around the MESSAGE view at 96 DPI
 constexpr uint32_t kModulePathChars = 1040;
 
 // The controls moved down by the MESSAGE panel, in this order.
-const int kShiftedControls[] = {IDC_STATIC_TARGET, IDC_SEPARATOR, IDC_EDIT_TARGET, IDC_PROGRESS,
-                                IDC_BTN_SELECT_FOLDER, IDC_BTN_OPEN_FOLDER, IDC_CHK_OVERWRITE, IDC_BTN_EXTRACT,
-                                kIdCancel};
+const int kShiftedControls[] = {IDC_STATIC_TARGET, IDC_SEPARATOR,         IDC_EDIT_TARGET,
+                                IDC_PROGRESS,      IDC_BTN_SELECT_FOLDER, IDC_BTN_OPEN_FOLDER,
+                                IDC_CHK_OVERWRITE, IDC_BTN_EXTRACT,       kIdCancel};
 
 struct CaptionKey {
   int id;
@@ -42,8 +42,8 @@ struct CaptionKey {
 };
 const CaptionKey kCaptions[] = {
     {IDC_STATIC_TARGET, u"STATIC_TARGET_PATH"}, {IDC_BTN_SELECT_FOLDER, u"BTN_SELECT_FOLDER"},
-    {IDC_BTN_EXTRACT, u"BTN_EXTRACT"},           {kIdCancel, u"BTN_CLOSE"},
-    {IDC_BTN_OPEN_FOLDER, u"BTN_OPEN_FOLDER"},   {IDC_CHK_OVERWRITE, u"CHK_OVERWRITE"},
+    {IDC_BTN_EXTRACT, u"BTN_EXTRACT"},          {kIdCancel, u"BTN_CLOSE"},
+    {IDC_BTN_OPEN_FOLDER, u"BTN_OPEN_FOLDER"},  {IDC_CHK_OVERWRITE, u"CHK_OVERWRITE"},
 };
 
 }  // namespace
@@ -51,9 +51,10 @@ const CaptionKey kCaptions[] = {
 const char16_t* ProductTitle() { return IsKoreanUi ? u"토르바닉스 SFX" : u"Torvanix SFX"; }
 
 const char16_t* OpenFailureText() {
-  return IsKoreanUi ? u"압축데이타를 열 수 없습니다. 파일이 손상되었거나 분할압축파일이 없습니다. "
-                    : u"The compressed data can not be opened. The compressed files are corrupted or splitted "
-                      u"files are missing.";
+  return IsKoreanUi
+             ? u"압축데이타를 열 수 없습니다. 파일이 손상되었거나 분할압축파일이 없습니다. "
+             : u"The compressed data can not be opened. The compressed files are corrupted or splitted "
+               u"files are missing.";
 }
 
 std::u16string SkippedFilesText(uint32_t count) {
@@ -151,7 +152,8 @@ void CMainDlg::ApplySettings() {
   std::u16string message = GetSetting(u"CONFIG", u"MESSAGE");
   StripQuotes(message);
   if (!message.empty()) SetupMessagePanel(message);
-  SetMsgBoxCaptions(GetLangText(u"MB_OK"), u"", u"", u"", u"", GetLangText(u"MB_YES"), GetLangText(u"MB_NO"), u"");
+  SetMsgBoxCaptions(GetLangText(u"MB_OK"), u"", u"", u"", u"", GetLangText(u"MB_YES"), GetLangText(u"MB_NO"),
+                    u"");
   // The overwrite question's two buttons "to all"; without the keys they
   // keep the built-in captions.
   SetMsgBoxCaption(kMsgBoxYesAll, GetLangText(u"MB_YES_ALL"));
@@ -220,26 +222,36 @@ void CMainDlg::StartupFailed() {
 
 LResult CMainDlg::HandleMessage(uint32_t message, WParam wParam, LParam lParam) {
   switch (message) {
-    case kWmInitDialog: return OnInitDialog();
+    case kWmInitDialog:
+      return OnInitDialog();
     case kWmNotify: {
       const auto* header = reinterpret_cast<const NotifyHeader*>(lParam);
-      if (header && header->code == kEnLink) messageView_.OnLink(*reinterpret_cast<const LinkNotify*>(lParam));
+      if (header && header->code == kEnLink)
+        messageView_.OnLink(*reinterpret_cast<const LinkNotify*>(lParam));
       return 0;
     }
     case kWmCommand:
       if (HighWord(wParam) != kBnClicked) return 0;
       switch (LowWord(wParam)) {
-        case kIdOk: return 1;
+        case kIdOk:
+          return 1;
         case kIdCancel:
           if (extracting_)
             cancelRequested_ = 1;
           else
             EndDialog(window_, kIdCancel);
           return 1;
-        case IDC_BTN_SELECT_FOLDER: OnBrowse(); return 1;
-        case IDC_BTN_EXTRACT: OnExtract(); return 1;
-        case IDC_BTN_OPEN_FOLDER: OnOpenFolder(); return 1;
-        default: return 0;
+        case IDC_BTN_SELECT_FOLDER:
+          OnBrowse();
+          return 1;
+        case IDC_BTN_EXTRACT:
+          OnExtract();
+          return 1;
+        case IDC_BTN_OPEN_FOLDER:
+          OnOpenFolder();
+          return 1;
+        default:
+          return 0;
       }
     case kWmTimer:
       if (wParam != kStartupTimer) return 0;
@@ -320,12 +332,15 @@ int CMainDlg::Extract() {
     }
   } else {
     const uint32_t code = extractor_.GetLastError();
-    const bool silent = (code == 0 || code == ZEM_ERR_CANCELLED || code == ZEM_ERR_SKIPPED) && !errorReported_;
+    const bool silent =
+        (code == 0 || code == ZEM_ERR_CANCELLED || code == ZEM_ERR_SKIPPED) && !errorReported_;
     // A cancel after an entry had failed reports the failure.
     status = code == ZEM_ERR_CANCELLED && !errorReported_ ? kSfxExitCancelled : kSfxExitFailed;
     if (!silent && !switches_.silent)
-      MessageBox(window_, GetLangText(code == ZEM_ERR_WRONG_PASSWORD ? u"ERR_INVALID_PASSWORD" : u"ERR_ERROR_OCCURRED"),
-                 ProductTitle(), kMbOk | kMbIconWarning);
+      MessageBox(
+          window_,
+          GetLangText(code == ZEM_ERR_WRONG_PASSWORD ? u"ERR_INVALID_PASSWORD" : u"ERR_ERROR_OCCURRED"),
+          ProductTitle(), kMbOk | kMbIconWarning);
   }
   SetControlsEnabled(true);
   extracting_ = 0;
@@ -404,11 +419,20 @@ void CMainDlg::OnAskOverwrite(ZemEntry* entry, const char16_t*, int32_t* answer,
     text += u" \r\n\r\n - ";
     text += entry->name ? entry->name : u"";
     switch (MsgBox(window_, text.c_str(), ProductTitle(), kMbYesAllNoAllCancel)) {
-      case kIdYes: *answer = kZemOverwrite; return;
-      case kIdYesAll: overwriteForAll_ = *answer = kZemOverwrite; return;
-      case kIdNoAll: overwriteForAll_ = kZemKeepExisting; break;
-      case kIdCancel: *answer = kZemCancelAll; return;
-      default: break;  // No, or a box that ended without an answer: keep this file
+      case kIdYes:
+        *answer = kZemOverwrite;
+        return;
+      case kIdYesAll:
+        overwriteForAll_ = *answer = kZemOverwrite;
+        return;
+      case kIdNoAll:
+        overwriteForAll_ = kZemKeepExisting;
+        break;
+      case kIdCancel:
+        *answer = kZemCancelAll;
+        return;
+      default:
+        break;  // No, or a box that ended without an answer: keep this file
     }
     *answer = kZemKeepExisting;
   } else {

@@ -49,14 +49,16 @@ class CMainDlg : public zui::Dialog, public IZemEvent {
   zui::LResult HandleMessage(uint32_t message, zui::WParam wParam, zui::LParam lParam) override;
 
   // IZemEvent, called by the extractor on the dialog's thread.
-  void OnOpening(ZemEntry* entry, float percent, const void* value1, uintptr_t value2, int32_t* cancel) override;
-  void OnStartFile(ZemEntry* entry, int32_t* skip, int32_t* cancel, uint32_t index, const char16_t* outputPath,
-                   ISetStr* setPath) override;
+  void OnOpening(ZemEntry* entry, float percent, const void* value1, uintptr_t value2,
+                 int32_t* cancel) override;
+  void OnStartFile(ZemEntry* entry, int32_t* skip, int32_t* cancel, uint32_t index,
+                   const char16_t* outputPath, ISetStr* setPath) override;
   void OnProgressFile(const ZemProgress* progress, int32_t* skip, int32_t* cancel) override;
   void OnCompleteFile(const ZemProgress* progress, uint32_t result) override;
   void OnError(uint32_t code, ZemEntry* entry, uint32_t reserved, int32_t* cancel) override;
   void OnMultiVolumeChange(const char16_t* path) override;
-  void OnAskOverwrite(ZemEntry* entry, const char16_t* outputPath, int32_t* answer, ISetStr* setName) override;
+  void OnAskOverwrite(ZemEntry* entry, const char16_t* outputPath, int32_t* answer,
+                      ISetStr* setName) override;
   void OnAskPassword(ZemEntry* entry, int32_t retry, int32_t* answer, ISetStr* setPassword) override;
 
   // For tests: the state the dialog's pieces share.

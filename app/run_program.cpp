@@ -70,7 +70,8 @@ bool TryPathFolders(const std::u16string& name, std::u16string* found) {
   return false;
 }
 
-bool Open(const std::u16string& document, const std::u16string& parameters, const std::u16string& destination) {
+bool Open(const std::u16string& document, const std::u16string& parameters,
+          const std::u16string& destination) {
   return ShellExecute(nullptr, u"open", document.c_str(), parameters.empty() ? nullptr : parameters.c_str(),
                       destination.c_str(), kSwShow) > kShellSuccessAbove;
 }

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "io/le.h"
 #include "engine/unzip.h"
+#include "io/le.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

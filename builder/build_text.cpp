@@ -8,15 +8,19 @@ namespace {
 bool ToUtf8(const std::u16string& s, uint32_t flags, std::string* out) {
   out->clear();
   if (s.empty()) return true;
-  const int n = zos::WideCharToMultiByte(zos::kCpUtf8, flags, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  const int n =
+      zos::WideCharToMultiByte(zos::kCpUtf8, flags, s.data(), static_cast<int>(s.size()), nullptr, 0);
   if (n <= 0) return false;
   out->resize(static_cast<size_t>(n));
-  return zos::WideCharToMultiByte(zos::kCpUtf8, flags, s.data(), static_cast<int>(s.size()), &(*out)[0], n) == n;
+  return zos::WideCharToMultiByte(zos::kCpUtf8, flags, s.data(), static_cast<int>(s.size()), &(*out)[0], n) ==
+         n;
 }
 
 }  // namespace
 
-bool WideToUtf8Strict(const std::u16string& s, std::string* out) { return ToUtf8(s, zos::kWcErrInvalidChars, out); }
+bool WideToUtf8Strict(const std::u16string& s, std::string* out) {
+  return ToUtf8(s, zos::kWcErrInvalidChars, out);
+}
 
 bool Utf8ToWideStrict(const std::string& text, std::u16string* out) {
   out->clear();

@@ -198,7 +198,8 @@ bool CZemEntryEncoder::Store(CZemSourceFile& file, uint64_t size, bool spool, Ze
   return true;
 }
 
-bool CZemEntryEncoder::Begin(const ZemEncodeSettings& s, uint64_t size, ZemEncodedEntry* out, std::string* error) {
+bool CZemEntryEncoder::Begin(const ZemEncodeSettings& s, uint64_t size, ZemEncodedEntry* out,
+                             std::string* error) {
   if (s.level > 9) {
     *error = "compression level " + std::to_string(s.level) + " is not supported";
     return false;
@@ -212,7 +213,8 @@ bool CZemEntryEncoder::Begin(const ZemEncodeSettings& s, uint64_t size, ZemEncod
       if (deflateLevel_ >= 0) deflateEnd(&deflate_);
       deflate_ = z_stream{};
       deflateLevel_ = -1;
-      r = deflateInit2(&deflate_, level, Z_DEFLATED, kDeflateWindowBits, kDeflateMemLevel, Z_DEFAULT_STRATEGY);
+      r = deflateInit2(&deflate_, level, Z_DEFLATED, kDeflateWindowBits, kDeflateMemLevel,
+                       Z_DEFAULT_STRATEGY);
       if (r == Z_OK) deflateLevel_ = level;
     }
     if (r != Z_OK) {
@@ -254,7 +256,8 @@ bool CZemEntryEncoder::Begin(const ZemEncodeSettings& s, uint64_t size, ZemEncod
                                              static_cast<uint8_t>(opt.dict_size >> 16),
                                              static_cast<uint8_t>(opt.dict_size >> 24)};
     uint32_t sys = 0;
-    if (r == LZMA_OK && !out->data.Append(header, kLzmaHeaderSize, &sys)) return ZemTempWriteFailed(sys, error);
+    if (r == LZMA_OK && !out->data.Append(header, kLzmaHeaderSize, &sys))
+      return ZemTempWriteFailed(sys, error);
   }
   if (r != LZMA_OK) {
     *error = r == LZMA_MEM_ERROR ? "not enough memory for the compressor" : "the compressor cannot be set up";

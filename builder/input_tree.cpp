@@ -15,7 +15,6 @@ namespace {
 // Why a named pipe, a socket or a device among the inputs is left out.
 constexpr const char* kNotAFile = "a named pipe, socket or device is not a file: left out, never opened";
 
-
 bool IsSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
 
 // The separator to join names to a path with: the one the path itself uses.
@@ -217,8 +216,9 @@ CZemSourceFile::~CZemSourceFile() {
 
 bool CZemSourceFile::Open(const std::u16string& path, std::string* error) {
   path_ = path;
-  handle_ = zos::CreateFile(path.c_str(), zos::kGenericRead, zos::kShareRead | zos::kShareWrite | zos::kShareDelete,
-                            zos::kOpenExisting, zos::kFlagSequentialScan);
+  handle_ =
+      zos::CreateFile(path.c_str(), zos::kGenericRead, zos::kShareRead | zos::kShareWrite | zos::kShareDelete,
+                      zos::kOpenExisting, zos::kFlagSequentialScan);
   return handle_ != zos::kInvalidFile || Failed(error);
 }
 

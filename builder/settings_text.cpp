@@ -350,12 +350,12 @@ bool BuildSettingsComment(const ZemSettingsRequest& request, IZemBuildReport* re
       text += u"[LANG]\n" + added;
       parsed.Clear();
       parsed.Parse(text.c_str(), text.size());
-      report->Warning(
-          "[LANG] lacks " + std::to_string(count) + " of the " +
-          std::to_string(sizeof kLangKeys / sizeof kLangKeys[0] +
-                         sizeof kOptionalLangKeys / sizeof kOptionalLangKeys[0]) +
-          " captions: filled in from the " +
-          (request.lang == ZemLang::kKorean ? "Korean (--lang ko)" : "English (--lang en)") + " ones");
+      report->Warning("[LANG] lacks " + std::to_string(count) + " of the " +
+                      std::to_string(sizeof kLangKeys / sizeof kLangKeys[0] +
+                                     sizeof kOptionalLangKeys / sizeof kOptionalLangKeys[0]) +
+                      " captions: filled in from the " +
+                      (request.lang == ZemLang::kKorean ? "Korean (--lang ko)" : "English (--lang en)") +
+                      " ones");
     } else if (request.langGiven) {
       report->Warning("--lang is not used: the settings bring every caption in their own [LANG] section");
     }

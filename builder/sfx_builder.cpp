@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <memory>
 
-#include "engine/settings.h"
 #include "builder/build_plan.h"
 #include "builder/pe_resources.h"
 #include "builder/run_check.h"
@@ -13,6 +12,7 @@
 #include "builder/zip_records.h"
 #include "crypto/crc32.h"
 #include "engine/payload.h"
+#include "engine/settings.h"
 
 namespace {
 

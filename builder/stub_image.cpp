@@ -1,9 +1,9 @@
 // stub_image.cpp - reading the stub's image and finding the default stub
 #include "builder/stub_image.h"
 
-#include "io/le.h"
 #include "engine/payload.h"
 #include "io/in_file_stream.h"
+#include "io/le.h"
 
 namespace {
 

@@ -76,7 +76,8 @@ bool CZemVolumeWriter::AppendVolumeRecord() {
   record.insert(record.end(), kZemVolumeRecordSignature,
                 kZemVolumeRecordSignature + sizeof(kZemVolumeRecordSignature));
   const std::u16string& first = temps_.front();
-  zos::FileHandle h = zos::CreateFile(first.c_str(), zos::kGenericWrite, zos::kShareRead, zos::kOpenExisting, 0);
+  zos::FileHandle h =
+      zos::CreateFile(first.c_str(), zos::kGenericWrite, zos::kShareRead, zos::kOpenExisting, 0);
   if (h == zos::kInvalidFile) return Fail(zos::GetLastError(), first);
   uint32_t written = 0;
   const bool ok = zos::SetFilePointer(h, 0, zos::kSeekEnd, nullptr) &&

@@ -21,4 +21,3 @@ class ZemArchiveComment {
   ZemOwnedBytes raw_;
   ZemOwnedText text_;
 };
-

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <new>
 
-#include "io/le.h"
 #include "engine/payload.h"
 #include "io/in_file_stream.h"
+#include "io/le.h"
 #include "io/multi_in_stream.h"
 #include "io/volume_names.h"
 

@@ -8,11 +8,11 @@
 #include <cstring>
 #include <new>
 
-#include "crypto/crypto.h"
 #include "crypto/crc32.h"
+#include "crypto/crypto.h"
 #include "engine/extractor.h"
-#include "io/le.h"
 #include "engine/result_codes.h"
+#include "io/le.h"
 
 bool ZemEntryInput::Read(uint8_t* buffer, uint32_t n, uint32_t* got) {
   *got = 0;

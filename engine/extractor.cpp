@@ -3,9 +3,9 @@
 
 #include <new>
 
+#include "engine/archive_open.h"
 #include "engine/result_codes.h"
 #include "io/extract_target.h"
-#include "engine/archive_open.h"
 #include "io/out_path.h"
 
 CZemExtractorImpl::CZemExtractorImpl(const ZemStreamOptions* options)
@@ -226,8 +226,9 @@ bool CZemExtractorImpl::ExtractList(const uint32_t* indices, uint32_t count, con
       result = false;
     } else {
       uint32_t code = 0;
-      IZemOutStream* out = target_ ? target_(options_, entry, path.c_str(), targetContext_, folderFlag, &code, sink_)
-                                   : nullptr;
+      IZemOutStream* out =
+          target_ ? target_(options_, entry, path.c_str(), targetContext_, folderFlag, &code, sink_)
+                  : nullptr;
       if (!out) {
         if (code == ZEM_ERR_CANCELLED) {
           result_ = code;
@@ -310,7 +311,8 @@ uint64_t CZemExtractorImpl::OutputLimit(const ZemEntry* entry) const {
 }
 
 void CZemExtractorImpl::ReportWriteFailure(IZemOutStream* out, ZemEntry* entry) {
-  if (result_ == 0) ReportError(out->GetErrorCode() == zos::kErrDiskFull ? ZEM_ERR_DISK_FULL : ZEM_ERR_WRITE, entry);
+  if (result_ == 0)
+    ReportError(out->GetErrorCode() == zos::kErrDiskFull ? ZEM_ERR_DISK_FULL : ZEM_ERR_WRITE, entry);
 }
 
 bool CZemExtractorImpl::FinishOutput(ZemEntry* entry, IZemOutStream* out) {
@@ -327,7 +329,8 @@ bool CZemExtractorImpl::FinishOutput(ZemEntry* entry, IZemOutStream* out) {
     return false;
   }
   if (!out->Close(false)) {
-    if (result_ == 0) ReportError(out->GetErrorCode() == zos::kErrDiskFull ? ZEM_ERR_DISK_FULL : ZEM_ERR_WRITE, entry);
+    if (result_ == 0)
+      ReportError(out->GetErrorCode() == zos::kErrDiskFull ? ZEM_ERR_DISK_FULL : ZEM_ERR_WRITE, entry);
     return false;
   }
   return true;

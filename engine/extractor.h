@@ -20,20 +20,20 @@
 
 class IZemExtractor {
  public:
-  virtual ~IZemExtractor() = default;                                                // 0
+  virtual ~IZemExtractor() = default;  // 0
   // Drops everything of a previous archive, takes references to the stream
   // (and its multi-volume interface), seeks to base and lists the archive.
-  virtual bool Open(IZemInStream* stream, int64_t base) = 0;                         // 1
+  virtual bool Open(IZemInStream* stream, int64_t base) = 0;  // 1
   // Opens the file through the archive opener (volume sets and
   // self-extractors are recognised), then Open with the base offset.
-  virtual bool OpenFile(const char16_t* path, int32_t base) = 0;                      // 2
-  virtual bool OpenFileNarrow(const char* path, uint32_t codePage) = 0;              // 3
-  virtual void Close() = 0;                                                          // 4
+  virtual bool OpenFile(const char16_t* path, int32_t base) = 0;         // 2
+  virtual bool OpenFileNarrow(const char* path, uint32_t codePage) = 0;  // 3
+  virtual void Close() = 0;                                              // 4
   // Extracts the listed entries into folder (may be null); names beginning
   // with prefix lose it. False when any entry failed or the run was ended.
   virtual bool ExtractList(const uint32_t* indices, uint32_t count, const char16_t* folder,
-                           const char16_t* prefix) = 0;                              // 5
-  virtual bool ExtractAllTo(const char16_t* folder) = 0;                             // 6
+                           const char16_t* prefix) = 0;   // 5
+  virtual bool ExtractAllTo(const char16_t* folder) = 0;  // 6
   virtual void SetCodePages(uint32_t first, uint32_t names, uint32_t comment,
                             uint32_t password) = 0;                                  // 7
   virtual bool SetEvent(IZemEvent* sink) = 0;                                        // 8
@@ -117,17 +117,17 @@ class CZemExtractorImpl : public IZemExtractor {
   IZemInStream* GetInStream() override { return stream_.get(); }
 
   // Reader hooks, behind the interface's slots.
-  virtual bool OpenArchive() = 0;                                              // 22
-  virtual void CloseArchive() = 0;                                             // 23
-  virtual void ResetArchive() = 0;                                             // 24
+  virtual bool OpenArchive() = 0;                                                      // 22
+  virtual void CloseArchive() = 0;                                                     // 23
+  virtual void ResetArchive() = 0;                                                     // 24
   virtual bool ExtractEntry(uint32_t index, ZemEntry* entry, IZemOutStream* out) = 0;  // 25
   virtual bool ExtractSolid(const uint32_t*, uint32_t, const char16_t*, const char16_t*) {
-    return false;                                                              // 26: ZIP is never solid
+    return false;  // 26: ZIP is never solid
   }
-  virtual void BeforeSolid() {}                                                // 27
+  virtual void BeforeSolid() {}  // 27
   // Frees the decoder state kept from one entry to the next: at the end of a
   // run (ExtractAllTo, ExtractList at its normal end).
-  virtual void ReleaseDecoders() {}                                            // 28
+  virtual void ReleaseDecoders() {}  // 28
 
   const ZemProgress& GetProgress() const { return progress_; }
 

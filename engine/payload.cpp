@@ -12,12 +12,12 @@ const char kZemVolumeRecordSignature[12] = {'T', 'V', 'X', 'V', 'O', 'L', 'S', '
 
 namespace {
 
-constexpr uint16_t kDosMagic = 0x5A4D;       // "MZ"
+constexpr uint16_t kDosMagic = 0x5A4D;  // "MZ"
 constexpr uint32_t kDosHeaderSize = 64;
-constexpr uint32_t kLfanewOffset = 0x3C;     // offset of the PE header
-constexpr uint32_t kFileHeaderSize = 20;     // COFF file header
-constexpr uint16_t kPe32Magic = 0x10B;       // optional header of 224 bytes
-constexpr uint16_t kPe32PlusMagic = 0x20B;   // optional header of 240 bytes
+constexpr uint32_t kLfanewOffset = 0x3C;    // offset of the PE header
+constexpr uint32_t kFileHeaderSize = 20;    // COFF file header
+constexpr uint16_t kPe32Magic = 0x10B;      // optional header of 224 bytes
+constexpr uint16_t kPe32PlusMagic = 0x20B;  // optional header of 240 bytes
 constexpr uint32_t kSectionSize = 40;
 
 int64_t ImageEnd(IZemInStream* s) {
@@ -64,9 +64,9 @@ int64_t FindImageEnd(IZemInStream* stream) {
 }
 
 bool FindEndRecord(IZemInStream* stream, int64_t* offset, int64_t floor) {
-  constexpr int64_t kWindow = 1028;   // 1,024 new bytes and 4 of overlap
+  constexpr int64_t kWindow = 1028;  // 1,024 new bytes and 4 of overlap
   constexpr int64_t kStep = 1024;
-  constexpr int64_t kReach = 65535;   // 22-byte record plus a comment of up to 65,513 bytes
+  constexpr int64_t kReach = 65535;  // 22-byte record plus a comment of up to 65,513 bytes
   *offset = -1;
   if (!stream) return false;
   std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[kWindow]);
@@ -95,7 +95,7 @@ bool FindEndRecord(IZemInStream* stream, int64_t* offset, int64_t floor) {
 
 namespace {
 
-constexpr uint32_t kSecurityDirectory = 4;  // index of the certificate table's data directory
+constexpr uint32_t kSecurityDirectory = 4;     // index of the certificate table's data directory
 constexpr uint32_t kWinCertificateHeader = 8;  // dwLength, wRevision, wCertificateType
 constexpr int64_t kCertificateAlignment = 8;
 
@@ -104,8 +104,8 @@ constexpr int64_t kCertificateAlignment = 8;
 bool ReadCertificateDirectory(IZemInStream* s, int64_t* offset, int64_t* size) {
   uint8_t dos[kDosHeaderSize];
   if (s->Seek(0, zos::kSeekBegin) != 0 || !s->Read(dos, sizeof(dos))) return false;
-  const int64_t optional = static_cast<int64_t>(static_cast<int32_t>(ZemLe32(dos + kLfanewOffset))) + 4 +
-                           kFileHeaderSize;
+  const int64_t optional =
+      static_cast<int64_t>(static_cast<int32_t>(ZemLe32(dos + kLfanewOffset))) + 4 + kFileHeaderSize;
   uint8_t magic[2];
   if (optional < 0 || s->Seek(optional, zos::kSeekBegin) != optional || !s->Read(magic, 2)) return false;
   const uint16_t m = ZemLe16(magic);
@@ -142,7 +142,8 @@ bool ReadVolumeRecord(IZemInStream* s, ZemPayloadLayout* l) {
   if (trailerAt < l->base) return true;
   uint8_t trailer[kZemVolumeRecordTrailerSize];
   if (s->Seek(trailerAt, zos::kSeekBegin) != trailerAt || !s->Read(trailer, sizeof(trailer))) return false;
-  if (std::memcmp(trailer + 4, kZemVolumeRecordSignature, sizeof(kZemVolumeRecordSignature)) != 0) return true;
+  if (std::memcmp(trailer + 4, kZemVolumeRecordSignature, sizeof(kZemVolumeRecordSignature)) != 0)
+    return true;
   const uint32_t n = ZemLe32(trailer);
   if (n == 0 || n > kZemVolumeRecordMaxVolumes) return false;
   const int64_t at = trailerAt - static_cast<int64_t>(n) * kZemVolumeRecordEntrySize;

@@ -29,7 +29,6 @@
 #include <vector>
 
 #include "crypto/sha256.h"
-
 #include "io/streams.h"
 
 // The payload marker and its length (11 letters and a zero byte).
@@ -67,15 +66,15 @@ struct ZemVolumeDigest {
 // What FindPayloadBase found in a file.
 struct ZemPayloadLayout {
   int64_t fileSize = 0;
-  int64_t imageEnd = -1;     // FindImageEnd
-  bool marker = false;       // the payload marker stands at imageEnd
-  int64_t base = -1;         // imageEnd + 12: where the archive begins
-  int64_t certOffset = -1;   // the certificate table; -1 when there is none
+  int64_t imageEnd = -1;    // FindImageEnd
+  bool marker = false;      // the payload marker stands at imageEnd
+  int64_t base = -1;        // imageEnd + 12: where the archive begins
+  int64_t certOffset = -1;  // the certificate table; -1 when there is none
   int64_t certSize = 0;
-  int64_t dataEnd = 0;       // the file's archive data ends here
-  int64_t volumeRecordOffset = -1;  // the volume record; -1 when there is none
+  int64_t dataEnd = 0;                   // the file's archive data ends here
+  int64_t volumeRecordOffset = -1;       // the volume record; -1 when there is none
   std::vector<ZemVolumeDigest> volumes;  // from the volume record, OUT.e01 first
-  bool refused = false;      // the certificate table or the volume record does not add up
+  bool refused = false;                  // the certificate table or the volume record does not add up
 };
 
 // Where the archive begins in a self-extractor and where the file's archive

@@ -16,8 +16,8 @@
 // Encryption types of an entry.
 enum : int32_t {
   ZEM_CRYPT_NONE = 0,
-  ZEM_CRYPT_ZIP = 1,       // traditional PKWARE
-  ZEM_CRYPT_AES128 = 2,    // WinZip AES
+  ZEM_CRYPT_ZIP = 1,     // traditional PKWARE
+  ZEM_CRYPT_AES128 = 2,  // WinZip AES
   ZEM_CRYPT_AES192 = 3,
   ZEM_CRYPT_AES256 = 4,
   ZEM_CRYPT_STRONG_FIRST = 258,  // PKWARE strong encryption: refused
@@ -57,21 +57,21 @@ struct ZemEntry {
   ZemEntry(const ZemEntry&) = delete;
   ZemEntry& operator=(const ZemEntry&) = delete;
 
-  char* rawName = nullptr;         // owned: name bytes after clean-up ('\' separators)
-  char16_t* name = nullptr;        // owned: decoded name; the output path is built from it
-  char16_t* comment = nullptr;     // owned, may be null
-  int64_t modificationTime = 0;    // seconds since 1970 UTC, 0 = none
-  uint64_t compressedSize = 0;     // encryption overhead included
-  uint64_t uncompressedSize = 0;   // kZemUnknownSize when not given
+  char* rawName = nullptr;        // owned: name bytes after clean-up ('\' separators)
+  char16_t* name = nullptr;       // owned: decoded name; the output path is built from it
+  char16_t* comment = nullptr;    // owned, may be null
+  int64_t modificationTime = 0;   // seconds since 1970 UTC, 0 = none
+  uint64_t compressedSize = 0;    // encryption overhead included
+  uint64_t uncompressedSize = 0;  // kZemUnknownSize when not given
   int32_t encryptionType = ZEM_CRYPT_NONE;
   uint32_t attributes = 0;
-  uint32_t crc32 = 0;              // 0: no comparison
+  uint32_t crc32 = 0;  // 0: no comparison
   uint32_t method = 0;
-  ZemFileTimes* times = nullptr;   // owned, may be null (NTFS time extra field)
+  ZemFileTimes* times = nullptr;  // owned, may be null (NTFS time extra field)
   bool nameIsUtf8 = false;
-  bool overlaps = false;           // its records share bytes with another entry's or the directory
-  uint64_t dataOffset = 0;         // 0 until the local header has been read
-  ZemExtraData* extra = nullptr;   // owned
+  bool overlaps = false;          // its records share bytes with another entry's or the directory
+  uint64_t dataOffset = 0;        // 0 until the local header has been read
+  ZemExtraData* extra = nullptr;  // owned
   uint64_t localHeaderOffset = 0;
   uint8_t checkBytes[2] = {0, 0};  // [0] is compared with the twelfth decrypted header byte
   uint32_t dosDateTime = 0;        // date in the high half
@@ -81,7 +81,7 @@ struct ZemEntry {
   uint32_t centralUncompressedSize = 0;
   uint32_t centralLocalHeaderOffset = 0;
   uint16_t centralDiskNumber = 0;
-  uint32_t nameCrc = 0;            // CRC-32 of the central record's name bytes
+  uint32_t nameCrc = 0;  // CRC-32 of the central record's name bytes
   // Read, write and execute bits (0777) of a regular file made on a Unix
   // host, from the high half of the external attributes.
   bool hasUnixMode = false;
@@ -124,15 +124,15 @@ struct ZemProgress {
   float totalPercent;
   uint32_t reserved1;
   float reserved2;
-  uint32_t lastBlock;              // bytes produced by the latest decoding step
+  uint32_t lastBlock;  // bytes produced by the latest decoding step
   uint32_t reserved3;
-  uint64_t runCompressedTotal;     // of the run's file entries
-  uint64_t runUncompressedTotal;   // kZemUnknownSize when any size is not given
+  uint64_t runCompressedTotal;    // of the run's file entries
+  uint64_t runUncompressedTotal;  // kZemUnknownSize when any size is not given
   uint64_t entryCompressedSize;
   uint64_t entryUncompressedSize;
-  uint64_t doneCompressed;         // of the entries already completed
+  uint64_t doneCompressed;  // of the entries already completed
   uint64_t doneUncompressed;
-  uint64_t entryCompressedRead;    // kZemUnknownSize when the decoder does not say
+  uint64_t entryCompressedRead;  // kZemUnknownSize when the decoder does not say
   uint64_t entryUncompressedWritten;
 };
 
@@ -176,25 +176,25 @@ class IZemEvent {
   // the multi-volume opener finds (null entry, 0.0, the volume's path, the
   // number of volumes so far). A non-zero *cancel cancels.
   virtual void OnOpening(ZemEntry* entry, float percent, const void* value1, uintptr_t value2,
-                         int32_t* cancel) = 0;                                              // 0
+                         int32_t* cancel) = 0;  // 0
   // Before the output stream is asked for; either flag ends the entry
   // (cancel also the run); setPath replaces the output path.
   virtual void OnStartFile(ZemEntry* entry, int32_t* skip, int32_t* cancel, uint32_t index,
-                           const char16_t* outputPath, ISetStr* setPath) = 0;               // 1
+                           const char16_t* outputPath, ISetStr* setPath) = 0;  // 1
   // After every decoded block.
   virtual void OnProgressFile(const ZemProgress* progress, int32_t* skip, int32_t* cancel) = 0;  // 2
   // After every entry that reached its start, with its result code.
-  virtual void OnCompleteFile(const ZemProgress* progress, uint32_t result) = 0;            // 3
+  virtual void OnCompleteFile(const ZemProgress* progress, uint32_t result) = 0;  // 3
   // A failure; a non-zero *cancel ends the run.
   virtual void OnError(uint32_t code, ZemEntry* entry, uint32_t reserved, int32_t* cancel) = 0;  // 4
   // The multi-volume input moved to the volume at path.
-  virtual void OnMultiVolumeChange(const char16_t* path) = 0;                               // 5
+  virtual void OnMultiVolumeChange(const char16_t* path) = 0;  // 5
   // The output file exists; *answer and setName as the target callback asks.
   virtual void OnAskOverwrite(ZemEntry* entry, const char16_t* outputPath, int32_t* answer,
-                              ISetStr* setName) = 0;                                        // 6
+                              ISetStr* setName) = 0;  // 6
   // A password is needed (retry: the last one was wrong).
   virtual void OnAskPassword(ZemEntry* entry, int32_t retry, int32_t* answer,
-                             ISetStr* setPassword) = 0;                                     // 7
+                             ISetStr* setPassword) = 0;  // 7
 
  protected:
   ~IZemEvent() = default;
@@ -204,5 +204,5 @@ class IZemEvent {
 // caller, or null with *code set (ZEM_ERR_CANCELLED ends the run,
 // ZEM_ERR_SKIPPED skips the entry silently, anything else is reported).
 using ZemTargetCallback = IZemOutStream* (*)(const ZemStreamOptions* options, ZemEntry* entry,
-                                             const char16_t* outputPath, uint32_t context,
-                                             int32_t folder, uint32_t* code, IZemEvent* sink);
+                                             const char16_t* outputPath, uint32_t context, int32_t folder,
+                                             uint32_t* code, IZemEvent* sink);

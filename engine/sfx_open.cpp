@@ -41,7 +41,8 @@ uint32_t CheckVolume(IZemInStream* volume, const ZemVolumeDigest& expected) {
   uint8_t digest[kZemSha256DigestSize];
   sha.Final(digest);
   // The digests are public: no constant-time comparison is needed.
-  return std::memcmp(digest, expected.sha256, sizeof(digest)) == 0 ? 0u : static_cast<uint32_t>(ZEM_ERR_CHECK);
+  return std::memcmp(digest, expected.sha256, sizeof(digest)) == 0 ? 0u
+                                                                   : static_cast<uint32_t>(ZEM_ERR_CHECK);
 }
 
 bool Fail(ZemPayloadProblem* problem, uint32_t code, std::u16string path) {

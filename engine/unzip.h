@@ -20,7 +20,7 @@
 
 // What ReadEndRecord found, kept for diagnostics (tvsfx info).
 struct ZemEndRecordInfo {
-  int64_t offset = -1;            // of the end record's signature
+  int64_t offset = -1;  // of the end record's signature
   uint16_t thisDisk = 0;
   uint16_t centralDisk = 0;
   uint16_t entriesOnDisk = 0;

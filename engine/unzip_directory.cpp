@@ -6,20 +6,20 @@
 #include <new>
 
 #include "crypto/crc32.h"
-#include "io/le.h"
 #include "engine/payload.h"
 #include "engine/result_codes.h"
 #include "engine/unzip.h"
 #include "engine/zip_extra.h"
 #include "engine/zip_names.h"
 #include "engine/zip_signatures.h"
+#include "io/le.h"
 
 namespace {
 
-constexpr uint32_t kSpanMarkerSig = 0x30304B50;    // "PK00": a split archive's first bytes
+constexpr uint32_t kSpanMarkerSig = 0x30304B50;  // "PK00": a split archive's first bytes
 constexpr uint32_t kSpanMarkerOldSig = 0x03034B50;
-constexpr uint32_t kCentralFixed = 42;              // central record behind its signature
-constexpr uint32_t kLocalFixed = 26;                // local header behind its signature
+constexpr uint32_t kCentralFixed = 42;  // central record behind its signature
+constexpr uint32_t kLocalFixed = 26;    // local header behind its signature
 constexpr uint32_t kZip64RecordRest = 52;
 constexpr uint32_t kZip64LocatorRest = 16;
 constexpr uint16_t kFlagEncrypted = 0x0001;
@@ -62,8 +62,9 @@ void CZemUnZip::ClearEntries() {
 bool CZemUnZip::ReportOpening(ZemEntry* entry) {
   if (!sink_) return true;
   const int64_t size = stream_->GetSize();
-  const float percent =
-      size == 0 ? 0.0f : static_cast<float>(static_cast<double>(stream_->GetPosition()) * 100.0 / static_cast<double>(size));
+  const float percent = size == 0 ? 0.0f
+                                  : static_cast<float>(static_cast<double>(stream_->GetPosition()) * 100.0 /
+                                                       static_cast<double>(size));
   int32_t cancel = 0;
   sink_->OnOpening(entry, percent, nullptr, 0, &cancel);
   if (cancel) {
@@ -275,7 +276,8 @@ bool CZemUnZip::ReadCentralRecord(int64_t position, RecordMode mode) {
   ApplyUnixMode(madeBy, external, entry);
   const uint32_t low = external & 0xFF;
   entry->attributes |= low & (ZEM_ATTR_READONLY | ZEM_ATTR_HIDDEN | ZEM_ATTR_SYSTEM | ZEM_ATTR_ARCHIVE);
-  if ((low & ZEM_ATTR_FOLDER) && (entry->uncompressedSize == 0 || entry->compressedSize == 0 || entry->crc32 == 0))
+  if ((low & ZEM_ATTR_FOLDER) &&
+      (entry->uncompressedSize == 0 || entry->compressedSize == 0 || entry->crc32 == 0))
     entry->attributes |= ZEM_ATTR_FOLDER;
   if (extra) {
     ZemExtraContext context;
@@ -397,8 +399,8 @@ bool CZemUnZip::ReadLocalHeader(ZemEntry* entry, bool skipData) {
     const uint64_t size = entry ? entry->compressedSize : image.compressedSize;
     if (size != 0) {
       const int64_t target = stream_->GetPosition() + static_cast<int64_t>(size);
-      if (static_cast<int64_t>(size) < 0 || stream_->Seek(static_cast<int64_t>(size), zos::kSeekCurrent) != target ||
-          stream_->IsEnd()) {
+      if (static_cast<int64_t>(size) < 0 ||
+          stream_->Seek(static_cast<int64_t>(size), zos::kSeekCurrent) != target || stream_->IsEnd()) {
         SetResult(ZEM_ERR_TRUNCATED);
         return false;
       }
@@ -411,7 +413,8 @@ bool CZemUnZip::ScanLocalHeaders() {
   ClearEntries();
   stream_->Seek(base_, zos::kSeekBegin);
   uint32_t sig = ReadSignature();
-  if (sig == kZipDataDescriptorSig || sig == kSpanMarkerSig || sig == kSpanMarkerOldSig) sig = ReadSignature();
+  if (sig == kZipDataDescriptorSig || sig == kSpanMarkerSig || sig == kSpanMarkerOldSig)
+    sig = ReadSignature();
   if (sig != kZipLocalSig && sig != kZipEndSig && sig != kZip64RecordSig) {
     SetResult(ZEM_ERR_NOT_ZIP);
     return false;
@@ -423,13 +426,22 @@ bool CZemUnZip::ScanLocalHeaders() {
     bool ok;
     switch (sig) {
       case 0:
-      case 0xFFFFFFFFu: SetResult(ZEM_ERR_STRUCTURE); return false;
+      case 0xFFFFFFFFu:
+        SetResult(ZEM_ERR_STRUCTURE);
+        return false;
       case kZipDataDescriptorSig:
       case kSpanMarkerSig:
-      case kSpanMarkerOldSig: ok = true; break;
-      case kZipLocalSig: ok = ReadLocalHeader(nullptr, true); break;
-      case kZipCentralSig: ok = ReadCentralRecord(behind, kProbeUpdate); break;
-      case kZipEndSig: return ReadEndRecord(false);
+      case kSpanMarkerOldSig:
+        ok = true;
+        break;
+      case kZipLocalSig:
+        ok = ReadLocalHeader(nullptr, true);
+        break;
+      case kZipCentralSig:
+        ok = ReadCentralRecord(behind, kProbeUpdate);
+        break;
+      case kZipEndSig:
+        return ReadEndRecord(false);
       case kZip64RecordSig: {
         uint8_t skip[kZip64RecordRest];
         ok = ReadExact(skip, sizeof(skip));
@@ -442,7 +454,9 @@ bool CZemUnZip::ScanLocalHeaders() {
         if (!ok) SetResult(ZEM_ERR_END_RECORD);
         break;
       }
-      default: SetResult(ZEM_ERR_STRUCTURE); return false;
+      default:
+        SetResult(ZEM_ERR_STRUCTURE);
+        return false;
     }
     if (!ok) return false;
     if (stream_->IsEnd()) return true;

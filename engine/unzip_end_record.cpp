@@ -2,16 +2,16 @@
 #include <cstring>
 #include <new>
 
-#include "io/le.h"
 #include "engine/payload.h"
 #include "engine/result_codes.h"
 #include "engine/unzip.h"
 #include "engine/zip_signatures.h"
+#include "io/le.h"
 
 namespace {
-constexpr uint32_t kEndRecordRest = 18;   // fixed bytes behind the signature
+constexpr uint32_t kEndRecordRest = 18;  // fixed bytes behind the signature
 constexpr uint32_t kZip64LocatorSize = 20;
-constexpr uint32_t kZip64RecordSize = 56; // fixed part; the extensible data is never read
+constexpr uint32_t kZip64RecordSize = 56;  // fixed part; the extensible data is never read
 constexpr uint16_t kVersionEncryptedDirectory = 62;
 constexpr uint64_t k4G = 0x100000000ull;
 }  // namespace

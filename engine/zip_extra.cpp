@@ -5,14 +5,14 @@
 #include <memory>
 #include <new>
 
-#include "io/le.h"
 #include "engine/zip_names.h"
 #include "io/convert.h"
+#include "io/le.h"
 
 namespace {
 
-constexpr size_t kBlockHeader = 4;    // header ID, data size
-constexpr size_t kMinField = 5;       // a header and at least one data byte
+constexpr size_t kBlockHeader = 4;        // header ID, data size
+constexpr size_t kMinField = 5;           // a header and at least one data byte
 constexpr uint32_t kMax32 = 0xFFFFFFFFu;  // a 32-bit field whose value is in the Zip64 block
 constexpr uint16_t kMax16 = 0xFFFF;       // the same for the 16-bit disk number
 
@@ -129,10 +129,17 @@ bool CheckUnixIds(const uint8_t* d, size_t size) {
 
 void ApplyWinZipAes(const uint8_t* d, ZemEntry* e) {
   switch (d[kAesStrength]) {
-    case 1: e->encryptionType = ZEM_CRYPT_AES128; break;
-    case 2: e->encryptionType = ZEM_CRYPT_AES192; break;
-    case 3: e->encryptionType = ZEM_CRYPT_AES256; break;
-    default: break;
+    case 1:
+      e->encryptionType = ZEM_CRYPT_AES128;
+      break;
+    case 2:
+      e->encryptionType = ZEM_CRYPT_AES192;
+      break;
+    case 3:
+      e->encryptionType = ZEM_CRYPT_AES256;
+      break;
+    default:
+      break;
   }
   if (e->method == kZemMethodAes) e->method = ZemLe16(d + kAesMethod);
 }
@@ -141,23 +148,34 @@ void ApplyWinZipAes(const uint8_t* d, ZemEntry* e) {
 
 int32_t StrongEncryptionType(uint16_t algorithmId) {
   switch (algorithmId) {
-    case 0x6601: return 258;  // DES
-    case 0x6602: return 259;  // RC2 (before version 5.2)
-    case 0x6603: return 260;  // 3DES 168
-    case 0x6609: return 261;  // 3DES 112
-    case 0x660E: return 262;  // AES 128
-    case 0x660F: return 263;  // AES 192
-    case 0x6610: return 264;  // AES 256
-    case 0x6702: return 265;  // RC2
-    case 0x6720: return 266;  // Blowfish
-    case 0x6721: return 267;  // Twofish
-    case 0x6801: return 268;  // RC4
-    default: return ZEM_CRYPT_STRONG_LAST;  // not recognised
+    case 0x6601:
+      return 258;  // DES
+    case 0x6602:
+      return 259;  // RC2 (before version 5.2)
+    case 0x6603:
+      return 260;  // 3DES 168
+    case 0x6609:
+      return 261;  // 3DES 112
+    case 0x660E:
+      return 262;  // AES 128
+    case 0x660F:
+      return 263;  // AES 192
+    case 0x6610:
+      return 264;  // AES 256
+    case 0x6702:
+      return 265;  // RC2
+    case 0x6720:
+      return 266;  // Blowfish
+    case 0x6721:
+      return 267;  // Twofish
+    case 0x6801:
+      return 268;  // RC4
+    default:
+      return ZEM_CRYPT_STRONG_LAST;  // not recognised
   }
 }
 
-bool ParseExtraFields(const uint8_t* data, size_t length, ZemEntry* entry,
-                      const ZemExtraContext& context) {
+bool ParseExtraFields(const uint8_t* data, size_t length, ZemEntry* entry, const ZemExtraContext& context) {
   if (!data || !entry || length < kMinField) return false;
   size_t at = 0;
   while (at < length) {
@@ -167,8 +185,12 @@ bool ParseExtraFields(const uint8_t* data, size_t length, ZemEntry* entry,
     if (size > length - at - kBlockHeader) return false;
     const uint8_t* d = data + at + kBlockHeader;
     switch (id) {
-      case kZemExtraZip64: ApplyZip64(d, size, entry, context); break;
-      case kZemExtraNtfs: ApplyNtfsTimes(d, size, entry); break;
+      case kZemExtraZip64:
+        ApplyZip64(d, size, entry, context);
+        break;
+      case kZemExtraNtfs:
+        ApplyNtfsTimes(d, size, entry);
+        break;
       case kZemExtraStrongEncryption:
         if (entry->encryptionType == ZEM_CRYPT_NONE) return true;
         if (size < kStrongMinData) return false;
@@ -180,8 +202,12 @@ bool ParseExtraFields(const uint8_t* data, size_t length, ZemEntry* entry,
           entry->uncompressedSize += static_cast<uint64_t>(ZemLe16(d + 2)) << 32;
         }
         break;
-      case kZemExtraUnicodePath: ApplyUnicodePathBlock(d, size, entry); break;
-      case kZemExtraTimestamp: ApplyExtendedTimestamp(d, size, entry); break;
+      case kZemExtraUnicodePath:
+        ApplyUnicodePathBlock(d, size, entry);
+        break;
+      case kZemExtraTimestamp:
+        ApplyExtendedTimestamp(d, size, entry);
+        break;
       case kZemExtraUnixIds:
         if (!CheckUnixIds(d, size)) return false;
         break;
@@ -189,7 +215,8 @@ bool ParseExtraFields(const uint8_t* data, size_t length, ZemEntry* entry,
         if (size < kAesData) return false;
         ApplyWinZipAes(d, entry);
         break;
-      default: break;
+      default:
+        break;
     }
     at += kBlockHeader + size;
   }

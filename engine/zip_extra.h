@@ -88,8 +88,7 @@ struct ZemExtraContext {
 // under 7 data bytes, a strong-encryption block under 4, a UID/GID block whose
 // sizes run past it. A malformed block ends the walk; what earlier blocks
 // applied stays. Nothing is read outside data[0, length).
-bool ParseExtraFields(const uint8_t* data, size_t length, ZemEntry* entry,
-                      const ZemExtraContext& context);
+bool ParseExtraFields(const uint8_t* data, size_t length, ZemEntry* entry, const ZemExtraContext& context);
 
 // The encryption type for a strong-encryption algorithm ID (APPNOTE 7.2.3.2):
 // 258..268 for the known algorithms, 269 for any other.

@@ -137,8 +137,7 @@ bool ApplyUnicodePath(const char* utf8, ZemEntry* entry) {
 
 void FinishNames(ZemEntryTable* table, const ZemStreamOptions* options, uint32_t nameCodePage,
                  bool hasMacosxEntries) {
-  if (!table || !options || !options->macosxRedecode || nameCodePage == kZemCpMacUtf8 ||
-      !hasMacosxEntries)
+  if (!table || !options || !options->macosxRedecode || nameCodePage == kZemCpMacUtf8 || !hasMacosxEntries)
     return;
   const size_t count = table->Count();
   if (count == 0) return;

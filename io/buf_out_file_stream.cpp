@@ -212,6 +212,4 @@ int64_t CZemBufOutFileStream::Seek(int64_t position) {
   return static_cast<int64_t>(position_);
 }
 
-int64_t CZemBufOutFileStream::GetPosition() {
-  return IsOpen() ? static_cast<int64_t>(position_) : -1;
-}
+int64_t CZemBufOutFileStream::GetPosition() { return IsOpen() ? static_cast<int64_t>(position_) : -1; }

@@ -103,4 +103,3 @@ class ZemWideString {
   size_t length_ = 0;
   size_t capacity_ = 0;
 };
-

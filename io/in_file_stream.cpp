@@ -38,8 +38,8 @@ bool CZemInFileStreamWin::Open(const char16_t* path) {
   }
   const uint32_t share =
       (options_ && options_->shareDelete) ? (zos::kShareRead | zos::kShareDelete) : zos::kShareRead;
-  zos::FileHandle h = zos::CreateFile(path, zos::kGenericRead, share, zos::kOpenExisting,
-                                      zos::kFlagSequentialScan);
+  zos::FileHandle h =
+      zos::CreateFile(path, zos::kGenericRead, share, zos::kOpenExisting, zos::kFlagSequentialScan);
   if (h == zos::kInvalidFile) {
     error_ = zos::GetLastError();
     if (error_ == zos::kErrPathNotFound) {
@@ -54,13 +54,12 @@ bool CZemInFileStreamWin::Open(const char16_t* path) {
       // be granted next to it.
       h = zos::CreateFile(path, zos::kGenericRead, zos::kShareNone, zos::kOpenExisting, 0);
       if (h == zos::kInvalidFile) {
-        h = zos::CreateFile(path, zos::kGenericRead, zos::kShareRead | zos::kShareWrite,
-                            zos::kOpenExisting, zos::kAttrNormal);
+        h = zos::CreateFile(path, zos::kGenericRead, zos::kShareRead | zos::kShareWrite, zos::kOpenExisting,
+                            zos::kAttrNormal);
         error_ = h == zos::kInvalidFile ? zos::GetLastError() : 0;
       }
       if (h == zos::kInvalidFile) {
-        h = zos::CreateFile(path, zos::kGenericRead,
-                            zos::kShareRead | zos::kShareWrite | zos::kShareDelete,
+        h = zos::CreateFile(path, zos::kGenericRead, zos::kShareRead | zos::kShareWrite | zos::kShareDelete,
                             zos::kOpenExisting, zos::kAttrNormal);
         error_ = h == zos::kInvalidFile ? zos::GetLastError() : 0;
       }
@@ -79,8 +78,8 @@ bool CZemInFileStreamWin::Open(const char16_t* path) {
 bool CZemInFileStreamWin::OpenNarrow(const char* path, uint32_t codePage) {
   if (IsOpen()) Close();
   if (!path) return false;
-  zos::FileHandle h = zos::CreateFileNarrow(path, zos::kGenericRead, zos::kShareRead,
-                                            zos::kOpenExisting, zos::kFlagSequentialScan);
+  zos::FileHandle h = zos::CreateFileNarrow(path, zos::kGenericRead, zos::kShareRead, zos::kOpenExisting,
+                                            zos::kFlagSequentialScan);
   if (h == zos::kInvalidFile)
     h = zos::CreateFileNarrow(path, zos::kGenericRead, zos::kShareNone, zos::kOpenExisting,
                               zos::kFlagSequentialScan);
@@ -180,8 +179,12 @@ bool CZemInFileStreamWin::Read(void* buffer, uint32_t n) {
 int64_t CZemInFileStreamWin::Seek(int64_t offset, uint32_t origin) {
   int64_t target;
   switch (origin) {
-    case zos::kSeekBegin: target = offset; break;
-    case zos::kSeekCurrent: target = position_ + offset; break;
+    case zos::kSeekBegin:
+      target = offset;
+      break;
+    case zos::kSeekCurrent:
+      target = position_ + offset;
+      break;
     case zos::kSeekEnd:
       target = size_ + offset;
       if (target < 0) return position_;
@@ -189,7 +192,8 @@ int64_t CZemInFileStreamWin::Seek(int64_t offset, uint32_t origin) {
       position_ = target;
       zos::SetFilePointer(handle_, position_, zos::kSeekBegin, nullptr);
       return position_;
-    default: return position_;
+    default:
+      return position_;
   }
   // No file has bytes before offset 0: such a seek leaves the position alone,
   // so callers see that it did not land where they asked.
@@ -226,8 +230,7 @@ bool CZemInFileStreamWin::Close() {
 void CZemInFileStreamWin::FreeBuffer() {
   // Unread buffered bytes are given back to the file, so the system pointer
   // stands at the position again.
-  if (filled_ != consumed_ && IsOpen())
-    zos::SetFilePointer(handle_, position_, zos::kSeekBegin, nullptr);
+  if (filled_ != consumed_ && IsOpen()) zos::SetFilePointer(handle_, position_, zos::kSeekBegin, nullptr);
   zos::PageFree(buffer_, capacity_);
   buffer_ = nullptr;
   filled_ = consumed_ = 0;

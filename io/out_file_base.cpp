@@ -22,9 +22,7 @@ uint32_t DriveTypeOf(const char16_t* path) {
   return zos::GetDriveType(root);
 }
 
-bool NameExists(uint32_t code) {
-  return code == zos::kErrFileExists || code == zos::kErrAlreadyExists;
-}
+bool NameExists(uint32_t code) { return code == zos::kErrFileExists || code == zos::kErrAlreadyExists; }
 
 // DeleteFileW; a file made read-only meanwhile (SetAttributes) gets its
 // attributes reset and is deleted again.

@@ -316,7 +316,8 @@ zos::FileHandle CreateNewForWrite(const char16_t* path, uint32_t* code, uint32_t
   return zos::kInvalidFile;
 }
 
-zos::FileHandle CreateTempBeside(const char16_t* path, ZemOwnedText* temp, uint32_t* code, uint32_t longPaths) {
+zos::FileHandle CreateTempBeside(const char16_t* path, ZemOwnedText* temp, uint32_t* code,
+                                 uint32_t longPaths) {
   static const char16_t kHex[] = u"0123456789abcdef";
   static const char16_t kPrefix[] = u"~tvx";
   static const char16_t kSuffix[] = u".tmp";

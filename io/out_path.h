@@ -108,4 +108,5 @@ zos::FileHandle CreateNewForWrite(const char16_t* path, uint32_t* code, uint32_t
 // ("~tvx" and 8 hex digits, ".tmp"), as CreateNewForWrite does; *temp
 // receives its name. The file that replaces an existing one is written
 // there and renamed over it at the end.
-zos::FileHandle CreateTempBeside(const char16_t* path, ZemOwnedText* temp, uint32_t* code, uint32_t longPaths);
+zos::FileHandle CreateTempBeside(const char16_t* path, ZemOwnedText* temp, uint32_t* code,
+                                 uint32_t longPaths);

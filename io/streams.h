@@ -59,8 +59,8 @@ class IZemStreamFilter {
 class IZemUnknown {
  public:
   virtual ZemHResult QueryInterface(const ZemIid& iid, void** out) = 0;  // slot 0
-  virtual uint32_t AddRef() = 0;                                          // slot 1
-  virtual uint32_t Release() = 0;                                         // slot 2
+  virtual uint32_t AddRef() = 0;                                         // slot 1
+  virtual uint32_t Release() = 0;                                        // slot 2
 
  protected:
   ~IZemUnknown() = default;
@@ -69,22 +69,22 @@ class IZemUnknown {
 // Input stream. bool results: true for success.
 class IZemInStream : public IZemUnknown {
  public:
-  virtual bool Open(const char16_t* path) = 0;                                   // 3
-  virtual bool OpenNarrow(const char* path, uint32_t codePage) = 0;              // 4
-  virtual bool Read(void* buffer, uint32_t n) = 0;                               // 5: exactly n
-  virtual bool ReadPartial(void* buffer, uint32_t n, uint32_t* count) = 0;       // 6: up to n
-  virtual int64_t Seek(int64_t offset, uint32_t origin) = 0;                     // 7
-  virtual int64_t GetPosition() = 0;                                             // 8
-  virtual int64_t GetSize() = 0;                                                 // 9
-  virtual bool Close() = 0;                                                      // 10
-  virtual bool IsEnd() = 0;                                                      // 11
-  virtual const char16_t* GetPath() = 0;                                         // 12
-  virtual void SetFilter(IZemStreamFilter* filter) = 0;                          // 13
-  virtual void FreeBuffer() = 0;                                                 // 14
-  virtual bool IsOpen() = 0;                                                     // 15
-  virtual bool IsWritable() = 0;                                                 // 16
-  virtual bool Write(const void* data, uint32_t n) = 0;                          // 17
-  virtual uint32_t GetErrorCode() = 0;                                           // 18
+  virtual bool Open(const char16_t* path) = 0;                              // 3
+  virtual bool OpenNarrow(const char* path, uint32_t codePage) = 0;         // 4
+  virtual bool Read(void* buffer, uint32_t n) = 0;                          // 5: exactly n
+  virtual bool ReadPartial(void* buffer, uint32_t n, uint32_t* count) = 0;  // 6: up to n
+  virtual int64_t Seek(int64_t offset, uint32_t origin) = 0;                // 7
+  virtual int64_t GetPosition() = 0;                                        // 8
+  virtual int64_t GetSize() = 0;                                            // 9
+  virtual bool Close() = 0;                                                 // 10
+  virtual bool IsEnd() = 0;                                                 // 11
+  virtual const char16_t* GetPath() = 0;                                    // 12
+  virtual void SetFilter(IZemStreamFilter* filter) = 0;                     // 13
+  virtual void FreeBuffer() = 0;                                            // 14
+  virtual bool IsOpen() = 0;                                                // 15
+  virtual bool IsWritable() = 0;                                            // 16
+  virtual bool Write(const void* data, uint32_t n) = 0;                     // 17
+  virtual uint32_t GetErrorCode() = 0;                                      // 18
 
  protected:
   ~IZemInStream() = default;
@@ -93,16 +93,16 @@ class IZemInStream : public IZemUnknown {
 // A set of volumes read as one joined stream.
 class IZemMultiInStream : public IZemInStream {
  public:
-  virtual bool TakeVolumeChanged() = 0;                          // 19
-  virtual const char16_t* GetCurrentVolumePath() = 0;            // 20
-  virtual int64_t GetVolumeOffset(uint32_t index) = 0;           // 21
-  virtual uint32_t GetVolumeScheme() = 0;                        // 22
-  virtual uint32_t GetVolumeCount() = 0;                         // 23
-  virtual IZemInStream* GetVolume(uint32_t index) = 0;           // 24: no reference added
-  virtual uint32_t GetCurrentVolumeIndex() = 0;                  // 25
-  virtual bool Reserved26(uint32_t a, uint32_t b) = 0;           // 26: true, no effect
+  virtual bool TakeVolumeChanged() = 0;                                 // 19
+  virtual const char16_t* GetCurrentVolumePath() = 0;                   // 20
+  virtual int64_t GetVolumeOffset(uint32_t index) = 0;                  // 21
+  virtual uint32_t GetVolumeScheme() = 0;                               // 22
+  virtual uint32_t GetVolumeCount() = 0;                                // 23
+  virtual IZemInStream* GetVolume(uint32_t index) = 0;                  // 24: no reference added
+  virtual uint32_t GetCurrentVolumeIndex() = 0;                         // 25
+  virtual bool Reserved26(uint32_t a, uint32_t b) = 0;                  // 26: true, no effect
   virtual uint32_t Reserved27(uint32_t a, uint32_t b, uint32_t c) = 0;  // 27: 0
-  virtual uint32_t Reserved28(uint32_t a) = 0;                   // 28: 0
+  virtual uint32_t Reserved28(uint32_t a) = 0;                          // 28: 0
 
  protected:
   ~IZemMultiInStream() = default;
@@ -112,23 +112,23 @@ class IZemMultiInStream : public IZemInStream {
 class IZemOutStream : public IZemUnknown {
  public:
   virtual bool Open(const char16_t* path, uint32_t* error, char16_t* usedPath,
-                    uint32_t usedPathSize) = 0;                                        // 3
-  virtual bool OpenReparsePoint(const char16_t* path, uint32_t data1, uint32_t data2,
-                                uint32_t attributes, uint32_t* error) = 0;             // 4
-  virtual bool Write(const void* data, uint32_t n) = 0;                                // 5
-  virtual bool WriteByte(uint8_t b) = 0;                                               // 6
-  virtual bool Flush() = 0;                                                            // 7
-  virtual bool Close(bool deleteFile) = 0;                                             // 8
-  virtual bool SetExpectedSize(uint64_t size) = 0;                                     // 9
-  virtual bool SetFileTimes(int64_t unixTime, const ZemFileTimes* times) = 0;          // 10
-  virtual bool SetAttributes(uint32_t attributes) = 0;                                 // 11
-  virtual bool Reserved12() = 0;                                                       // 12
-  virtual const char16_t* GetPath() = 0;                                               // 13
+                    uint32_t usedPathSize) = 0;  // 3
+  virtual bool OpenReparsePoint(const char16_t* path, uint32_t data1, uint32_t data2, uint32_t attributes,
+                                uint32_t* error) = 0;                          // 4
+  virtual bool Write(const void* data, uint32_t n) = 0;                        // 5
+  virtual bool WriteByte(uint8_t b) = 0;                                       // 6
+  virtual bool Flush() = 0;                                                    // 7
+  virtual bool Close(bool deleteFile) = 0;                                     // 8
+  virtual bool SetExpectedSize(uint64_t size) = 0;                             // 9
+  virtual bool SetFileTimes(int64_t unixTime, const ZemFileTimes* times) = 0;  // 10
+  virtual bool SetAttributes(uint32_t attributes) = 0;                         // 11
+  virtual bool Reserved12() = 0;                                               // 12
+  virtual const char16_t* GetPath() = 0;                                       // 13
   virtual bool CreateDirectory(const char16_t* path, uint32_t attributes,
-                               uint32_t* error) = 0;                                   // 14
-  virtual uint32_t GetErrorCode() = 0;                                                 // 15
-  virtual int64_t Seek(int64_t position) = 0;                                          // 16
-  virtual int64_t GetPosition() = 0;                                                   // 17
+                               uint32_t* error) = 0;  // 14
+  virtual uint32_t GetErrorCode() = 0;                // 15
+  virtual int64_t Seek(int64_t position) = 0;         // 16
+  virtual int64_t GetPosition() = 0;                  // 17
 
  protected:
   ~IZemOutStream() = default;
@@ -158,8 +158,8 @@ class CZemUnknownImp {
 
 // Answers QueryInterface for the ids a stream class lists; nothing else,
 // not even IID_IUnknown.
-ZemHResult ZemQueryInterface(IZemUnknown* self, const ZemIid& iid, void** out,
-                             const ZemIid* const* accepted, int acceptedCount);
+ZemHResult ZemQueryInterface(IZemUnknown* self, const ZemIid& iid, void** out, const ZemIid* const* accepted,
+                             int acceptedCount);
 
 // The options record: thirteen 32-bit members, counted from 1, created once by
 // the host and handed by pointer to the extractor, every stream and the target
@@ -169,14 +169,14 @@ struct ZemStreamOptions {
   uint32_t member2 = 0;
   uint32_t member3 = 0;
   uint32_t member4 = 0;
-  uint32_t unixNamesUtf8 = 1;     // 5: Unix-made names (host 3) are UTF-8 when the name code page is 0 or 1
-  uint32_t macosxRedecode = 0;    // 6: re-decode all names when "__MACOSX/" entries are present
-  uint32_t skipMacosx = 0;        // 7: leave out entries under "__MACOSX/"
-  uint32_t longPaths = 0;         // 8: long-path retry on the output side ("\\?\" form)
-  uint32_t shareDelete = 0;       // 9: input files may be deleted or renamed by others while open
+  uint32_t unixNamesUtf8 = 1;   // 5: Unix-made names (host 3) are UTF-8 when the name code page is 0 or 1
+  uint32_t macosxRedecode = 0;  // 6: re-decode all names when "__MACOSX/" entries are present
+  uint32_t skipMacosx = 0;      // 7: leave out entries under "__MACOSX/"
+  uint32_t longPaths = 0;       // 8: long-path retry on the output side ("\\?\" form)
+  uint32_t shareDelete = 0;     // 9: input files may be deleted or renamed by others while open
   uint32_t member10 = 0;
   uint32_t member11 = 0;
-  uint32_t deleteOnCancel = 0;    // 12: delete the partial output of an entry cancelled while decoding
+  uint32_t deleteOnCancel = 0;  // 12: delete the partial output of an entry cancelled while decoding
   uint32_t member13 = 1;
 };
 static_assert(sizeof(ZemStreamOptions) == 13 * 4, "thirteen 32-bit members");

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <new>
 
-#include "io/le.h"
 #include "io/in_file_stream.h"
+#include "io/le.h"
 
 namespace {
 

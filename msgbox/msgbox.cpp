@@ -16,9 +16,8 @@ const char16_t* const kBuiltInCaptions[kMsgBoxRoleCount] = {
 
 std::u16string* Captions() {
   static std::u16string table[kMsgBoxRoleCount] = {
-      kBuiltInCaptions[0], kBuiltInCaptions[1], kBuiltInCaptions[2], kBuiltInCaptions[3],
-      kBuiltInCaptions[4], kBuiltInCaptions[5], kBuiltInCaptions[6], kBuiltInCaptions[7],
-      kBuiltInCaptions[8], kBuiltInCaptions[9],
+      kBuiltInCaptions[0], kBuiltInCaptions[1], kBuiltInCaptions[2], kBuiltInCaptions[3], kBuiltInCaptions[4],
+      kBuiltInCaptions[5], kBuiltInCaptions[6], kBuiltInCaptions[7], kBuiltInCaptions[8], kBuiltInCaptions[9],
   };
   return table;
 }

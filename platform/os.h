@@ -133,11 +133,11 @@ struct FileTime {  // 100-ns intervals since 1601-01-01 UTC
 
 // CreateFileW: access (kGenericRead/kGenericWrite/kFileWriteAttributes), share
 // mode, disposition, flags and attributes. kFlagBackupSemantics opens a folder.
-FileHandle CreateFile(const char16_t* path, uint32_t access, uint32_t share,
-                      uint32_t disposition, uint32_t flags);
+FileHandle CreateFile(const char16_t* path, uint32_t access, uint32_t share, uint32_t disposition,
+                      uint32_t flags);
 // CreateFileA: the path in the system's ANSI code page (UTF-8 on POSIX).
-FileHandle CreateFileNarrow(const char* path, uint32_t access, uint32_t share,
-                            uint32_t disposition, uint32_t flags);
+FileHandle CreateFileNarrow(const char* path, uint32_t access, uint32_t share, uint32_t disposition,
+                            uint32_t flags);
 bool CloseFile(FileHandle h);
 // ReadFile: reads up to n bytes; *got = 0 at the end of the file (success).
 bool ReadFile(FileHandle h, void* buffer, uint32_t n, uint32_t* got);
@@ -262,10 +262,10 @@ namespace zos {
 // another code page becomes '?', an unpaired surrogate becomes U+FFFD in
 // UTF-8, as Windows does. Code page 65002 and other
 // unknown numbers fail with kErrInvalidParameter.
-int MultiByteToWideChar(uint32_t codePage, uint32_t flags, const char* src, int srcLen,
-                        char16_t* dst, int dstLen);
-int WideCharToMultiByte(uint32_t codePage, uint32_t flags, const char16_t* src, int srcLen,
-                        char* dst, int dstLen);
+int MultiByteToWideChar(uint32_t codePage, uint32_t flags, const char* src, int srcLen, char16_t* dst,
+                        int dstLen);
+int WideCharToMultiByte(uint32_t codePage, uint32_t flags, const char16_t* src, int srcLen, char* dst,
+                        int dstLen);
 
 // ---- libraries -----------------------------------------------------------------------
 // Restricts where the process looks for DLLs to the system folder, for every

@@ -21,7 +21,9 @@ enum ExtractOption : int { kOptFolder, kOptPassword, kOptPasswordFile, kOptNoOve
 const ToolOption kExtractOptions[] = {
     {kOptFolder, u"-o", u"--output", "DIR", "extract under DIR (default: the current folder)", false},
     {kOptPassword, u"-p", u"--password", "PASSWORD",
-     "the password of encrypted entries, for scripts only: a\npassword on the command line is visible to other\nusers of the machine (process lists); without -p or\n--password-file one is asked for on the terminal,\nwithout echo",
+     "the password of encrypted entries, for scripts only: a\npassword on the command line is visible to "
+     "other\nusers of the machine (process lists); without -p or\n--password-file one is asked for on the "
+     "terminal,\nwithout echo",
      false},
     {kOptPasswordFile, nullptr, u"--password-file", "FILE", "the first line of FILE is the password", false},
     {kOptNoOverwrite, nullptr, u"--no-overwrite", nullptr, "keep existing files (they count as no failure)",
@@ -31,7 +33,9 @@ const ToolOption kExtractOptions[] = {
 
 const ToolOption kTestOptions[] = {
     {kOptPassword, u"-p", u"--password", "PASSWORD",
-     "the password of encrypted entries, for scripts only: a\npassword on the command line is visible to other\nusers of the machine (process lists); without -p or\n--password-file one is asked for on the terminal,\nwithout echo",
+     "the password of encrypted entries, for scripts only: a\npassword on the command line is visible to "
+     "other\nusers of the machine (process lists); without -p or\n--password-file one is asked for on the "
+     "terminal,\nwithout echo",
      false},
     {kOptPasswordFile, nullptr, u"--password-file", "FILE", "the first line of FILE is the password", false},
     {kOptQuiet, u"-q", u"--quiet", nullptr, "no summary line; failures are still reported", false},
@@ -280,7 +284,6 @@ int RunEntries(const ToolArgs& args, bool write) {
 
 int Extract(const ToolCommand&, const ToolArgs& args) { return RunEntries(args, true); }
 int Test(const ToolCommand&, const ToolArgs& args) { return RunEntries(args, false); }
-
 
 }  // namespace
 

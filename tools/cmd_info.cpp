@@ -2,9 +2,9 @@
 #include <cinttypes>
 #include <cstring>
 
-#include "engine/settings.h"
 #include "engine/payload.h"
 #include "engine/result_codes.h"
+#include "engine/settings.h"
 #include "engine/unzip.h"
 #include "io/in_file_stream.h"
 #include "tools/commands.h"
@@ -72,12 +72,14 @@ int Info(const ToolCommand&, const ToolArgs& args) {
     int64_t at = -1;
     if (!layout.refused && FindEndRecord(file, &at, layout.certOffset))
       Out("warning: an end record lies inside or behind the certificate table at %" PRId64
-          "; it is not archive data\n", at);
+          "; it is not archive data\n",
+          at);
   } else if (imageEnd > 0) {
     Out("certificate table: none\n");
   }
   if (layout.refused) {
-    Err("tvsfx: %s: the certificate table or the volume record does not add up; refused (ZEM_ERR_STRUCTURE)\n",
+    Err("tvsfx: %s: the certificate table or the volume record does not add up; refused "
+        "(ZEM_ERR_STRUCTURE)\n",
         name.c_str());
     return 2;
   }
@@ -114,14 +116,16 @@ int Info(const ToolCommand&, const ToolArgs& args) {
   const ZemEndRecordInfo& e = zip.GetEndRecordInfo();
   if (e.offset < 0) {
     const char* code = ZemErrorName(zip.GetLastError());
-    Err("tvsfx: %s: not a zip archive: no ZIP end record in the last 65,535 bytes behind the archive base%s%s%s\n",
+    Err("tvsfx: %s: not a zip archive: no ZIP end record in the last 65,535 bytes behind the archive "
+        "base%s%s%s\n",
         name.c_str(), code ? " (" : "", code ? code : "", code ? ")" : "");
     return 2;
   }
-  Out("end record: at %" PRId64 ", disk %u, central directory disk %u, entries %u of %u, "
+  Out("end record: at %" PRId64
+      ", disk %u, central directory disk %u, entries %u of %u, "
       "central directory %" PRIu32 " bytes at %" PRIu32 ", comment %u bytes\n",
-      e.offset, e.thisDisk, e.centralDisk, e.entriesOnDisk, e.totalEntries, e.centralSize,
-      e.centralOffset32, e.commentLength);
+      e.offset, e.thisDisk, e.centralDisk, e.entriesOnDisk, e.totalEntries, e.centralSize, e.centralOffset32,
+      e.commentLength);
   if (e.hasLocator)
     Out("zip64 locator: at %" PRId64 ", record disk %" PRIu32 ", record at %" PRIu64 "\n", e.locatorOffset,
         e.zip64RecordDisk, e.zip64RecordOffset);

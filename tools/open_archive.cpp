@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <ctime>
 
+#include "engine/archive_open.h"
 #include "engine/payload.h"
 #include "engine/result_codes.h"
-#include "engine/archive_open.h"
 #include "engine/sfx_open.h"
 #include "io/in_file_stream.h"
 #include "tools/text_out.h"
@@ -66,10 +66,11 @@ IZemInStream* OpenToolStream(const ZemStreamOptions* options, const char16_t* pa
     if (!s) {
       char why[48];
       const char* text = problem.code == ZEM_ERR_MISSING_VOLUME ? "the volume is missing"
-                         : problem.code == ZEM_ERR_STRUCTURE   ? "the volume does not belong to the signed set"
-                         : problem.code == ZEM_ERR_TRUNCATED   ? "the volume has not the recorded size"
-                         : problem.code == ZEM_ERR_CHECK       ? "the volume is not the one recorded in the signed file"
-                                                               : "the volume cannot be read";
+                         : problem.code == ZEM_ERR_STRUCTURE ? "the volume does not belong to the signed set"
+                         : problem.code == ZEM_ERR_TRUNCATED ? "the volume has not the recorded size"
+                         : problem.code == ZEM_ERR_CHECK
+                             ? "the volume is not the one recorded in the signed file"
+                             : "the volume cannot be read";
       if (!problem.path.empty())
         Err("tvsfx: %s: %s (%s)\n", ToUtf8(problem.path).c_str(), text,
             ZemDescribeCode(problem.code, why, sizeof(why)));
@@ -94,8 +95,8 @@ IZemInStream* OpenToolStream(const ZemStreamOptions* options, const char16_t* pa
   return s;
 }
 
-bool OpenArchiveForTool(CZemUnZip* zip, const ZemStreamOptions* options, const char16_t* path, IZemEvent* sink,
-                        uint32_t* code, uint32_t* systemError) {
+bool OpenArchiveForTool(CZemUnZip* zip, const ZemStreamOptions* options, const char16_t* path,
+                        IZemEvent* sink, uint32_t* code, uint32_t* systemError) {
   int64_t base = 0;
   ZemRef<IZemInStream> s;
   s.Attach(OpenToolStream(options, path, sink, &base, code, systemError));
@@ -144,11 +145,17 @@ const char* MethodName(uint32_t method) {
 
 const char* EncryptionName(int32_t type) {
   switch (type) {
-    case 0: return "-";
-    case 1: return "ZipCrypto";
-    case 2: return "AES-128";
-    case 3: return "AES-192";
-    case 4: return "AES-256";
-    default: return "strong";
+    case 0:
+      return "-";
+    case 1:
+      return "ZipCrypto";
+    case 2:
+      return "AES-128";
+    case 3:
+      return "AES-192";
+    case 4:
+      return "AES-256";
+    default:
+      return "strong";
   }
 }

@@ -8,11 +8,10 @@
 
 // Opens a .zip, any file of a split set (the whole set is joined), or a
 // self-extractor .exe (the payload behind the image, continuation volumes
-// included where its own archive is incomplete). False with *code holding the reason: ZEM_ERR_OPEN_FILE and the
-// system error in *systemError when the file cannot be opened, otherwise the
-// extractor's result code.
-bool OpenArchiveForTool(CZemUnZip* zip, const ZemStreamOptions* options, const char16_t* path, IZemEvent* sink,
-                        uint32_t* code, uint32_t* systemError);
+// included where its own archive is incomplete). False with *code holding the reason: ZEM_ERR_OPEN_FILE and
+// the system error in *systemError when the file cannot be opened, otherwise the extractor's result code.
+bool OpenArchiveForTool(CZemUnZip* zip, const ZemStreamOptions* options, const char16_t* path,
+                        IZemEvent* sink, uint32_t* code, uint32_t* systemError);
 
 // The file a set is opened from when `path` names a later piece: X.exe for
 // X.e01, X.e02 ... and X.zip for X.z01, X.z02 ... when that file exists;

@@ -1,9 +1,9 @@
 // password_file.cpp - reading small files for tvsfx: settings and passwords
 #include "tools/password_file.h"
 
+#include "builder/build_text.h"
 #include "builder/input_tree.h"
 #include "io/convert.h"
-#include "builder/build_text.h"
 
 bool ReadWholeFile(const char16_t* path, size_t limit, std::string* bytes, std::string* error) {
   CZemSourceFile file;

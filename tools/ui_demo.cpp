@@ -13,8 +13,8 @@
 
 #include "app/password_dlg.h"
 #include "app/placement.h"
-#include "engine/settings.h"
 #include "app/taskbar.h"
+#include "engine/settings.h"
 #include "msgbox/msgbox.h"
 #include "msgbox/richtext.h"
 #include "platform/os.h"

@@ -6,15 +6,15 @@
 // another code page becomes '?', a character a code page cannot hold becomes
 // '?'. Code page 0 is 1252 and code page 1 (OEM) is 437, as on a Western
 // Windows installation.
-#include "platform/os.h"
-#include "platform/posix/posix_path.h"
-
 #include <errno.h>
 #include <iconv.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#include "platform/os.h"
+#include "platform/posix/posix_path.h"
 
 namespace zos {
 
@@ -24,36 +24,57 @@ constexpr char16_t kReplacement = 0xFFFD;
 
 // Code page 1252, bytes 0x80 to 0x9F; the five bytes Windows leaves undefined
 // map to the control characters of the same value, as MultiByteToWideChar does.
-const char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+const char16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                  0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 // What a code page number stands for here.
 enum class Cp { Utf8, Cp1252, Iconv, Unsupported };
 
 Cp Classify(uint32_t cp, const char** iconvName, char* nameBuf, size_t nameBufSize) {
   switch (cp) {
-    case kCpUtf8: return Cp::Utf8;
+    case kCpUtf8:
+      return Cp::Utf8;
     case kCpAnsi:
-    case 1252: return Cp::Cp1252;
+    case 1252:
+      return Cp::Cp1252;
     case kCpOem:
-    case 437: *iconvName = "IBM437"; return Cp::Iconv;
-    case kCpGbk: *iconvName = "CP936"; return Cp::Iconv;
-    case kCpGb18030: *iconvName = "GB18030"; return Cp::Iconv;
-    case 949: *iconvName = "CP949"; return Cp::Iconv;
-    case 950: *iconvName = "BIG5"; return Cp::Iconv;
-    case 932: *iconvName = "CP932"; return Cp::Iconv;
-    case 20127: *iconvName = "ASCII"; return Cp::Iconv;
-    case 28591: *iconvName = "ISO-8859-1"; return Cp::Iconv;
-    case 20866: *iconvName = "KOI8-R"; return Cp::Iconv;
+    case 437:
+      *iconvName = "IBM437";
+      return Cp::Iconv;
+    case kCpGbk:
+      *iconvName = "CP936";
+      return Cp::Iconv;
+    case kCpGb18030:
+      *iconvName = "GB18030";
+      return Cp::Iconv;
+    case 949:
+      *iconvName = "CP949";
+      return Cp::Iconv;
+    case 950:
+      *iconvName = "BIG5";
+      return Cp::Iconv;
+    case 932:
+      *iconvName = "CP932";
+      return Cp::Iconv;
+    case 20127:
+      *iconvName = "ASCII";
+      return Cp::Iconv;
+    case 28591:
+      *iconvName = "ISO-8859-1";
+      return Cp::Iconv;
+    case 20866:
+      *iconvName = "KOI8-R";
+      return Cp::Iconv;
     case kCpUtf7:
     case 65002:  // not a code page: Windows fails it
     case 2:      // CP_MACCP and CP_THREAD_ACP have no fixed meaning here
     case 3:
     case 42:
     case 1200:
-    case 1201: return Cp::Unsupported;
+    case 1201:
+      return Cp::Unsupported;
     default:
       if (cp >= 37 && cp < 65000) {
         std::snprintf(nameBuf, nameBufSize, "CP%u", cp);
@@ -147,8 +168,7 @@ bool EncodeUtf8(const char16_t* s, size_t n, std::string* out, bool strict = fal
   return true;
 }
 
-bool DecodeIconv(const char* name, const unsigned char* s, size_t n, bool strict,
-                 std::u16string* out) {
+bool DecodeIconv(const char* name, const unsigned char* s, size_t n, bool strict, std::u16string* out) {
   iconv_t cd = ::iconv_open("UTF-16LE", name);
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
   char* in = const_cast<char*>(reinterpret_cast<const char*>(s));
@@ -160,8 +180,8 @@ bool DecodeIconv(const char* name, const unsigned char* s, size_t n, bool strict
     size_t oLeft = sizeof(buf);
     size_t r = ::iconv(cd, &in, &inLeft, &o, &oLeft);
     for (char* p = buf; p + 1 < o; p += 2)
-      out->push_back(static_cast<char16_t>(static_cast<unsigned char>(p[0]) |
-                                           (static_cast<unsigned char>(p[1]) << 8)));
+      out->push_back(
+          static_cast<char16_t>(static_cast<unsigned char>(p[0]) | (static_cast<unsigned char>(p[1]) << 8)));
     if (r == static_cast<size_t>(-1)) {
       if (errno == E2BIG) continue;
       if (strict) {
@@ -216,8 +236,8 @@ bool EncodeIconv(const char* name, const char16_t* s, size_t n, std::string* out
 
 }  // namespace
 
-int MultiByteToWideChar(uint32_t codePage, uint32_t flags, const char* src, int srcLen,
-                        char16_t* dst, int dstLen) {
+int MultiByteToWideChar(uint32_t codePage, uint32_t flags, const char* src, int srcLen, char16_t* dst,
+                        int dstLen) {
   if (!src || srcLen == 0 || srcLen < -1 || dstLen < 0 || (dstLen > 0 && !dst)) {
     SetLastError(kErrInvalidParameter);
     return 0;
@@ -246,7 +266,9 @@ int MultiByteToWideChar(uint32_t codePage, uint32_t flags, const char* src, int 
         return 0;
       }
       break;
-    case Cp::Unsupported: SetLastError(kErrInvalidParameter); return 0;
+    case Cp::Unsupported:
+      SetLastError(kErrInvalidParameter);
+      return 0;
   }
   if (w.empty()) {
     SetLastError(kErrNoUnicodeTranslation);
@@ -261,8 +283,8 @@ int MultiByteToWideChar(uint32_t codePage, uint32_t flags, const char* src, int 
   return static_cast<int>(w.size());
 }
 
-int WideCharToMultiByte(uint32_t codePage, uint32_t flags, const char16_t* src, int srcLen,
-                        char* dst, int dstLen) {
+int WideCharToMultiByte(uint32_t codePage, uint32_t flags, const char16_t* src, int srcLen, char* dst,
+                        int dstLen) {
   if (!src || srcLen == 0 || srcLen < -1 || dstLen < 0 || (dstLen > 0 && !dst)) {
     SetLastError(kErrInvalidParameter);
     return 0;
@@ -310,7 +332,9 @@ int WideCharToMultiByte(uint32_t codePage, uint32_t flags, const char16_t* src, 
         return 0;
       }
       break;
-    case Cp::Unsupported: SetLastError(kErrInvalidParameter); return 0;
+    case Cp::Unsupported:
+      SetLastError(kErrInvalidParameter);
+      return 0;
   }
   if (dstLen == 0) return static_cast<int>(b.size());
   if (b.size() > static_cast<size_t>(dstLen)) {

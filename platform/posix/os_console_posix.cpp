@@ -1,9 +1,5 @@
 // os_console_posix.cpp - the OS layer on Linux: the console and the
 // password prompt
-#include "platform/os.h"
-#include "platform/posix/os_posix_internal.h"
-#include "platform/posix/posix_path.h"
-
 #include <errno.h>
 #include <fcntl.h>
 #include <termios.h>
@@ -11,6 +7,10 @@
 
 #include <cstdio>
 #include <cstring>
+
+#include "platform/os.h"
+#include "platform/posix/os_posix_internal.h"
+#include "platform/posix/posix_path.h"
 
 namespace zos {
 
@@ -26,26 +26,59 @@ bool SystemErrorText(uint32_t code, char* buffer, size_t size) {
   int e = 0;
   switch (code) {
     case kErrFileNotFound:
-    case kErrPathNotFound: e = ENOENT; break;
-    case kErrTooManyOpenFiles: e = EMFILE; break;
-    case kErrAccessDenied: e = EACCES; break;
-    case kErrInvalidHandle: e = EBADF; break;
-    case kErrNotEnoughMemory: e = ENOMEM; break;
-    case kErrWriteProtect: e = EROFS; break;
-    case kErrGenFailure: e = EIO; break;
+    case kErrPathNotFound:
+      e = ENOENT;
+      break;
+    case kErrTooManyOpenFiles:
+      e = EMFILE;
+      break;
+    case kErrAccessDenied:
+      e = EACCES;
+      break;
+    case kErrInvalidHandle:
+      e = EBADF;
+      break;
+    case kErrNotEnoughMemory:
+      e = ENOMEM;
+      break;
+    case kErrWriteProtect:
+      e = EROFS;
+      break;
+    case kErrGenFailure:
+      e = EIO;
+      break;
     case kErrSharingViolation:
-    case kErrLockViolation: e = EBUSY; break;
-    case kErrNotSupported: e = ENOTSUP; break;
+    case kErrLockViolation:
+      e = EBUSY;
+      break;
+    case kErrNotSupported:
+      e = ENOTSUP;
+      break;
     case kErrFileExists:
-    case kErrAlreadyExists: e = EEXIST; break;
-    case kErrInvalidParameter: e = EINVAL; break;
-    case kErrDiskFull: e = ENOSPC; break;
+    case kErrAlreadyExists:
+      e = EEXIST;
+      break;
+    case kErrInvalidParameter:
+      e = EINVAL;
+      break;
+    case kErrDiskFull:
+      e = ENOSPC;
+      break;
     case kErrInvalidName:
-    case kErrNoUnicodeTranslation: e = EILSEQ; break;
-    case kErrDirNotEmpty: e = ENOTEMPTY; break;
-    case kErrFilenameExcedRange: e = ENAMETOOLONG; break;
-    case kErrCancelled: e = ECANCELED; break;
-    default: break;
+    case kErrNoUnicodeTranslation:
+      e = EILSEQ;
+      break;
+    case kErrDirNotEmpty:
+      e = ENOTEMPTY;
+      break;
+    case kErrFilenameExcedRange:
+      e = ENAMETOOLONG;
+      break;
+    case kErrCancelled:
+      e = ECANCELED;
+      break;
+    default:
+      break;
   }
   if (e == 0) {
     std::snprintf(buffer, size, "system error %u", code);

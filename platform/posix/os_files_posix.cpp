@@ -6,11 +6,6 @@
 // honoured even for root (a read-only file refuses writing and deletion, as on
 // Windows), a folder opens as a file only with kFlagBackupSemantics. Share
 // modes have no POSIX counterpart and are ignored.
-#include "platform/os.h"
-#include "platform/posix/os_posix_internal.h"
-#include "platform/posix/posix_path.h"
-#include "platform/test_hooks.h"
-
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,6 +14,11 @@
 
 #include <atomic>
 #include <string>
+
+#include "platform/os.h"
+#include "platform/posix/os_posix_internal.h"
+#include "platform/posix/posix_path.h"
+#include "platform/test_hooks.h"
 
 namespace zos {
 
@@ -39,7 +39,6 @@ bool ParentExists(const std::string& p) {
   return ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-
 }  // namespace
 
 namespace posix_internal {
@@ -51,30 +50,56 @@ thread_local uint32_t t_lastError = 0;
 void SetErrorFromErrno(int e, const std::string& p, bool folderOp) {
   uint32_t code;
   switch (e) {
-    case ENOENT: code = (p.empty() || ParentExists(p)) ? kErrFileNotFound : kErrPathNotFound; break;
-    case ENOTDIR: code = kErrPathNotFound; break;
+    case ENOENT:
+      code = (p.empty() || ParentExists(p)) ? kErrFileNotFound : kErrPathNotFound;
+      break;
+    case ENOTDIR:
+      code = kErrPathNotFound;
+      break;
     case EACCES:
     case EPERM:
     case EISDIR:
-    case EROFS: code = kErrAccessDenied; break;
-    case EEXIST: code = folderOp ? kErrAlreadyExists : kErrFileExists; break;
+    case EROFS:
+      code = kErrAccessDenied;
+      break;
+    case EEXIST:
+      code = folderOp ? kErrAlreadyExists : kErrFileExists;
+      break;
     case ENOSPC:
 #ifdef EDQUOT
     case EDQUOT:
 #endif
       code = kErrDiskFull;
       break;
-    case ENAMETOOLONG: code = kErrFilenameExcedRange; break;
+    case ENAMETOOLONG:
+      code = kErrFilenameExcedRange;
+      break;
     case EMFILE:
-    case ENFILE: code = kErrTooManyOpenFiles; break;
-    case EBADF: code = kErrInvalidHandle; break;
-    case ENOMEM: code = kErrNotEnoughMemory; break;
-    case EINVAL: code = kErrInvalidParameter; break;
+    case ENFILE:
+      code = kErrTooManyOpenFiles;
+      break;
+    case EBADF:
+      code = kErrInvalidHandle;
+      break;
+    case ENOMEM:
+      code = kErrNotEnoughMemory;
+      break;
+    case EINVAL:
+      code = kErrInvalidParameter;
+      break;
     case ETXTBSY:
-    case EBUSY: code = kErrSharingViolation; break;
-    case ENOTEMPTY: code = kErrDirNotEmpty; break;
-    case EILSEQ: code = kErrInvalidName; break;
-    default: code = kErrGenFailure; break;
+    case EBUSY:
+      code = kErrSharingViolation;
+      break;
+    case ENOTEMPTY:
+      code = kErrDirNotEmpty;
+      break;
+    case EILSEQ:
+      code = kErrInvalidName;
+      break;
+    default:
+      code = kErrGenFailure;
+      break;
   }
   t_lastError = code;
 }
@@ -101,7 +126,8 @@ FileHandle OpenPath(const std::string& p, uint32_t access, uint32_t disposition,
   bool wantWrite = (access & kGenericWrite) != 0;
   bool wantRead = (access & kGenericRead) != 0;
   mode_t mode = (flags & kFlagDeleteOnClose) ? 0600 : (flags & kAttrReadOnly) ? 0444 : 0666;
-  if (wantWrite && (disposition == kCreateAlways || disposition == kCreateNew || disposition == kOpenAlways)) {
+  if (wantWrite &&
+      (disposition == kCreateAlways || disposition == kCreateNew || disposition == kOpenAlways)) {
     // Extracting, the file is nearly always new. Created with O_EXCL it
     // certainly is, so none of the checks below (a folder, a read-only file)
     // can apply and their stat is saved; only a name that exists goes the
@@ -140,12 +166,23 @@ FileHandle OpenPath(const std::string& p, uint32_t access, uint32_t disposition,
   else
     oflags |= O_RDONLY;
   switch (disposition) {
-    case kCreateNew: oflags |= O_CREAT | O_EXCL; break;
-    case kCreateAlways: oflags |= O_CREAT | O_TRUNC; break;
-    case kOpenAlways: oflags |= O_CREAT; break;
-    case kTruncateExisting: oflags |= O_TRUNC; break;
-    case kOpenExisting: break;
-    default: t_lastError = kErrInvalidParameter; return kInvalidFile;
+    case kCreateNew:
+      oflags |= O_CREAT | O_EXCL;
+      break;
+    case kCreateAlways:
+      oflags |= O_CREAT | O_TRUNC;
+      break;
+    case kOpenAlways:
+      oflags |= O_CREAT;
+      break;
+    case kTruncateExisting:
+      oflags |= O_TRUNC;
+      break;
+    case kOpenExisting:
+      break;
+    default:
+      t_lastError = kErrInvalidParameter;
+      return kInvalidFile;
   }
   if ((oflags & O_TRUNC) && !wantWrite) {
     oflags = (oflags & ~O_RDONLY) | O_WRONLY;
@@ -253,7 +290,10 @@ bool WriteFile(FileHandle h, const void* data, uint32_t n, uint32_t* written) {
 
 bool SetFilePointer(FileHandle h, int64_t offset, uint32_t origin, int64_t* newPos) {
   g_seeks.fetch_add(1, std::memory_order_relaxed);
-  int whence = origin == kSeekBegin ? SEEK_SET : origin == kSeekCurrent ? SEEK_CUR : origin == kSeekEnd ? SEEK_END : -1;
+  int whence = origin == kSeekBegin     ? SEEK_SET
+               : origin == kSeekCurrent ? SEEK_CUR
+               : origin == kSeekEnd     ? SEEK_END
+                                        : -1;
   if (whence < 0 || h == kInvalidFile) {
     t_lastError = h == kInvalidFile ? kErrInvalidHandle : kErrInvalidParameter;
     return false;
@@ -318,9 +358,6 @@ bool SetFileTime(FileHandle h, const FileTime* creation, const FileTime* lastAcc
   return true;
 }
 
-
-CallCounters GetCallCounters() {
-  return CallCounters{g_reads.load(), g_seeks.load(), g_writes.load()};
-}
+CallCounters GetCallCounters() { return CallCounters{g_reads.load(), g_seeks.load(), g_writes.load()}; }
 
 }  // namespace zos

@@ -1,9 +1,5 @@
 // os_paths_posix.cpp - the OS layer on Linux: paths, attributes, folders,
 // folder listings and renaming
-#include "platform/os.h"
-#include "platform/posix/os_posix_internal.h"
-#include "platform/posix/posix_path.h"
-
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -14,6 +10,10 @@
 #include <cstring>
 #include <new>
 #include <string>
+
+#include "platform/os.h"
+#include "platform/posix/os_posix_internal.h"
+#include "platform/posix/posix_path.h"
 
 namespace zos {
 
@@ -255,7 +255,8 @@ bool MoveFile(const char16_t* from, const char16_t* to) {
     return false;
   }
   struct stat st;
-  if (::lstat(b.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && IsReadOnlyMode(st.st_mode)))) {
+  if (::lstat(b.c_str(), &st) == 0 &&
+      (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && IsReadOnlyMode(st.st_mode)))) {
     t_lastError = kErrAccessDenied;
     return false;
   }
@@ -265,7 +266,6 @@ bool MoveFile(const char16_t* from, const char16_t* to) {
   }
   return true;
 }
-
 
 bool DeleteFile(const char16_t* path) {
   std::string p;
@@ -374,9 +374,12 @@ size_t FindLinkBelow(const char16_t* base, const char16_t* rest, bool includingL
     if (!path.empty() && path.back() != u'\\' && path.back() != u'/') path.push_back(u'\\');
     path.append(rest + i, end - i);
     switch (NameKind(path.c_str())) {
-      case kNameMissing: return 0;
-      case kNameLink: return end;
-      default: break;
+      case kNameMissing:
+        return 0;
+      case kNameLink:
+        return end;
+      default:
+        break;
     }
     i = end;
   }

@@ -1,12 +1,12 @@
 // os_posix_internal.h - what the POSIX files of the OS layer share
 #pragma once
 
-#include "platform/os.h"
-
 #include <sys/types.h>
 
 #include <cstdint>
 #include <string>
+
+#include "platform/os.h"
 
 namespace zos {
 namespace posix_internal {

@@ -1,9 +1,5 @@
 // os_system_posix.cpp - the OS layer on Linux: random numbers, processors,
 // environment, locale and time
-#include "platform/os.h"
-#include "platform/posix/os_posix_internal.h"
-#include "platform/posix/posix_path.h"
-
 #include <errno.h>
 #include <sched.h>
 #include <strings.h>
@@ -16,6 +12,10 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+
+#include "platform/os.h"
+#include "platform/posix/os_posix_internal.h"
+#include "platform/posix/posix_path.h"
 
 extern char** environ;
 
@@ -48,7 +48,6 @@ uint32_t GetProcessorCount() {
   long n = ::sysconf(_SC_NPROCESSORS_ONLN);
   return n > 0 ? static_cast<uint32_t>(n) : 1;
 }
-
 
 namespace {
 // The value MakeLocalTime gives TZ when the environment has none.

@@ -1,16 +1,16 @@
 // os_threads_posix.cpp - the OS layer on Linux: page memory, threads,
 // critical sections and events
-#include "platform/os.h"
-#include "platform/posix/os_posix_internal.h"
-#include "platform/posix/posix_path.h"
-#include "platform/test_hooks.h"
-
 #include <errno.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <time.h>
 
 #include <new>
+
+#include "platform/os.h"
+#include "platform/posix/os_posix_internal.h"
+#include "platform/posix/posix_path.h"
+#include "platform/test_hooks.h"
 
 namespace zos {
 

@@ -2,12 +2,15 @@
 //
 // wchar_t is the same 16-bit unit as char16_t on Windows; the casts at the
 // calls below are the only place where the two meet.
-#include "platform/os.h"
-#include "platform/test_hooks.h"
-
+// windows.h first: the other system headers build on its types.
+// clang-format off
 #include <windows.h>
 #include <ntsecapi.h>
 #include <process.h>
+// clang-format on
+
+#include "platform/os.h"
+#include "platform/test_hooks.h"
 
 // The A/W name macros of <windows.h> would rename this layer's own functions.
 #undef CreateFile
@@ -205,9 +208,12 @@ size_t FindLinkBelow(const char16_t* base, const char16_t* rest, bool includingL
     if (!path.empty() && path.back() != u'\\' && path.back() != u'/') path.push_back(u'\\');
     path.append(rest + i, end - i);
     switch (NameKind(path.c_str())) {
-      case kNameMissing: return 0;
-      case kNameLink: return end;
-      default: break;
+      case kNameMissing:
+        return 0;
+      case kNameLink:
+        return end;
+      default:
+        break;
     }
     i = end;
   }
@@ -322,18 +328,17 @@ uint32_t GetProcessorCount() {
   return si.dwNumberOfProcessors ? si.dwNumberOfProcessors : 1;
 }
 
-
 uint32_t GetModuleFileName(char16_t* buffer, uint32_t capacity) {
   return ::GetModuleFileNameW(nullptr, W(buffer), capacity);
 }
 
-int MultiByteToWideChar(uint32_t codePage, uint32_t flags, const char* src, int srcLen,
-                        char16_t* dst, int dstLen) {
+int MultiByteToWideChar(uint32_t codePage, uint32_t flags, const char* src, int srcLen, char16_t* dst,
+                        int dstLen) {
   return ::MultiByteToWideChar(codePage, flags, src, srcLen, W(dst), dstLen);
 }
 
-int WideCharToMultiByte(uint32_t codePage, uint32_t flags, const char16_t* src, int srcLen,
-                        char* dst, int dstLen) {
+int WideCharToMultiByte(uint32_t codePage, uint32_t flags, const char16_t* src, int srcLen, char* dst,
+                        int dstLen) {
   return ::WideCharToMultiByte(codePage, flags, W(src), srcLen, dst, dstLen, nullptr, nullptr);
 }
 
@@ -471,9 +476,7 @@ void Event::Set() { ::SetEvent(static_cast<HANDLE>(impl_)); }
 void Event::Reset() { ::ResetEvent(static_cast<HANDLE>(impl_)); }
 uint32_t Event::Wait(uint32_t ms) { return ::WaitForSingleObject(static_cast<HANDLE>(impl_), ms); }
 
-CallCounters GetCallCounters() {
-  return CallCounters{g_reads.load(), g_seeks.load(), g_writes.load()};
-}
+CallCounters GetCallCounters() { return CallCounters{g_reads.load(), g_seeks.load(), g_writes.load()}; }
 
 }  // namespace zos
 
@@ -481,10 +484,10 @@ namespace zos {
 void PrepareConsoleOutput() { ::SetConsoleOutputCP(CP_UTF8); }
 bool ReadConsolePassword(const char* prompt, char16_t* buffer, uint32_t capacity) {
   if (!buffer || capacity < 2) return false;
-  HANDLE in = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
-  HANDLE out = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                             OPEN_EXISTING, 0, nullptr);
+  HANDLE in = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE out = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, 0, nullptr);
   if (in == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE) {
     if (in != INVALID_HANDLE_VALUE) ::CloseHandle(in);
     if (out != INVALID_HANDLE_VALUE) ::CloseHandle(out);
@@ -492,7 +495,8 @@ bool ReadConsolePassword(const char* prompt, char16_t* buffer, uint32_t capacity
   }
   DWORD mode = 0, n = 0;
   ::GetConsoleMode(in, &mode);
-  ::SetConsoleMode(in, (mode | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT) & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+  ::SetConsoleMode(
+      in, (mode | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT) & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
   if (prompt) ::WriteConsoleA(out, prompt, static_cast<DWORD>(lstrlenA(prompt)), &n, nullptr);
   DWORD got = 0;
   BOOL ok = ::ReadConsoleW(in, buffer, capacity - 1, &got, nullptr);
@@ -529,10 +533,12 @@ void NumberedError(uint32_t code, char* buffer, size_t size) {
 bool SystemErrorText(uint32_t code, char* buffer, size_t size) {
   if (!buffer || size == 0) return false;
   wchar_t text[512];
-  DWORD n = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
-                             512, nullptr);
+  DWORD n = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                             text, 512, nullptr);
   // The text ends in a full stop and a line end; the caller adds its own.
-  while (n > 0 && (text[n - 1] == L'\r' || text[n - 1] == L'\n' || text[n - 1] == L' ' || text[n - 1] == L'.')) --n;
+  while (n > 0 &&
+         (text[n - 1] == L'\r' || text[n - 1] == L'\n' || text[n - 1] == L' ' || text[n - 1] == L'.'))
+    --n;
   if (n == 0) {
     NumberedError(code, buffer, size);
     return false;

@@ -7,14 +7,15 @@
 #include "platform/ui.h"
 
 // <windows.h> comes before the other system headers, which rely on it.
+// clang-format off
 #include <windows.h>
-
 #include <commctrl.h>
 #include <objbase.h>
 #include <richedit.h>
 #include <shellapi.h>
 #include <shlobj.h>
 #include <shobjidl.h>
+// clang-format on
 
 #include <cstddef>
 #include <cstring>

@@ -44,7 +44,8 @@ const char kLang[] =
     "MB_CANCEL=Cancel\n";
 
 const char16_t kEnglishFailure[] =
-    u"The compressed data can not be opened. The compressed files are corrupted or splitted files are missing.";
+    u"The compressed data can not be opened. The compressed files are corrupted or splitted files are "
+    u"missing.";
 
 class MainDlgTest : public tvx_test::UiTest {
  protected:
@@ -121,7 +122,10 @@ TEST_F(MainDlgTest, StartupFailuresShowTheFixedTextAndClose) {
   const Case cases[] = {
       {"own file missing", [this] { ui().SetModuleFileName(tvx_test::Wide(dir_ / "gone.exe")); }},
       {"no PE image", [this] { WriteSfx(tvx_test::Pattern(5000)); }},
-      {"nothing behind the image", [this] { WriteSfx(tvx_test::MakePeImage({{".text", 0x400, 0x600}})); }},
+      {"nothing behind the image",
+       [this] {
+         WriteSfx(tvx_test::MakePeImage({{".text", 0x400, 0x600}}));
+       }},
       {"no comment", [this] { MakeSfx("", {Stored("a.txt", "a")}, false); }},
   };
   for (const auto& c : cases) {
@@ -150,7 +154,8 @@ TEST_F(MainDlgTest, KoreanUserGetsTheKoreanTitleAndFailureText) {
   Run({[&] {
     EXPECT_EQ(ui().Text(Box()), u"토르바닉스 SFX");
     for (const auto& call : ui().CallsOf("DrawText"))
-      if (!call.texts.empty() && call.texts[0].rfind(u"압축데이타를 열 수 없습니다.", 0) == 0) sawKorean = true;
+      if (!call.texts.empty() && call.texts[0].rfind(u"압축데이타를 열 수 없습니다.", 0) == 0)
+        sawKorean = true;
     ui().PressKey(kVkReturn);
   }});
   EXPECT_TRUE(sawKorean);
@@ -158,8 +163,10 @@ TEST_F(MainDlgTest, KoreanUserGetsTheKoreanTitleAndFailureText) {
 
 TEST_F(MainDlgTest, SettingsAreApplied) {
   zos::SetEnvironmentVariable(u"TVX_MAIN_TEST", tvx_test::Wide(dir_.path()).c_str());
-  MakeSfx("[CONFIG]\nTITLE=My Setup %TVX_MAIN_TEST%\nTARGET=%TVX_MAIN_TEST%/dest\nRUN=%TVX_MAIN_TEST%/go.exe\nAUTOCLOSE=007\n",
-          {Stored("a.txt", "a")});
+  MakeSfx(
+      "[CONFIG]\nTITLE=My Setup "
+      "%TVX_MAIN_TEST%\nTARGET=%TVX_MAIN_TEST%/dest\nRUN=%TVX_MAIN_TEST%/go.exe\nAUTOCLOSE=007\n",
+      {Stored("a.txt", "a")});
   title_ = u"My Setup %TVX_MAIN_TEST%";  // TITLE is not expanded
   Run({[&] {
     ASSERT_NE(Main(), nullptr);
@@ -191,20 +198,20 @@ TEST_F(MainDlgTest, DefaultsWithoutConfig) {
 TEST_F(MainDlgTest, MessagePanelGrowsTheDialogAndExpandsEscapes) {
   MakeSfx("[CONFIG]\nMESSAGE=\"Line one\\nLine two https://example.com/x\"\n", {Stored("a.txt", "a")});
   Run({[&] {
-    ASSERT_NE(Main(), nullptr);
-    WindowHandle view = nullptr;
-    for (WindowHandle c : ui().Children(Main()))
-      if (ui().ClassName(c) == u"richedit20w") view = c;
-    ASSERT_NE(view, nullptr);
-    EXPECT_EQ(ui().Text(view), u"Line one\nLine two https://example.com/x");
-    EXPECT_EQ(ui().LocalRect(view).top, 8);
-    EXPECT_EQ(ui().LocalRect(view).bottom - ui().LocalRect(view).top, 192);
-    // Every control moved down by 200 pixels; the template puts the target box at 24 dialog units.
-    EXPECT_GE(ui().LocalRect(Item(IDC_EDIT_TARGET)).top, 200);
-    EXPECT_TRUE(ui().AutoUrlDetect(view));
-    ASSERT_EQ(ui().Links(view).size(), 1u);
-    ui().ClickLink(view, ui().Links(view)[0].cpMin + 2);
-  },
+         ASSERT_NE(Main(), nullptr);
+         WindowHandle view = nullptr;
+         for (WindowHandle c : ui().Children(Main()))
+           if (ui().ClassName(c) == u"richedit20w") view = c;
+         ASSERT_NE(view, nullptr);
+         EXPECT_EQ(ui().Text(view), u"Line one\nLine two https://example.com/x");
+         EXPECT_EQ(ui().LocalRect(view).top, 8);
+         EXPECT_EQ(ui().LocalRect(view).bottom - ui().LocalRect(view).top, 192);
+         // Every control moved down by 200 pixels; the template puts the target box at 24 dialog units.
+         EXPECT_GE(ui().LocalRect(Item(IDC_EDIT_TARGET)).top, 200);
+         EXPECT_TRUE(ui().AutoUrlDetect(view));
+         ASSERT_EQ(ui().Links(view).size(), 1u);
+         ui().ClickLink(view, ui().Links(view)[0].cpMin + 2);
+       },
        [&] { ui().Close(Main()); }});
   const auto opened = ui().CallsOf("ShellExecute");
   ASSERT_EQ(opened.size(), 1u);
@@ -252,13 +259,12 @@ TEST_F(MainDlgTest, AutoSwitchInAnyCaseAndPosition) {
     MakeSfx("[CONFIG]\nAUTOCLOSE=1\n" + TargetLine(), {Stored("a.txt", "a")});
     ui().SetArguments(c.args);
     // Without /auto the dialog waits: close it after the start-up timer had its chance.
-    Run({[&] {
-      ui().Advance(400);
-    },
+    Run({[&] { ui().Advance(400); },
          [&] {
            if (Main()) ui().Close(Main());
          }});
-    EXPECT_EQ(fs::exists(out_ / "a.txt"), c.extracts) << (c.args.size() > 1 ? std::string(c.args[1].begin(), c.args[1].end()) : "");
+    EXPECT_EQ(fs::exists(out_ / "a.txt"), c.extracts)
+        << (c.args.size() > 1 ? std::string(c.args[1].begin(), c.args[1].end()) : "");
     EXPECT_TRUE(SystemBoxTexts().empty());  // AUTOCLOSE: no completion message
   }
 }
@@ -287,17 +293,18 @@ TEST_F(MainDlgTest, PasswordDialogGivesThePassword) {
       ui().Click(GetDlgItem(box, kIdOk));
     };
   };
-  Run({[&] { ui().Click(Item(IDC_BTN_EXTRACT)); }, [&] { ui().Click(GetDlgItem(ui().FindTopLevel(u"Password"), kIdCancel)); },
-       [&] { ui().Click(Item(IDC_BTN_EXTRACT)); }, typeAndOk(u""),
-       [&] { ui().Click(Item(IDC_BTN_EXTRACT)); }, typeAndOk(u"wrong"),
-       [&] { ui().Click(Item(IDC_BTN_EXTRACT)); }, typeAndOk(u"Tvx secret-42"),
+  Run({[&] { ui().Click(Item(IDC_BTN_EXTRACT)); },
+       [&] { ui().Click(GetDlgItem(ui().FindTopLevel(u"Password"), kIdCancel)); },
+       [&] { ui().Click(Item(IDC_BTN_EXTRACT)); }, typeAndOk(u""), [&] { ui().Click(Item(IDC_BTN_EXTRACT)); },
+       typeAndOk(u"wrong"), [&] { ui().Click(Item(IDC_BTN_EXTRACT)); }, typeAndOk(u"Tvx secret-42"),
        [&] { ui().Close(Main()); }});
   EXPECT_EQ(SystemBoxTexts(), (std::vector<std::u16string>{u"Wrong password", u"All done"}));
   EXPECT_TRUE(fs::exists(out_));
 }
 
 TEST_F(MainDlgTest, OverwriteQuestionAnswers) {
-  MakeSfx("[CONFIG]\nTITLE=Setup\n" + TargetLine(), {Stored("keep.txt", "new"), Stored("replace.txt", "new")});
+  MakeSfx("[CONFIG]\nTITLE=Setup\n" + TargetLine(),
+          {Stored("keep.txt", "new"), Stored("replace.txt", "new")});
   title_ = u"Setup";
   fs::create_directories(out_);
   tvx_test::WriteFile(out_ / "keep.txt", "old");
@@ -319,9 +326,9 @@ TEST_F(MainDlgTest, OverwriteQuestionAnswers) {
     ui().PressKey(key);
   };
   Run({[&] {
-    SendMessage(Item(IDC_CHK_OVERWRITE), kBmSetCheck, kBstUnchecked, 0);
-    ui().Click(Item(IDC_BTN_EXTRACT));
-  },
+         SendMessage(Item(IDC_CHK_OVERWRITE), kBmSetCheck, kBstUnchecked, 0);
+         ui().Click(Item(IDC_BTN_EXTRACT));
+       },
        [&] { answer('N'); }, [&] { answer('Y'); }, [&] { CloseWhenIdle(); }});
   EXPECT_EQ(tvx_test::ReadFile(out_ / "keep.txt"), tvx_test::BytesOf("old"));
   EXPECT_EQ(tvx_test::ReadFile(out_ / "replace.txt"), tvx_test::BytesOf("new"));
@@ -329,7 +336,8 @@ TEST_F(MainDlgTest, OverwriteQuestionAnswers) {
   EXPECT_EQ(questions.front(), u"Replace it? \r\n\r\n - keep.txt");
   // A declined overwrite alone is no error: the completion message shows, and
   // says how many files were kept.
-  EXPECT_EQ(SystemBoxTexts(), std::vector<std::u16string>{u"All done\r\n\r\n1 existing file was not replaced."});
+  EXPECT_EQ(SystemBoxTexts(),
+            std::vector<std::u16string>{u"All done\r\n\r\n1 existing file was not replaced."});
 }
 
 TEST_F(MainDlgTest, CancelDuringExtractionIsSilentAndRestoresClose) {
@@ -415,9 +423,9 @@ TEST_F(MainDlgTest, ProgressIsThrottledAndTheQueueStillPumped) {
   for (int i = 0; i < 100; ++i) ui().OnPeekIdle([&] { ++peeks; });
   int finalPos = -1;
   Run({[&] {
-    ui().SetClock(10000);
-    ui().Click(Item(IDC_BTN_EXTRACT));
-  },
+         ui().SetClock(10000);
+         ui().Click(Item(IDC_BTN_EXTRACT));
+       },
        [&] {
          finalPos = ui().ProgressPos(Item(IDC_PROGRESS));
          ui().Close(Main());
@@ -436,9 +444,7 @@ TEST_F(MainDlgTest, TaskbarProgressFollowsTheBar) {
   MakeSfx("[CONFIG]\n" + TargetLine(), {big});
   ASSERT_GE(ComInitialize(), 0);
   for (int i = 0; i < 20; ++i) ui().OnPeekIdle([&] { ui().Advance(250); });  // time passes between blocks
-  Run({[&] {
-    PostMessage(Main(), TaskbarButtonCreatedMessage(), 0, 0);
-  },
+  Run({[&] { PostMessage(Main(), TaskbarButtonCreatedMessage(), 0, 0); },
        [&] { ui().Click(Item(IDC_BTN_EXTRACT)); }, [&] { ui().Close(Main()); }});
   EXPECT_EQ(ui().CountOf("SetProgressState"), 1u);  // indeterminate first, then values
   EXPECT_GE(ui().CountOf("SetProgressValue"), 1u);
@@ -466,7 +472,6 @@ TEST_F(MainDlgTest, BrowseAndOpenFolder) {
   EXPECT_EQ(shell[0].texts[1], u"C:\\Chosen");
   EXPECT_EQ(ui().LastPicker().title, u"Torvanix SFX");
 }
-
 
 // ---- the overwrite question's five answers ----
 
@@ -532,10 +537,17 @@ TEST_F(OverwriteQuestionTest, FiveAnswers) {
     std::vector<std::u16string> boxes;
   };
   const Case cases[] = {
-      {"Yes, No, Yes", {'Y', 'N', 'Y'}, "nonn", kSfxExitDone, {u"All done\r\n\r\n1 existing file was not replaced."}},
+      {"Yes, No, Yes",
+       {'Y', 'N', 'Y'},
+       "nonn",
+       kSfxExitDone,
+       {u"All done\r\n\r\n1 existing file was not replaced."}},
       {"Yes to all", {'A'}, "nnnn", kSfxExitDone, {u"All done"}},
       {"No to all", {'L'}, "ooon", kSfxExitDone, {u"All done\r\n\r\n3 existing files were not replaced."}},
-      {"No, then Yes to all", {'N', 'A'}, "onnn", kSfxExitDone,
+      {"No, then Yes to all",
+       {'N', 'A'},
+       "onnn",
+       kSfxExitDone,
        {u"All done\r\n\r\n1 existing file was not replaced."}},
       {"Yes, then Cancel", {'Y', 'C'}, "noo-", kSfxExitCancelled, {}},
       {"Escape cancels", {kVkEscape}, "ooo-", kSfxExitCancelled, {}},
@@ -561,7 +573,8 @@ TEST_F(OverwriteQuestionTest, FiveAnswers) {
 TEST_F(OverwriteQuestionTest, CaptionsToAllComeFromTheSettings) {
   Prepare("[LANG]\nMB_YES_ALL=Every one\nMB_NO_ALL=None of them\n");
   RunAnswering({'L'});
-  EXPECT_EQ(captions_, (std::vector<std::u16string>{u"Yes", u"Every one", u"No", u"None of them", u"Cancel"}));
+  EXPECT_EQ(captions_,
+            (std::vector<std::u16string>{u"Yes", u"Every one", u"No", u"None of them", u"Cancel"}));
 }
 
 // ---- exit statuses and unattended runs ----
@@ -605,10 +618,24 @@ TEST_F(MainDlgTest, ExitStatusOfEveryEnding) {
       {"/auto: done", {u"/auto"}, plain, {}, kSfxExitDone, 0},
       {"/auto: a damaged entry ends after its message", {u"/auto"}, damaged, {}, kSfxExitFailed, 1},
       {"/auto: RUN cannot start, said after the extraction", {u"/auto"}, runFails, {}, kSfxExitFailed, 1},
-      {"/auto: no payload ends after the failure text", {u"/auto"}, noPayload, {pressReturn}, kSfxExitNoArchive, 0},
-      {"/auto: the password dialog dismissed", {u"/auto"}, encrypted, {startTimer, cancelPassword}, kSfxExitCancelled, 0},
-      {"interactive: password dismissed, then closed", {}, encrypted,
-       {[this] { ui().Click(Item(IDC_BTN_EXTRACT)); }, cancelPassword, closeMain}, kSfxExitCancelled, 0},
+      {"/auto: no payload ends after the failure text",
+       {u"/auto"},
+       noPayload,
+       {pressReturn},
+       kSfxExitNoArchive,
+       0},
+      {"/auto: the password dialog dismissed",
+       {u"/auto"},
+       encrypted,
+       {startTimer, cancelPassword},
+       kSfxExitCancelled,
+       0},
+      {"interactive: password dismissed, then closed",
+       {},
+       encrypted,
+       {[this] { ui().Click(Item(IDC_BTN_EXTRACT)); }, cancelPassword, closeMain},
+       kSfxExitCancelled,
+       0},
       {"/silent: done", {u"/silent"}, plain, {}, kSfxExitDone, 0},
       {"/silent: a damaged entry", {u"-SILENT"}, damaged, {}, kSfxExitFailed, 0},
       {"/silent: RUN cannot start", {u"/silent"}, runFails, {}, kSfxExitFailed, 0},

@@ -61,10 +61,19 @@ TEST_F(RunProgramTest, TheDestinationThenTheSystemFoldersNeverTheProgramsOwnFold
   };
   const Case cases[] = {
       // The extracted setup.exe, not the one planted beside the self-extractor.
-      {"setup.exe", {{"beside", "setup.exe"}, {"dest", "setup.exe"}, {"system", "setup.exe"}}, "dest", "setup.exe"},
+      {"setup.exe",
+       {{"beside", "setup.exe"}, {"dest", "setup.exe"}, {"system", "setup.exe"}},
+       "dest",
+       "setup.exe"},
       // The system's cmd.exe, not one in the current folder or beside.
-      {"cmd /c echo hi", {{"beside", "cmd.exe"}, {"cwd", "cmd.exe"}, {"system", "cmd.exe"}}, "system", "cmd.exe"},
-      {"notepad readme.txt", {{"windows", "notepad.exe"}, {"tools", "notepad.exe"}}, "windows", "notepad.exe"},
+      {"cmd /c echo hi",
+       {{"beside", "cmd.exe"}, {"cwd", "cmd.exe"}, {"system", "cmd.exe"}},
+       "system",
+       "cmd.exe"},
+      {"notepad readme.txt",
+       {{"windows", "notepad.exe"}, {"tools", "notepad.exe"}},
+       "windows",
+       "notepad.exe"},
       {"helper.com -x", {{"tools", "helper.com"}}, "tools", "helper.com"},
       {"\"my app\" --quiet", {{"dest", "my app.exe"}}, "dest", "my app.exe"},
       {"bin\\run.exe", {{"dest", "bin/run.exe"}, {"system", "run.exe"}}, "dest", "bin\\run.exe"},
@@ -147,7 +156,8 @@ TEST(RunProgramToken, QuotedOrUpToTheFirstBlank) {
     EXPECT_EQ(RunProgramToken(c.run, &rest), c.token);
     EXPECT_EQ(rest, c.rest);
   }
-  for (const char16_t* p : {u"C:\\x", u"d:/x", u"\\\\server\\share", u"/usr/bin"}) EXPECT_TRUE(IsAbsoluteRunPath(p));
+  for (const char16_t* p : {u"C:\\x", u"d:/x", u"\\\\server\\share", u"/usr/bin"})
+    EXPECT_TRUE(IsAbsoluteRunPath(p));
   for (const char16_t* p : {u"", u"x", u"C:x", u"..\\x", u"cwd"}) EXPECT_FALSE(IsAbsoluteRunPath(p));
 }
 

@@ -214,8 +214,10 @@ TEST(InputTree, PipesSocketsAndDevicesAreLeftOutWithAWarning) {
   const std::string fifo = (dir / "in" / "pipe").u8string();
   const std::string socket = (dir / "in" / "sock").u8string();
   const std::string makeFifo = "mkfifo '" + fifo + "' 2>/dev/null";
-  const std::string makeSocket = "python3 -c \"import socket; socket.socket(socket.AF_UNIX).bind('" + socket + "')\"";
-  if (std::system(makeFifo.c_str()) != 0 || std::system(makeSocket.c_str()) != 0 || !fs::exists(dir / "in" / "pipe"))
+  const std::string makeSocket =
+      "python3 -c \"import socket; socket.socket(socket.AF_UNIX).bind('" + socket + "')\"";
+  if (std::system(makeFifo.c_str()) != 0 || std::system(makeSocket.c_str()) != 0 ||
+      !fs::exists(dir / "in" / "pipe"))
     GTEST_SKIP() << "no named pipes or sockets here";
   std::vector<ZemBuildItem> items;
   Collect report;

@@ -11,11 +11,11 @@
 
 #include "builder/run_check.h"
 #include "builder/settings_text.h"
+#include "engine/archive_open.h"
 #include "engine/payload.h"
 #include "engine/result_codes.h"
 #include "engine/sfx_open.h"
 #include "engine/unzip.h"
-#include "engine/archive_open.h"
 #include "io/in_file_stream.h"
 #include "tests/builder/build_report.h"
 #include "tests/support/quiet_events.h"

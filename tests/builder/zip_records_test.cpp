@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "io/le.h"
 #include "engine/zip_extra.h"
+#include "io/le.h"
 
 namespace {
 

@@ -52,7 +52,8 @@ TEST(Crc32, ChainedBlocksGiveTheCrcOfTheWhole) {
   // Word-wise steps from every alignment and with every tail length.
   for (size_t start = 0; start < 4; ++start)
     for (size_t len = 0; len < 12; ++len)
-      EXPECT_EQ(CrcUpdate(0, data.data() + start, len), tvx_test::Crc32(data.data() + start, len)) << start << "+" << len;
+      EXPECT_EQ(CrcUpdate(0, data.data() + start, len), tvx_test::Crc32(data.data() + start, len))
+          << start << "+" << len;
 }
 
 TEST(Crc32, LongBuffersInLanesGiveTheSameValue) {
@@ -60,7 +61,8 @@ TEST(Crc32, LongBuffersInLanesGiveTheSameValue) {
   // length where the lanes start, with quarters that are not whole words,
   // with a tail behind the lanes, from an odd start, and continuing a CRC.
   const tvx_test::Bytes data = tvx_test::Pattern(300000, 11);
-  for (size_t len : {1020u, 1023u, 1024u, 1025u, 1027u, 1039u, 1040u, 4099u, 8192u, 65536u, 65539u, 299990u}) {
+  for (size_t len :
+       {1020u, 1023u, 1024u, 1025u, 1027u, 1039u, 1040u, 4099u, 8192u, 65536u, 65539u, 299990u}) {
     for (size_t start : {0u, 1u, 3u}) {
       EXPECT_EQ(CrcUpdate(0, data.data() + start, len), tvx_test::Crc32(data.data() + start, len))
           << start << "+" << len;

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "io/le.h"
 #include "engine/result_codes.h"
 #include "io/in_file_stream.h"
+#include "io/le.h"
 #include "tests/support/quiet_events.h"
 #include "tests/support/test_util.h"
 

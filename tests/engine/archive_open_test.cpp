@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "io/le.h"
 #include "engine/payload.h"
 #include "io/in_file_stream.h"
+#include "io/le.h"
 #include "io/multi_in_stream.h"
 #include "tests/io/volume_test_util.h"
 #include "tests/support/quiet_events.h"

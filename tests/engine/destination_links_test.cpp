@@ -23,7 +23,9 @@ class AnswerSink : public tvx_test::QuietEvents {
  public:
   int32_t overwriteAnswer = 0;
   std::vector<uint32_t> errors;
-  void OnAskOverwrite(ZemEntry*, const char16_t*, int32_t* answer, ISetStr*) override { *answer = overwriteAnswer; }
+  void OnAskOverwrite(ZemEntry*, const char16_t*, int32_t* answer, ISetStr*) override {
+    *answer = overwriteAnswer;
+  }
   void OnError(uint32_t code, ZemEntry*, uint32_t, int32_t*) override { errors.push_back(code); }
 };
 

@@ -47,8 +47,8 @@ bool ReadOnly(const fs::path& p) {
 }
 
 struct Expect {
-  bool folders = true;     // empty folders are in the archive
-  bool readOnly = true;    // the read-only flag travels
+  bool folders = true;   // empty folders are in the archive
+  bool readOnly = true;  // the read-only flag travels
   bool times = true;
 };
 
@@ -90,16 +90,11 @@ struct ArchiveCase {
 };
 
 const ArchiveCase kArchives[] = {
-    {"7zz-store.zip", false, {}},
-    {"7zz-lzma.zip", false, {}},
-    {"7zz-xz.zip", false, {}},
-    {"7zz-aes128.zip", true, {}},
-    {"7zz-aes192.zip", true, {}},
-    {"7zz-aes256.zip", true, {}},
-    {"7zz-zipcrypto.zip", true, {}},
-    {"infozip-crypt.zip", true, {}},
-    {"infozip-utf8.zip", false, {}},
-    {"python-lzma.zip", false, {false, false, true}},
+    {"7zz-store.zip", false, {}},    {"7zz-lzma.zip", false, {}},
+    {"7zz-xz.zip", false, {}},       {"7zz-aes128.zip", true, {}},
+    {"7zz-aes192.zip", true, {}},    {"7zz-aes256.zip", true, {}},
+    {"7zz-zipcrypto.zip", true, {}}, {"infozip-crypt.zip", true, {}},
+    {"infozip-utf8.zip", false, {}}, {"python-lzma.zip", false, {false, false, true}},
 };
 
 TEST(ExtractArchives, RealArchivesExtractExactly) {
@@ -117,7 +112,8 @@ TEST(ExtractArchives, RealArchivesExtractExactly) {
     EXPECT_EQ(zip.IsEncrypted(), c.encrypted);
     if (c.encrypted) zip.SetPassword(u"Secret-pass_1", zos::kCpAnsi);
     EXPECT_TRUE(zip.ExtractAllTo(tvx_test::Wide(out.path()).c_str()));
-    EXPECT_TRUE(sink.errors.empty()) << sink.errors.begin()->first << " " << std::hex << sink.errors.begin()->second;
+    EXPECT_TRUE(sink.errors.empty()) << sink.errors.begin()->first << " " << std::hex
+                                     << sink.errors.begin()->second;
     EXPECT_EQ(sink.started, sink.completed);
     EXPECT_FLOAT_EQ(sink.lastTotal, 100.0f);
     CompareTrees(dir / "src", out.path(), c.expect);
@@ -160,7 +156,8 @@ TEST(ExtractArchives, SplitSetFromAnyOfItsFiles) {
   TempDir out;
   ZemStreamOptions options;
   CZemUnZip zip(&options);
-  ASSERT_TRUE(zip.OpenFile(tvx_test::Wide(dir / "infozip-split.zip").c_str(), 0)) << std::hex << zip.GetLastError();
+  ASSERT_TRUE(zip.OpenFile(tvx_test::Wide(dir / "infozip-split.zip").c_str(), 0))
+      << std::hex << zip.GetLastError();
   uint32_t volumes = 0;
   EXPECT_NE(zip.GetVolumeScheme(&volumes), 0u);
   EXPECT_EQ(volumes, 5u);

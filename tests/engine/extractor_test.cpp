@@ -89,9 +89,19 @@ class ArchiveTest : public testing::Test {
 };
 
 TEST_F(ArchiveTest, HostileNamesStayInsideTheDestination) {
-  const char* names[] = {"../up.txt", "..\\up2.txt", "a/../../up3.txt", "/abs.txt", "\\\\server\\share\\x.txt",
-                         "C:\\drive.txt", "C:rel.txt", "./../dot.txt", "con", "sub/aux.txt", "name\xE2\x80\xAE.txt",
-                         "..", "dir/.."};
+  const char* names[] = {"../up.txt",
+                         "..\\up2.txt",
+                         "a/../../up3.txt",
+                         "/abs.txt",
+                         "\\\\server\\share\\x.txt",
+                         "C:\\drive.txt",
+                         "C:rel.txt",
+                         "./../dot.txt",
+                         "con",
+                         "sub/aux.txt",
+                         "name\xE2\x80\xAE.txt",
+                         "..",
+                         "dir/.."};
   std::vector<ZipEntrySpec> entries;
   for (const char* n : names) entries.push_back(Stored(n, std::string("data of ") + n));
   ASSERT_TRUE(OpenBytes(tvx_test::BuildZip(entries, ZipLayout())));

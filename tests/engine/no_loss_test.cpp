@@ -139,12 +139,12 @@ TEST_P(NoLossTest, AFailedEntryLeavesTheDestinationAsItWas) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryFault, NoLossTest,
-                         testing::Values(Case{Fault::kDamaged, 20000, "damaged entry"},
-                                         Case{Fault::kDiskFull, 20000, "disk full"},
-                                         Case{Fault::kDiskFull, 6 << 20, "disk full, buffered stream"},
-                                         Case{Fault::kCancel, 20000, "cancel"},
-                                         Case{Fault::kWrongPassword, 20000, "wrong password passing the check"}));
+INSTANTIATE_TEST_SUITE_P(
+    EveryFault, NoLossTest,
+    testing::Values(Case{Fault::kDamaged, 20000, "damaged entry"}, Case{Fault::kDiskFull, 20000, "disk full"},
+                    Case{Fault::kDiskFull, 6 << 20, "disk full, buffered stream"},
+                    Case{Fault::kCancel, 20000, "cancel"},
+                    Case{Fault::kWrongPassword, 20000, "wrong password passing the check"}));
 
 // The new contents take the old file's place only once complete, also over
 // a read-only file; no temporary file stays beside it.
@@ -163,7 +163,8 @@ TEST(NoLoss, AGoodEntryReplacesTheOldFileWhole) {
   CZemUnZip zip(&options);
   ASSERT_TRUE(zip.OpenFile(tvx_test::Wide(archive).c_str(), 0));
   EXPECT_TRUE(zip.ExtractAllTo(tvx_test::Wide(dest).c_str()));
-  const std::map<std::string, std::string> expected = {{"f.txt", "new contents"}, {"ro.txt", "new read-only"}};
+  const std::map<std::string, std::string> expected = {{"f.txt", "new contents"},
+                                                       {"ro.txt", "new read-only"}};
   EXPECT_EQ(Tree(dest), expected);
 }
 

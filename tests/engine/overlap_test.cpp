@@ -26,7 +26,7 @@ struct Record {
   std::string name;
   uint32_t offset;  // of its local header
   uint32_t crc;
-  uint32_t size;    // stored: compressed = uncompressed
+  uint32_t size;  // stored: compressed = uncompressed
 };
 
 void PutLocal(Bytes& out, const Record& r) {
@@ -129,8 +129,9 @@ TEST_F(OverlapTest, QuotedLocalRecordsRefuseTheArchive) {
   blobs[kDepth] = kernel;
   std::vector<Record> records(kDepth);
   for (int i = kDepth - 1; i >= 0; --i) {
-    records[i] = Record{"q" + std::to_string(i) + ".bin", 0, tvx_test::Crc32(blobs[i + 1].data(), blobs[i + 1].size()),
-                        static_cast<uint32_t>(blobs[i + 1].size())};
+    records[i] =
+        Record{"q" + std::to_string(i) + ".bin", 0, tvx_test::Crc32(blobs[i + 1].data(), blobs[i + 1].size()),
+               static_cast<uint32_t>(blobs[i + 1].size())};
     Bytes b;
     PutLocal(b, records[i]);
     b.insert(b.end(), blobs[i + 1].begin(), blobs[i + 1].end());

@@ -68,7 +68,8 @@ TEST(FindImageEnd, SectionTables) {
   const ImageCase cases[] = {
       {"PE32", MakePeImage({{".text", 0x400, 0x1000}, {".rdata", 0x1400, 0x200}}), 0x1600},
       {"PE32+", MakePeImage({{".text", 0x400, 0x1000}, {".rdata", 0x1400, 0x200}}, 0x20B), 0x1600},
-      {"_winzip_ beyond the others", MakePeImage({{".text", 0x400, 0x200}, {"_winzip_", 0x600, 0x5000}}), 0x600},
+      {"_winzip_ beyond the others", MakePeImage({{".text", 0x400, 0x200}, {"_winzip_", 0x600, 0x5000}}),
+       0x600},
       {"empty section far out", MakePeImage({{".text", 0x400, 0x200}, {".bss", 0x7FFFFFFF, 0}}), 0x600},
       {"no qualifying section", MakePeImage({{".bss", 0x400, 0}}), 0},
       {"no sections", MakePeImage({}), 0},
@@ -127,7 +128,8 @@ TEST(FindEndRecord, NearestSignatureToTheEndWins) {
 
 TEST(FindEndRecord, SignatureAcrossWindowBoundariesAndTinyFiles) {
   // Records ending at every distance around the 1,024-byte window steps.
-  for (size_t tail : {size_t(0), size_t(1019), size_t(1020), size_t(1021), size_t(1024), size_t(2047), size_t(2048)}) {
+  for (size_t tail :
+       {size_t(0), size_t(1019), size_t(1020), size_t(1021), size_t(1024), size_t(2047), size_t(2048)}) {
     SCOPED_TRACE(tail);
     Bytes b(3000, 0);
     const uint8_t sig[4] = {0x50, 0x4B, 0x05, 0x06};
@@ -279,7 +281,7 @@ TEST_F(EndRecordTest, EndRecordOfALaterDiskNeedsTheVolumes) {
   ASSERT_FALSE(Locate(zip));
   EXPECT_EQ(zip_->GetLastError(), ZEM_ERR_MISSING_VOLUME);
   EXPECT_EQ(std::u16string(zip_->GetArchiveComment()), u"kept");  // the comment stays readable
-  layout.thisDisk = 0xFFFF;  // written by some tools on single archives
+  layout.thisDisk = 0xFFFF;                                       // written by some tools on single archives
   ASSERT_TRUE(Locate(tvx_test::BuildZip({}, layout)));
 }
 

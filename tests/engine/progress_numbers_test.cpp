@@ -60,9 +60,9 @@ TEST(ProgressNumbers, HugeDeclaredSizesNeitherWrapNorOverflow) {
     SCOPED_TRACE(c.what);
     tvx_test::TempDir root;
     const Bytes data = tvx_test::Pattern(20000);
-    tvx_test::WriteFile(root.path() / "a.zip",
-                        tvx_test::BuildZip({Declared("a.bin", data, c.first), Declared("b.bin", data, c.second)},
-                                           tvx_test::ZipLayout()));
+    tvx_test::WriteFile(root.path() / "a.zip", tvx_test::BuildZip({Declared("a.bin", data, c.first),
+                                                                   Declared("b.bin", data, c.second)},
+                                                                  tvx_test::ZipLayout()));
     ZemStreamOptions options;
     CZemUnZip zip(&options);
     PercentSink sink;
@@ -77,7 +77,8 @@ TEST(ProgressNumbers, HugeDeclaredSizesNeitherWrapNorOverflow) {
       EXPECT_LE(p, 100.0f);
       EXPECT_EQ(p, static_cast<float>(static_cast<int>(p))) << "whole percent";
     }
-    EXPECT_FALSE(tvx_test::fs::exists(root.path() / "dest" / "a.bin")) << "a file of the wrong size is removed";
+    EXPECT_FALSE(tvx_test::fs::exists(root.path() / "dest" / "a.bin"))
+        << "a file of the wrong size is removed";
   }
 }
 

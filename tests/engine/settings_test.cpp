@@ -39,19 +39,20 @@ TEST_F(SettingsTest, GrammarTable) {
       {"semicolon after a value is kept", u"[CONFIG]\nTITLE=a ; b\n", u"CONFIG", u"TITLE", u"a ; b"},
       {"comment line", u"[CONFIG]\n;TITLE=no\nTITLE=yes\n", u"CONFIG", u"TITLE", u"yes"},
       {"number sign is no comment", u"[CONFIG]\n#TITLE=x\n", u"CONFIG", u"#TITLE", u"x"},
-      {"blanks and tabs trimmed", u"[CONFIG]\n  TITLE \t=\t  spaced out \t\n", u"CONFIG", u"TITLE", u"spaced out"},
+      {"blanks and tabs trimmed", u"[CONFIG]\n  TITLE \t=\t  spaced out \t\n", u"CONFIG", u"TITLE",
+       u"spaced out"},
       {"CR inside a line vanishes", u"[CONFIG]\nTI\rTLE=a\rb\r\n", u"CONFIG", u"TITLE", u"ab"},
       {"lone CR line ending", u"[CONFIG]\rTITLE=x\r", u"CONFIG", u"TITLE", u""},
       {"CRLF line ending", u"[CONFIG]\r\nTITLE=x\r\n", u"CONFIG", u"TITLE", u"x"},
       {"last line without LF", u"[CONFIG]\nTITLE=last", u"CONFIG", u"TITLE", u"last"},
       {"bare line found first", u"[CONFIG]\nTARGET\nTARGET=C:\\x\n", u"CONFIG", u"TARGET", u""},
       {"bare line loses a ; comment", u"[CONFIG]\nFLAG ; note\n", u"CONFIG", u"FLAG", u""},
-      {"header with comment is a bare line",
-       u"[CONFIG]\nTITLE=one\n[LANG] ; captions\nMB_OK=OK\n", u"CONFIG", u"MB_OK", u"OK"},
+      {"header with comment is a bare line", u"[CONFIG]\nTITLE=one\n[LANG] ; captions\nMB_OK=OK\n", u"CONFIG",
+       u"MB_OK", u"OK"},
       {"empty header ends the section", u"[CONFIG]\n[ ]\nTITLE=x\n", u"CONFIG", u"TITLE", u""},
       {"header name trimmed", u"[  CONFIG  ]\nTITLE=t\n", u"CONFIG", u"TITLE", u"t"},
-      {"reopened section appends", u"[CONFIG]\nA=1\n[LANG]\nB=2\n[Config]\nTITLE=again\n", u"CONFIG", u"TITLE",
-       u"again"},
+      {"reopened section appends", u"[CONFIG]\nA=1\n[LANG]\nB=2\n[Config]\nTITLE=again\n", u"CONFIG",
+       u"TITLE", u"again"},
       {"first of a repeated key", u"[CONFIG]\nTITLE=first\nTITLE=second\n", u"CONFIG", u"TITLE", u"first"},
       {"missing section", u"[LANG]\nMB_OK=OK\n", u"CONFIG", u"MB_OK", u""},
       {"text ends at NUL", u"[CONFIG]\nTITLE=a\0b\n", u"CONFIG", u"TITLE", u"a", 17},
@@ -69,7 +70,8 @@ TEST_F(SettingsTest, GrammarTable) {
 
 TEST_F(SettingsTest, RepeatedKeysPastThirtyEntriesTakeTheLast) {
   std::u16string text = u"[CONFIG]\nTITLE=first\n";
-  for (int i = 0; i < 29; ++i) text += u"K" + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) + u"=v\n";
+  for (int i = 0; i < 29; ++i)
+    text += u"K" + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) + u"=v\n";
   Parse(text);
   EXPECT_EQ(GetSetting(u"CONFIG", u"TITLE"), u"first");  // 30 entries: list search
   ClearSettings();
@@ -81,8 +83,9 @@ TEST_F(SettingsTest, RepeatedKeysPastThirtyEntriesTakeTheLast) {
 
 TEST_F(SettingsTest, RepeatedSectionsPastTenUseTheIndex) {
   std::u16string text;
-  for (int i = 0; i < 12; ++i) text += u"[S" + std::u16string(1, static_cast<char16_t>(u'a' + i)) + u"]\nK=" +
-                                       std::u16string(1, static_cast<char16_t>(u'a' + i)) + u"\n";
+  for (int i = 0; i < 12; ++i)
+    text += u"[S" + std::u16string(1, static_cast<char16_t>(u'a' + i)) + u"]\nK=" +
+            std::u16string(1, static_cast<char16_t>(u'a' + i)) + u"\n";
   text += u"[sA]\nK=again\nL=l\n";
   Parse(text);
   EXPECT_EQ(Settings().Sections().size(), 12u);
@@ -133,8 +136,9 @@ TEST(StripQuotes, Cases) {
     const char16_t* in;
     const char16_t* out;
   };
-  const Case cases[] = {{u"\"quoted\"", u"quoted"}, {u"\"open", u"open"}, {u"plain\"", u"plain\""},
-                        {u"\"", u""},               {u"", u""},         {u"\"\"\"", u"\""}};
+  const Case cases[] = {
+      {u"\"quoted\"", u"quoted"}, {u"\"open", u"open"}, {u"plain\"", u"plain\""}, {u"\"", u""}, {u"", u""},
+      {u"\"\"\"", u"\""}};
   for (const auto& c : cases) {
     std::u16string s(c.in);
     StripQuotes(s);

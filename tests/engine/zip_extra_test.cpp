@@ -45,14 +45,18 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
   return out;
 }
 // One block: header ID, data size, data.
-Bytes Block(uint16_t id, const Bytes& data) { return Cat({U16(id), U16(static_cast<uint16_t>(data.size())), data}); }
+Bytes Block(uint16_t id, const Bytes& data) {
+  return Cat({U16(id), U16(static_cast<uint16_t>(data.size())), data});
+}
 // A block whose data size field says more (or less) than the data given.
 Bytes BlockClaiming(uint16_t id, uint16_t claimedSize, const Bytes& data) {
   return Cat({U16(id), U16(claimedSize), data});
 }
 
 // WinZip AES data: vendor version AE-2, vendor ID "AE", strength, actual method.
-Bytes AesData(uint8_t strength, uint16_t method) { return Cat({U16(2), Raw("AE"), Bytes{strength}, U16(method)}); }
+Bytes AesData(uint8_t strength, uint16_t method) {
+  return Cat({U16(2), Raw("AE"), Bytes{strength}, U16(method)});
+}
 // Strong encryption header data: format 2, algorithm ID, bit length, flags.
 Bytes StrongData(uint16_t algorithm) { return Cat({U16(2), U16(algorithm), U16(256), U16(1)}); }
 // NTFS data: reserved, one attribute (tag, size) and the three FILETIMEs.
@@ -257,7 +261,9 @@ TEST(ZipExtraFields, StrongEncryptionAlgorithms) {
 }
 
 // FILETIME of a Unix time.
-uint64_t FileTimeOf(int64_t unixTime) { return static_cast<uint64_t>(unixTime + 11644473600LL) * 10000000ull; }
+uint64_t FileTimeOf(int64_t unixTime) {
+  return static_cast<uint64_t>(unixTime + 11644473600LL) * 10000000ull;
+}
 
 TEST(ZipExtraFields, NtfsTimes) {
   const uint64_t write = FileTimeOf(1614834367) + 1234567;  // 2021-03-04 05:06:07.1234567 UTC
@@ -270,8 +276,8 @@ TEST(ZipExtraFields, NtfsTimes) {
     bool taken;
   } cases[] = {
       {"time attribute", Block(0x0A, NtfsData(1, 24, write, access, creation)), true},
-      {"another tag with size 24 is taken as the time attribute", Block(0x0A, NtfsData(2, 24, write, access, creation)),
-       true},
+      {"another tag with size 24 is taken as the time attribute",
+       Block(0x0A, NtfsData(2, 24, write, access, creation)), true},
       {"attribute size other than 24", Block(0x0A, NtfsData(1, 16, write, access, creation)), false},
       {"data size below 32", Block(0x0A, Bytes(full.begin(), full.begin() + 28)), false},
   };
@@ -314,10 +320,12 @@ TEST(ZipExtraFields, ExtendedTimestampGivesTheExactModificationTime) {
       {"too short for the time it announces", Block(0x5455, Cat({Bytes{1}, U16(7)})), 42},
       {"a time of 0 is no time", Block(0x5455, Cat({Bytes{1}, U32(0)})), 42},
       {"NTFS times come first and stay",
-       Cat({Block(0x0A, NtfsData(1, 24, ntfsWrite, ntfsWrite, ntfsWrite)), Block(0x5455, Cat({Bytes{1}, U32(odd)}))}),
+       Cat({Block(0x0A, NtfsData(1, 24, ntfsWrite, ntfsWrite, ntfsWrite)),
+            Block(0x5455, Cat({Bytes{1}, U32(odd)}))}),
        -1},
       {"NTFS times behind it win",
-       Cat({Block(0x5455, Cat({Bytes{1}, U32(odd)})), Block(0x0A, NtfsData(1, 24, ntfsWrite, ntfsWrite, ntfsWrite))}),
+       Cat({Block(0x5455, Cat({Bytes{1}, U32(odd)})),
+            Block(0x0A, NtfsData(1, 24, ntfsWrite, ntfsWrite, ntfsWrite))}),
        -1},
   };
   for (const auto& c : cases) {
@@ -436,7 +444,7 @@ Bytes UnicodePath(const std::string& stored, const std::string& utf8) {
 }
 
 TEST(ZipExtraFields, UnicodePath) {
-  const std::string oem = "caf\x82.txt";          // "café.txt" in code page 437
+  const std::string oem = "caf\x82.txt";                    // "café.txt" in code page 437
   const std::string utf8 = "\xE2\x82\xAC-caf\xC3\xA9.txt";  // "€-café.txt"
   const struct {
     const char* what;
@@ -455,14 +463,17 @@ TEST(ZipExtraFields, UnicodePath) {
        Block(0x7075, UnicodePath("caf\xC3\xA9.txt", utf8)), u"caf\u00E9.txt", true},
       {"UTF-8 by the Unix rule but without bit 11: applied", "caf\xC3\xA9.txt", 65001, 0,
        Block(0x7075, UnicodePath("caf\xC3\xA9.txt", utf8)), u"\u20AC-caf\u00E9.txt", true},
-      {"fewer than 10 data bytes: ignored", "ab", 1, 0, Block(0x7075, UnicodePath("ab", "xyzw")), u"ab", false},
+      {"fewer than 10 data bytes: ignored", "ab", 1, 0, Block(0x7075, UnicodePath("ab", "xyzw")), u"ab",
+       false},
       {"10 data bytes: applied", "ab", 1, 0, Block(0x7075, UnicodePath("ab", "vwxyz")), u"vwxyz", true},
       {"the Unicode name is cleaned and guarded too", "x", 1, 0,
-       Block(0x7075, UnicodePath("x", "/../../etc/..\\passwd\xE2\x80\xAE ")), u"__\\__\\etc\\__\\passwd___", true},
-      {"a Unicode name cut at a zero byte", "x", 1, 0, Block(0x7075, UnicodePath("x", std::string("ok.txt\0evil", 11))),
-       u"ok.txt", true},
+       Block(0x7075, UnicodePath("x", "/../../etc/..\\passwd\xE2\x80\xAE ")), u"__\\__\\etc\\__\\passwd___",
+       true},
+      {"a Unicode name cut at a zero byte", "x", 1, 0,
+       Block(0x7075, UnicodePath("x", std::string("ok.txt\0evil", 11))), u"ok.txt", true},
       {"after a strong-encryption block on an unencrypted entry: not looked at", oem, 1, 0,
-       Cat({Block(0x17, StrongData(0x6610)), Block(0x7075, UnicodePath(oem, utf8))}), u"caf\u00E9.txt", false},
+       Cat({Block(0x17, StrongData(0x6610)), Block(0x7075, UnicodePath(oem, utf8))}), u"caf\u00E9.txt",
+       false},
       {"a Unicode Path block running past the field: not applied", oem, 1, 0,
        BlockClaiming(0x7075, 40, UnicodePath(oem, utf8)), u"caf\u00E9.txt", false},
   };

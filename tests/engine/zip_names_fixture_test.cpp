@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "crypto/crc32.h"
-#include "io/le.h"
 #include "engine/zip_extra.h"
 #include "engine/zip_names.h"
+#include "io/le.h"
 #include "tests/support/test_util.h"
 
 namespace {
@@ -116,8 +116,8 @@ std::unique_ptr<ZemEntry> FromCentral(const Record& r, const ZemStreamOptions& o
   e->method = r.method;
   e->flags = r.flags;
   if (r.flags & 1) e->encryptionType = ZEM_CRYPT_ZIP;
-  EXPECT_TRUE(DecodeEntryName(ChooseNameCodePage(zos::kCpOem, r.flags, r.madeBy, &options), r.name.c_str(),
-                              e.get()));
+  EXPECT_TRUE(
+      DecodeEntryName(ChooseNameCodePage(zos::kCpOem, r.flags, r.madeBy, &options), r.name.c_str(), e.get()));
   *extraOk = (r.extra.empty() || Parse(r.extra, e.get(), ZemExtraOrigin::kCentral)) &&
              (r.localExtra.empty() || Parse(r.localExtra, e.get(), ZemExtraOrigin::kLocal));
   return e;
@@ -175,9 +175,10 @@ TEST(ZipNamesFixtures, InfoZipUtf8NamesFromUnix) {
   EXPECT_EQ(NamesAndSizes(records, on), utf8);
   ZemStreamOptions off;
   off.unixNamesUtf8 = 0;
-  const std::map<std::u16string, uint64_t> oem = {{u"caf\u251C\u2310.txt", 6},
-                                                  {u"d\u251C\u00A1r\\", 0},
-                                                  {u"d\u251C\u00A1r\\\u00B5\u00F9\u00D1\u00B5\u00A3\u00BC.txt", 6}};
+  const std::map<std::u16string, uint64_t> oem = {
+      {u"caf\u251C\u2310.txt", 6},
+      {u"d\u251C\u00A1r\\", 0},
+      {u"d\u251C\u00A1r\\\u00B5\u00F9\u00D1\u00B5\u00A3\u00BC.txt", 6}};
   EXPECT_EQ(NamesAndSizes(records, off), oem);
 }
 
@@ -185,10 +186,8 @@ TEST(ZipNamesFixtures, SevenZipUtf8FlagWinsOverTheOption) {
   if (tvx_test::FixtureDir().empty()) GTEST_SKIP() << "no fixtures (TVX_FIXTURES)";
   const auto records = Fixture("7zz-utf8.zip");
   ASSERT_EQ(records.size(), 4u);
-  const std::map<std::u16string, uint64_t> expect = {{u"caf\u00E9.txt", 6},
-                                                     {u"d\u00EDr\\", 0},
-                                                     {u"d\u00EDr\\\u65E5\u672C.txt", 6},
-                                                     {u"\U0001F600.txt", 6}};
+  const std::map<std::u16string, uint64_t> expect = {
+      {u"caf\u00E9.txt", 6}, {u"d\u00EDr\\", 0}, {u"d\u00EDr\\\u65E5\u672C.txt", 6}, {u"\U0001F600.txt", 6}};
   ZemStreamOptions off;
   off.unixNamesUtf8 = 0;
   EXPECT_EQ(NamesAndSizes(records, off), expect);
@@ -271,9 +270,11 @@ TEST(ZipNamesFixtures, UnicodePathFields) {
 TEST(ZipNamesFixtures, HostileNamesStayInsideTheDestination) {
   if (tvx_test::FixtureDir().empty()) GTEST_SKIP() << "no fixtures (TVX_FIXTURES)";
   const auto records = Fixture("python-hostile.zip");
-  const std::vector<std::u16string> expect = {
-      u"__\\evil.txt", u"a\\__\\__\\evil2.txt", u"abs.txt", u"server\\share.txt", u"C:\\x.txt",
-      u"C:y.txt",      u"__",                   u"__\\z.txt", u"ok\\__\\__"};
+  const std::vector<std::u16string> expect = {u"__\\evil.txt", u"a\\__\\__\\evil2.txt",
+                                              u"abs.txt",      u"server\\share.txt",
+                                              u"C:\\x.txt",    u"C:y.txt",
+                                              u"__",           u"__\\z.txt",
+                                              u"ok\\__\\__"};
   ASSERT_EQ(records.size(), expect.size());
   for (size_t i = 0; i < records.size(); ++i) {
     bool extraOk = false;

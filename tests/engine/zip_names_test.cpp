@@ -142,7 +142,9 @@ TEST(ZipNames, ApplyUnicodePathReplacesOnlyTheWideName) {
       {"caf\xC3\xA9/\xE6\x97\xA5.txt", u"caf\u00E9\\\u65E5.txt"},
       {"./../x", u"__\\x"},
       {"\\\\srv\\..", u"srv\\__"},
-      {"a\xE2\x80\xAE" "b", u"a___b"},
+      {"a\xE2\x80\xAE"
+       "b",
+       u"a___b"},
       {"bad\xC3", u"bad\uFFFD"},
   };
   for (const auto& c : cases) {
@@ -163,7 +165,7 @@ TEST(ZipNames, ApplyUnicodePathReplacesOnlyTheWideName) {
 }
 
 TEST(ZipNames, CodePageChoice) {
-  ZemStreamOptions on;   // unixNamesUtf8 = 1 by default
+  ZemStreamOptions on;  // unixNamesUtf8 = 1 by default
   ZemStreamOptions off;
   off.unixNamesUtf8 = 0;
   const uint16_t dos = 20, hostUnix = (3 << 8) | 30, ntfs = (10 << 8) | 20;
@@ -175,13 +177,13 @@ TEST(ZipNames, CodePageChoice) {
     uint32_t expect;
   } cases[] = {
       {1, 0, dos, &on, 1},
-      {1, 0x0800, dos, &on, 65001},          // flag bit 11
+      {1, 0x0800, dos, &on, 65001},  // flag bit 11
       {949, 0x0800, dos, &on, 65001},
-      {65002, 0x0800, dos, &on, 65002},      // bit 11 does not override 65002
-      {1, 0, hostUnix, &on, 65001},              // made on Unix, option on
+      {65002, 0x0800, dos, &on, 65002},  // bit 11 does not override 65002
+      {1, 0, hostUnix, &on, 65001},      // made on Unix, option on
       {0, 0, hostUnix, &on, 65001},
-      {1, 0, hostUnix, &off, 1},                 // option off
-      {949, 0, hostUnix, &on, 949},              // only code pages 0 and 1 give way
+      {1, 0, hostUnix, &off, 1},     // option off
+      {949, 0, hostUnix, &on, 949},  // only code pages 0 and 1 give way
       {1, 0, ntfs, &on, 1},
       {1, 0, hostUnix, nullptr, 1},
   };

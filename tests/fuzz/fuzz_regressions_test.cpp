@@ -19,10 +19,8 @@ struct Target {
 };
 
 const Target kTargets[] = {
-    {"extract", tvx_fuzz::Extract},
-    {"settings", tvx_fuzz::Settings},
-    {"volume_names", tvx_fuzz::VolumeNames},
-    {"builder_inputs", tvx_fuzz::BuilderInputs},
+    {"extract", tvx_fuzz::Extract},          {"settings", tvx_fuzz::Settings},
+    {"volume_names", tvx_fuzz::VolumeNames}, {"builder_inputs", tvx_fuzz::BuilderInputs},
     {"deflate", tvx_fuzz::Deflate},
 };
 

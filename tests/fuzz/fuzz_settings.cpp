@@ -13,8 +13,8 @@
 #include <string>
 #include <utility>
 
-#include "engine/settings.h"
 #include "engine/archive_comment.h"
+#include "engine/settings.h"
 #include "tests/fuzz/fuzz_targets.h"
 
 namespace {

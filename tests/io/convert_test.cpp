@@ -33,11 +33,11 @@ struct CodePageCase {
 TEST(CodePages, DecodeAndEncodeEachSupportedCodePage) {
   const CodePageCase cases[] = {
       {65001, "caf\xC3\xA9 \xF0\x9F\x98\x80", u"caf\u00E9 \U0001F600"},  // surrogate pair
-      {0, "\x80 caf\xE9", u"\u20AC caf\u00E9"},                            // ANSI: 1252
-      {1, "\x82t\xE9", u"\u00E9t\u0398"},                                   // OEM: 437
-      {949, "\xC7\xD1\xB1\xDB", u"\uD55C\uAE00"},                          // Korean
-      {936, "\xD6\xD0\xCE\xC4", u"\u4E2D\u6587"},                          // GBK
-      {54936, "\xD6\xD0\xCE\xC4", u"\u4E2D\u6587"},                        // GB18030
+      {0, "\x80 caf\xE9", u"\u20AC caf\u00E9"},                          // ANSI: 1252
+      {1, "\x82t\xE9", u"\u00E9t\u0398"},                                // OEM: 437
+      {949, "\xC7\xD1\xB1\xDB", u"\uD55C\uAE00"},                        // Korean
+      {936, "\xD6\xD0\xCE\xC4", u"\u4E2D\u6587"},                        // GBK
+      {54936, "\xD6\xD0\xCE\xC4", u"\u4E2D\u6587"},                      // GB18030
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cp);
@@ -48,7 +48,10 @@ TEST(CodePages, DecodeAndEncodeEachSupportedCodePage) {
 }
 
 TEST(CodePages, Utf8InvalidSequenceBecomesReplacementCharacter) {
-  EXPECT_EQ(Decode("a\xFF" "b", 65001), u"a\uFFFDb");
+  EXPECT_EQ(Decode("a\xFF"
+                   "b",
+                   65001),
+            u"a\uFFFDb");
   EXPECT_EQ(Decode("a\xE2\x82", 65001), u"a\uFFFD");
 }
 
@@ -74,7 +77,9 @@ TEST(CodePages, Gb18030WithQuestionMarkIsDecodedAgainAsGbk) {
 
 TEST(CodePages, UnpairedSurrogateEncodesAsReplacementInUtf8) {
   const char16_t lone[] = {u'a', 0xD800, u'b', 0};
-  EXPECT_EQ(Encode(lone, 65001), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(Encode(lone, 65001),
+            "a\xEF\xBF\xBD"
+            "b");
   // With the strict flag the same text fails; a proper pair still converts.
   char buf[16];
   EXPECT_EQ(zos::WideCharToMultiByte(65001, zos::kWcErrInvalidChars, lone, -1, buf, sizeof buf), 0);

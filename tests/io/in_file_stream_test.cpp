@@ -154,7 +154,7 @@ struct SeekCase {
 
 TEST_F(InFileStreamTest, SeeksInsideTheBufferCostNoSystemCall) {
   const SeekCase cases[] = {
-      {50, zos::kSeekBegin, true},     {16383, zos::kSeekBegin, true}, {-60, zos::kSeekCurrent, true},
+      {50, zos::kSeekBegin, true},     {16383, zos::kSeekBegin, true},  {-60, zos::kSeekCurrent, true},
       {-100, zos::kSeekCurrent, true}, {16384, zos::kSeekBegin, false}, {-101, zos::kSeekCurrent, false},
       {0, zos::kSeekEnd, false},
   };
@@ -164,7 +164,7 @@ TEST_F(InFileStreamTest, SeeksInsideTheBufferCostNoSystemCall) {
     uint8_t buf[100];
     ASSERT_TRUE(s->Read(buf, 100));
     SyscallProbe probe;
-    int64_t expect = c.origin == zos::kSeekBegin ? c.offset
+    int64_t expect = c.origin == zos::kSeekBegin     ? c.offset
                      : c.origin == zos::kSeekCurrent ? 100 + c.offset
                                                      : s->GetSize() + c.offset;
     if (expect < 0) {
@@ -273,8 +273,10 @@ TEST(InFileStream, OpenNarrowConvertsThePathForGetPath) {
 
 // Whether this platform enforces share modes (Windows and wine do, Linux not).
 bool SharingEnforced(const std::u16string& path) {
-  zos::FileHandle a = zos::CreateFile(path.c_str(), zos::kGenericRead, zos::kShareNone, zos::kOpenExisting, 0);
-  zos::FileHandle b = zos::CreateFile(path.c_str(), zos::kGenericRead, zos::kShareRead, zos::kOpenExisting, 0);
+  zos::FileHandle a =
+      zos::CreateFile(path.c_str(), zos::kGenericRead, zos::kShareNone, zos::kOpenExisting, 0);
+  zos::FileHandle b =
+      zos::CreateFile(path.c_str(), zos::kGenericRead, zos::kShareRead, zos::kOpenExisting, 0);
   bool enforced = b == zos::kInvalidFile;
   if (b != zos::kInvalidFile) zos::CloseFile(b);
   zos::CloseFile(a);
@@ -290,8 +292,8 @@ TEST(InFileStream, SharingViolationFallbacks) {
   {
     // A writer that shares read and write: the plain open asks others not to
     // write and fails; fallback (b) shares writing and succeeds.
-    zos::FileHandle writer = zos::CreateFile(path.c_str(), zos::kGenericWrite, zos::kShareRead | zos::kShareWrite,
-                                             zos::kOpenExisting, 0);
+    zos::FileHandle writer = zos::CreateFile(path.c_str(), zos::kGenericWrite,
+                                             zos::kShareRead | zos::kShareWrite, zos::kOpenExisting, 0);
     ASSERT_NE(writer, zos::kInvalidFile);
     CZemInFileStreamWin s(&options);
     EXPECT_TRUE(s.Open(path.c_str()));
@@ -300,7 +302,8 @@ TEST(InFileStream, SharingViolationFallbacks) {
   }
   {
     // An exclusive holder: all three fallbacks fail; the code is that of (c).
-    zos::FileHandle holder = zos::CreateFile(path.c_str(), zos::kGenericRead, zos::kShareNone, zos::kOpenExisting, 0);
+    zos::FileHandle holder =
+        zos::CreateFile(path.c_str(), zos::kGenericRead, zos::kShareNone, zos::kOpenExisting, 0);
     ASSERT_NE(holder, zos::kInvalidFile);
     CZemInFileStreamWin s(&options);
     EXPECT_FALSE(s.Open(path.c_str()));

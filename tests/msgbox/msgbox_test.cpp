@@ -366,8 +366,12 @@ TEST_F(MsgBoxTest, BuiltInCaptionsAreKorean) {
     uint32_t type;
     std::vector<std::u16string> texts;
   } cases[] = {
-      {0, {u"확인", u"", u""}},       {1, {u"확인", u"취소", u""}},       {3, {u"예", u"아니요", u"취소"}},
-      {5, {u"재시도", u"취소", u""}}, {6, {u"취소", u"재시도", u"계속"}}, {2, {u"", u"", u""}},
+      {0, {u"확인", u"", u""}},
+      {1, {u"확인", u"취소", u""}},
+      {3, {u"예", u"아니요", u"취소"}},
+      {5, {u"재시도", u"취소", u""}},
+      {6, {u"취소", u"재시도", u"계속"}},
+      {2, {u"", u"", u""}},
       {7, {u"예", u"모두 예", u"아니요", u"모두 아니요", u"취소"}},
   };
   for (const auto& c : cases) {
@@ -387,8 +391,8 @@ TEST_F(MsgBoxTest, SettingsReplaceOnlyTheCaptionsTheyGive) {
   // settings' MB_OK, MB_YES and MB_NO with empty strings for the others.
   SetMsgBoxCaptions(u"OK", u"Cancel", u"Abort", u"Retry", u"Ignore", u"Yes", u"No", u"Continue");
   SetMsgBoxCaptions(u"Okay", u"", u"", u"", u"", u"Ja", u"Nein", u"");
-  const char16_t* const expected[kMsgBoxRoleCount] = {u"Okay",   u"Cancel", u"Abort",    u"Retry",
-                                                      u"Ignore", u"Ja",     u"Nein",     u"Continue",
+  const char16_t* const expected[kMsgBoxRoleCount] = {u"Okay",    u"Cancel",     u"Abort", u"Retry",
+                                                      u"Ignore",  u"Ja",         u"Nein",  u"Continue",
                                                       u"모두 예", u"모두 아니요"};
   for (int role = 0; role < kMsgBoxRoleCount; ++role) {
     EXPECT_EQ(std::u16string(GetMsgBoxCaption(role)), expected[role]) << role;

@@ -67,7 +67,8 @@ TEST(OsLayer, CreatingDispositionsOnNewAndExistingFiles) {
     EXPECT_EQ(tvx_test::ReadFile(dir / c.name), tvx_test::BytesOf(c.contentAfter)) << c.name;
   }
   const std::u16string noFolder = Wide(dir / "none" / "x.txt");
-  EXPECT_EQ(zos::CreateFile(noFolder.c_str(), zos::kGenericWrite, 0, zos::kCreateAlways, 0), zos::kInvalidFile);
+  EXPECT_EQ(zos::CreateFile(noFolder.c_str(), zos::kGenericWrite, 0, zos::kCreateAlways, 0),
+            zos::kInvalidFile);
   EXPECT_EQ(zos::GetLastError(), zos::kErrPathNotFound);
 }
 
@@ -85,7 +86,8 @@ TEST(OsLayer, ReadOnlyAttributeRefusesWritingAndDeletion) {
     GTEST_SKIP() << "this system does not enforce the read-only attribute (wine as root)";
   }
   EXPECT_EQ(zos::GetLastError(), zos::kErrAccessDenied);
-  EXPECT_EQ(zos::CreateFile(ro.c_str(), zos::kGenericWrite, zos::kShareRead, zos::kCreateAlways, 0), zos::kInvalidFile);
+  EXPECT_EQ(zos::CreateFile(ro.c_str(), zos::kGenericWrite, zos::kShareRead, zos::kCreateAlways, 0),
+            zos::kInvalidFile);
   EXPECT_EQ(zos::GetLastError(), zos::kErrAccessDenied);
   EXPECT_FALSE(zos::DeleteFile(ro.c_str()));
   EXPECT_EQ(zos::GetLastError(), zos::kErrAccessDenied);

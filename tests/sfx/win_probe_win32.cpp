@@ -4,7 +4,8 @@
 // prints, as UTF-8, one line per visible top-level window and one per child
 // control of it:
 //   W <handle> <process id> <left> <top> <width> <height> <class>\t<title>
-//   C <parent handle> <control id> <visible 0/1> <enabled 0/1> <checked 0/1> <left> <top> <width> <height> <class>\t<text>
+//   C <parent handle> <control id> <visible 0/1> <enabled 0/1> <checked 0/1> <left> <top> <width> <height>
+//   <class>\t<text>
 // Rectangles are in screen coordinates, in pixels of the screen. Texts have their line breaks written
 // as \n and \r, so that each record stays on one line.
 //
@@ -48,7 +49,8 @@ std::string Utf8(const wchar_t* s) {
 std::string Text(HWND w) {
   wchar_t buffer[4096] = {0};
   if (GetWindowTextW(w, buffer, 4096) == 0)
-    SendMessageTimeoutW(w, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 200, nullptr);
+    SendMessageTimeoutW(w, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 200,
+                        nullptr);
   return Utf8(buffer);
 }
 
@@ -64,8 +66,8 @@ BOOL CALLBACK Child(HWND w, LPARAM parent) {
   DWORD_PTR checked = 0;
   if (ClassOf(w) == "Button") SendMessageTimeoutW(w, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, 500, &checked);
   std::printf("C %p %d %d %d %d %ld %ld %ld %ld %s\t%s\n", reinterpret_cast<void*>(parent), GetDlgCtrlID(w),
-              IsWindowVisible(w) ? 1 : 0, IsWindowEnabled(w) ? 1 : 0, checked == BST_CHECKED ? 1 : 0, r.left, r.top,
-              r.right - r.left, r.bottom - r.top, ClassOf(w).c_str(), Text(w).c_str());
+              IsWindowVisible(w) ? 1 : 0, IsWindowEnabled(w) ? 1 : 0, checked == BST_CHECKED ? 1 : 0, r.left,
+              r.top, r.right - r.left, r.bottom - r.top, ClassOf(w).c_str(), Text(w).c_str());
   return TRUE;
 }
 
@@ -75,8 +77,8 @@ BOOL CALLBACK TopLevel(HWND w, LPARAM) {
   GetWindowRect(w, &r);
   DWORD pid = 0;
   GetWindowThreadProcessId(w, &pid);
-  std::printf("W %p %lu %ld %ld %ld %ld %s\t%s\n", reinterpret_cast<void*>(w), pid, r.left, r.top, r.right - r.left,
-              r.bottom - r.top, ClassOf(w).c_str(), Text(w).c_str());
+  std::printf("W %p %lu %ld %ld %ld %ld %s\t%s\n", reinterpret_cast<void*>(w), pid, r.left, r.top,
+              r.right - r.left, r.bottom - r.top, ClassOf(w).c_str(), Text(w).c_str());
   EnumChildWindows(w, Child, reinterpret_cast<LPARAM>(w));
   return TRUE;
 }
@@ -93,7 +95,8 @@ int ClickAndWait(const wchar_t* title, int id, const wchar_t* text) {
   input[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
   input[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
   wchar_t before[256] = {0};
-  SendMessageTimeoutW(control, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(before), SMTO_ABORTIFHUNG, 10000, nullptr);
+  SendMessageTimeoutW(control, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(before), SMTO_ABORTIFHUNG, 10000,
+                      nullptr);
   if (lstrcmpW(before, text) == 0) {  // already there: nothing to time
     std::printf("-2\n");
     return 0;
@@ -104,9 +107,11 @@ int ClickAndWait(const wchar_t* title, int id, const wchar_t* text) {
   SendInput(2, input, sizeof(INPUT));
   for (;;) {
     wchar_t buffer[256] = {0};
-    SendMessageTimeoutW(control, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 10000, nullptr);
+    SendMessageTimeoutW(control, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 10000,
+                        nullptr);
     QueryPerformanceCounter(&now);
-    const double ms = 1000.0 * static_cast<double>(now.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
+    const double ms =
+        1000.0 * static_cast<double>(now.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
     if (lstrcmpW(buffer, text) == 0) {
       std::printf("%.1f\n", ms);
       return 0;

@@ -88,7 +88,8 @@ bool MakeSparseFile(const fs::path& p, uint64_t size, const std::vector<std::pai
   std::fstream f(p, std::ios::binary | std::ios::in | std::ios::out);
   for (const auto& piece : pieces) {
     f.seekp(static_cast<std::streamoff>(piece.first));
-    f.write(reinterpret_cast<const char*>(piece.second.data()), static_cast<std::streamsize>(piece.second.size()));
+    f.write(reinterpret_cast<const char*>(piece.second.data()),
+            static_cast<std::streamsize>(piece.second.size()));
   }
   return static_cast<bool>(f);
 }
@@ -110,7 +111,8 @@ fs::path SourceDir() {
 
 Bytes MakePeImage(const std::vector<PeSection>& sections, uint16_t magic, int32_t lfanew) {
   const uint32_t optSize = magic == 0x20B ? 240 : 224;
-  const uint32_t headerEnd = static_cast<uint32_t>(lfanew) + 4 + 20 + optSize + 40u * static_cast<uint32_t>(sections.size());
+  const uint32_t headerEnd =
+      static_cast<uint32_t>(lfanew) + 4 + 20 + optSize + 40u * static_cast<uint32_t>(sections.size());
   uint32_t fileSize = headerEnd;
   for (const auto& s : sections)
     if (s.rawSize && s.rawPointer + s.rawSize > fileSize) fileSize = s.rawPointer + s.rawSize;

@@ -39,8 +39,7 @@ Bytes Pattern(size_t n, uint32_t seed = 1);
 
 // A sparse file of the given size (holes read as zeros) with data written at
 // the given offsets. False when the file system cannot hold it.
-bool MakeSparseFile(const fs::path& p, uint64_t size,
-                    const std::vector<std::pair<uint64_t, Bytes>>& pieces);
+bool MakeSparseFile(const fs::path& p, uint64_t size, const std::vector<std::pair<uint64_t, Bytes>>& pieces);
 
 // The folder of fixtures made by tests/fixtures/make-fixtures.sh before the
 // test run (environment variable TVX_FIXTURES); empty when there is none.
@@ -58,7 +57,6 @@ struct PeSection {
   uint32_t rawPointer;
   uint32_t rawSize;
 };
-Bytes MakePeImage(const std::vector<PeSection>& sections, uint16_t magic = 0x10B,
-                  int32_t lfanew = 0x80);
+Bytes MakePeImage(const std::vector<PeSection>& sections, uint16_t magic = 0x10B, int32_t lfanew = 0x80);
 
 }  // namespace tvx_test

@@ -40,7 +40,8 @@ Bytes BuildZip(const std::vector<ZipEntrySpec>& entries, const ZipLayout& layout
   for (const auto& e : entries) {
     localOffsets.push_back(rel(out.size()));
     const uint32_t crc = e.crc ? *e.crc : Crc32(e.data.data(), e.data.size());
-    const uint32_t plainSize = e.uncompressedSize ? *e.uncompressedSize : static_cast<uint32_t>(e.data.size());
+    const uint32_t plainSize =
+        e.uncompressedSize ? *e.uncompressedSize : static_cast<uint32_t>(e.data.size());
     Put32(out, 0x04034B50);
     Put16(out, 20);
     Put16(out, e.flags);
@@ -59,7 +60,8 @@ Bytes BuildZip(const std::vector<ZipEntrySpec>& entries, const ZipLayout& layout
   for (size_t i = 0; i < entries.size(); ++i) {
     const auto& e = entries[i];
     const uint32_t crc = e.crc ? *e.crc : Crc32(e.data.data(), e.data.size());
-    const uint32_t plainSize = e.uncompressedSize ? *e.uncompressedSize : static_cast<uint32_t>(e.data.size());
+    const uint32_t plainSize =
+        e.uncompressedSize ? *e.uncompressedSize : static_cast<uint32_t>(e.data.size());
     Put32(out, 0x02014B50);
     Put16(out, e.versionMadeBy);
     Put16(out, 20);

@@ -18,7 +18,7 @@ uint32_t Crc32(const uint8_t* data, size_t n);
 
 struct ZipEntrySpec {
   std::string name;
-  Bytes data;                 // stored as is (method 0 unless method is set)
+  Bytes data;  // stored as is (method 0 unless method is set)
   uint16_t method = 0;
   uint16_t flags = 0;
   uint32_t dosTime = 0x5A2B6C00;  // 2025-01-11 13:32:00
@@ -38,8 +38,8 @@ struct ZipLayout {
   Bytes prefix;
   bool absoluteOffsets = true;
   std::string comment;
-  bool zip64Records = false;   // write a Zip64 end record and locator
-  uint16_t thisDisk = 0;       // end record: number of this disk
+  bool zip64Records = false;  // write a Zip64 end record and locator
+  uint16_t thisDisk = 0;      // end record: number of this disk
   uint16_t centralDisk = 0;
 };
 
