@@ -18,27 +18,34 @@ namespace {
 
 enum ExtractOption : int { kOptFolder, kOptPassword, kOptPasswordFile, kOptNoOverwrite, kOptQuiet };
 
+// The options extract and test share.
+constexpr ToolOption kPasswordOption = {
+    kOptPassword,
+    u"-p",
+    u"--password",
+    "PASSWORD",
+    "the password of encrypted entries, for scripts only: a\npassword on the command line is visible to "
+    "other\nusers of the machine (process lists); without -p or\n--password-file one is asked for on the "
+    "terminal,\nwithout echo",
+    false};
+constexpr ToolOption kPasswordFileOption = {
+    kOptPasswordFile, nullptr, u"--password-file", "FILE", "the first line of FILE is the password", false};
+constexpr ToolOption kQuietOption = {
+    kOptQuiet, u"-q", u"--quiet", nullptr, "no summary line; failures are still reported", false};
+
 const ToolOption kExtractOptions[] = {
     {kOptFolder, u"-o", u"--output", "DIR", "extract under DIR (default: the current folder)", false},
-    {kOptPassword, u"-p", u"--password", "PASSWORD",
-     "the password of encrypted entries, for scripts only: a\npassword on the command line is visible to "
-     "other\nusers of the machine (process lists); without -p or\n--password-file one is asked for on the "
-     "terminal,\nwithout echo",
-     false},
-    {kOptPasswordFile, nullptr, u"--password-file", "FILE", "the first line of FILE is the password", false},
+    kPasswordOption,
+    kPasswordFileOption,
     {kOptNoOverwrite, nullptr, u"--no-overwrite", nullptr, "keep existing files (they count as no failure)",
      false},
-    {kOptQuiet, u"-q", u"--quiet", nullptr, "no summary line; failures are still reported", false},
+    kQuietOption,
 };
 
 const ToolOption kTestOptions[] = {
-    {kOptPassword, u"-p", u"--password", "PASSWORD",
-     "the password of encrypted entries, for scripts only: a\npassword on the command line is visible to "
-     "other\nusers of the machine (process lists); without -p or\n--password-file one is asked for on the "
-     "terminal,\nwithout echo",
-     false},
-    {kOptPasswordFile, nullptr, u"--password-file", "FILE", "the first line of FILE is the password", false},
-    {kOptQuiet, u"-q", u"--quiet", nullptr, "no summary line; failures are still reported", false},
+    kPasswordOption,
+    kPasswordFileOption,
+    kQuietOption,
 };
 
 const char kArchiveNotes[] =

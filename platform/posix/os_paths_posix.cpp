@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 
+#include "platform/link_walk.h"
 #include "platform/os.h"
 #include "platform/posix/os_posix_internal.h"
 #include "platform/posix/posix_path.h"
@@ -349,7 +350,10 @@ uint32_t GetModuleFileName(char16_t* buffer, uint32_t capacity) {
 }
 
 namespace {
-enum NameKindValue { kNameMissing, kNameLink, kNameOther };
+using detail::kNameLink;
+using detail::kNameMissing;
+using detail::kNameOther;
+using detail::NameKindValue;
 // What the name itself is: lstat does not follow a link.
 NameKindValue NameKind(const char16_t* path) {
   std::string p;
@@ -360,29 +364,7 @@ NameKindValue NameKind(const char16_t* path) {
 }  // namespace
 
 size_t FindLinkBelow(const char16_t* base, const char16_t* rest, bool includingLast) {
-  if (!base || !rest) return 0;
-  std::u16string path(base);
-  size_t i = 0;
-  for (;;) {
-    while (rest[i] == u'\\' || rest[i] == u'/') ++i;
-    if (!rest[i]) return 0;
-    size_t end = i;
-    while (rest[end] && rest[end] != u'\\' && rest[end] != u'/') ++end;
-    size_t next = end;
-    while (rest[next] == u'\\' || rest[next] == u'/') ++next;
-    if (!rest[next] && !includingLast) return 0;
-    if (!path.empty() && path.back() != u'\\' && path.back() != u'/') path.push_back(u'\\');
-    path.append(rest + i, end - i);
-    switch (NameKind(path.c_str())) {
-      case kNameMissing:
-        return 0;
-      case kNameLink:
-        return end;
-      default:
-        break;
-    }
-    i = end;
-  }
+  return detail::WalkToFirstLink(base, rest, includingLast, NameKind);
 }
 
 bool IsLinkName(const char16_t* path) { return path && NameKind(path) == kNameLink; }
