@@ -112,8 +112,10 @@ run_tests() {
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build/native --output-on-failure -j "$JOBS"
   setup_wine
+  # Side by side: each script test has a wine prefix and server of its own,
+  # the X tests take turns at the virtual display (tests/CMakeLists.txt).
   log "Windows tests under wine"
-  ctest --test-dir build/win32 --output-on-failure
+  ctest --test-dir build/win32 --output-on-failure -j "$(( JOBS < 8 ? JOBS : 8 ))"
   fuzz_smoke
 }
 
