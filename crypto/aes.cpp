@@ -1,6 +1,12 @@
 // aes.cpp - table-driven AES encryption with tables derived from GF(2^8)
 #include "crypto/aes.h"
 
+#include <cstring>
+
+#include "crypto/cpu_features.h"
+#include "crypto/instructions.h"
+#include "io/secure_zero.h"
+
 namespace {
 
 // Columns are held as little-endian words: row 0 of a column in the low byte.
@@ -150,6 +156,10 @@ void FinishRounds(const AesTables& t, const ZemAesKeySchedule& schedule, uint32_
 }  // namespace
 
 void ZemAesEncryptBlock(const ZemAesKeySchedule& schedule, const uint8_t in[16], uint8_t out[16]) {
+  if (ZemCryptoUsesAesInstructions()) {
+    ZemAesEncryptBlockAesNi(schedule, in, out);
+    return;
+  }
   const AesTables& t = Tables();
   const uint32_t* rk = schedule.words;
   uint32_t s0 = Load32(in) ^ rk[0];
@@ -191,4 +201,36 @@ void ZemAesEncryptCounter(const ZemAesKeySchedule& schedule, const ZemAesCounter
   const uint32_t s2 = t.te[2][(c0 >> 16) & 0xFF] ^ cache.round2[2];
   const uint32_t s3 = t.te[1][(c0 >> 8) & 0xFF] ^ cache.round2[3];
   FinishRounds(t, schedule, 3, s0, s1, s2, s3, out);
+}
+
+void ZemAesCtrXor(const ZemAesKeySchedule& schedule, uint8_t counter[16], uint8_t* data, size_t blocks) {
+  if (ZemCryptoUsesAesInstructions()) {
+    ZemAesCtrXorAesNi(schedule, counter, data, blocks);
+    return;
+  }
+  // The first two rounds are shared by a run of counter values that differ in
+  // byte 0 only; the cache is prepared again when a carry leaves byte 0.
+  ZemAesCounterCache cache;
+  bool cached = false;
+  uint8_t keystream[16];
+  for (; blocks > 0; --blocks, data += 16) {
+    if (++counter[0] == 0) {
+      for (int i = 1; i < 8 && ++counter[i] == 0; ++i) {
+      }
+      cached = false;
+    }
+    if (!cached) {
+      ZemAesPrepareCounter(schedule, counter, &cache);
+      cached = true;
+    }
+    ZemAesEncryptCounter(schedule, cache, counter[0], keystream);
+    uint64_t d[2], k[2];
+    std::memcpy(d, data, 16);
+    std::memcpy(k, keystream, 16);
+    d[0] ^= k[0];
+    d[1] ^= k[1];
+    std::memcpy(data, d, 16);
+  }
+  ZemSecureZero(&cache, sizeof cache);
+  ZemSecureZero(keystream, sizeof keystream);
 }

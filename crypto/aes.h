@@ -1,11 +1,15 @@
 // aes.h - AES-128/192/256 block encryption (FIPS-197), encryption direction only
 //
 // Counter mode needs only the forward cipher, so there is no decryption. The
-// cipher is table-driven: the S-box and four combined SubBytes/ShiftRows/
-// MixColumns round tables are computed from the GF(2^8) field arithmetic the
-// first time they are needed and kept for the rest of the process.
+// portable cipher is table-driven: the S-box and four combined SubBytes/
+// ShiftRows/MixColumns round tables are computed from the GF(2^8) field
+// arithmetic the first time they are needed and kept for the rest of the
+// process. Where the processor has AES instructions (cpu_features.h), block
+// and counter-mode encryption run on them instead; the key expansion and the
+// tables stay the portable ones.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The expanded encryption key: 4 x (rounds + 1) words, 60 for AES-256.
@@ -26,6 +30,13 @@ bool ZemAesSetEncryptKey(const uint8_t* key, uint32_t keyLength, ZemAesKeySchedu
 // Encrypts one 16-byte block; in and out may be the same buffer. A zeroed
 // schedule (rounds 0) gives a meaningless block but reads nothing outside it.
 void ZemAesEncryptBlock(const ZemAesKeySchedule& schedule, const uint8_t in[16], uint8_t out[16]);
+
+// Counter mode over whole blocks: for each of the `blocks` 16-byte blocks of
+// data, adds 1 to the little-endian 64-bit counter in bytes 0 to 7 of counter
+// (wrapping at 2^64; bytes 8 to 15 stay as they are), encrypts the counter
+// block and XORs the result into the data block. counter ends as the last
+// value used. With AES instructions several blocks are encrypted side by side.
+void ZemAesCtrXor(const ZemAesKeySchedule& schedule, uint8_t counter[16], uint8_t* data, size_t blocks);
 
 // Counter mode with counter blocks that differ only in byte 0 over runs of 256
 // blocks: with the other 15 bytes fixed, the first round leaves three columns

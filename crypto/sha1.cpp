@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "crypto/cpu_features.h"
+#include "crypto/instructions.h"
 #include "io/secure_zero.h"
 
 namespace {
@@ -59,12 +61,31 @@ inline void Rounds(uint32_t (&v)[5], uint32_t (&w)[16], std::index_sequence<I...
   (Round<static_cast<int>(I)>(v, w), ...);
 }
 
-void Compress(uint32_t* h, const uint8_t* p) {
-  uint32_t w[16];
-  for (int i = 0; i < 16; ++i) w[i] = LoadBe32(p + 4 * i);
+// One copy of the 80 unrolled rounds, shared by both entry points: the code
+// is large, and a call per block costs nothing beside it.
+__attribute__((noinline)) void CompressWords(uint32_t* h, uint32_t (&w)[16]) {
   uint32_t v[5] = {h[0], h[1], h[2], h[3], h[4]};
   Rounds(v, w, std::make_index_sequence<80>());
   for (int i = 0; i < 5; ++i) h[i] += v[i];
+}
+
+void PortableWordBlock(uint32_t* h, const uint32_t* words) {
+  uint32_t w[16];
+  std::memcpy(w, words, sizeof w);
+  CompressWords(h, w);
+}
+
+// Compresses `blocks` whole blocks at p.
+__attribute__((noinline)) void Compress(uint32_t* h, const uint8_t* p, size_t blocks) {
+  if (ZemCryptoUsesShaInstructions()) {
+    ZemSha1BlocksShaNi(h, p, blocks);
+    return;
+  }
+  for (; blocks > 0; --blocks, p += kZemSha1BlockSize) {
+    uint32_t w[16];
+    for (int i = 0; i < 16; ++i) w[i] = LoadBe32(p + 4 * i);
+    CompressWords(h, w);
+  }
 }
 
 }  // namespace
@@ -90,9 +111,12 @@ void ZemSha1::Update(const void* data, size_t n) {
     p += take;
     n -= take;
     if (used + take < kZemSha1BlockSize) return;
-    Compress(hash, block);
+    Compress(hash, block, 1);
   }
-  for (; n >= kZemSha1BlockSize; p += kZemSha1BlockSize, n -= kZemSha1BlockSize) Compress(hash, p);
+  const size_t whole = n / kZemSha1BlockSize;
+  if (whole > 0) Compress(hash, p, whole);
+  p += whole * kZemSha1BlockSize;
+  n -= whole * kZemSha1BlockSize;
   if (n > 0) std::memcpy(block, p, n);
 }
 
@@ -118,4 +142,8 @@ void ZemSha1Digest(const void* data, size_t n, uint8_t digest[kZemSha1DigestSize
   s.Init();
   s.Update(data, n);
   s.Final(digest);
+}
+
+ZemSha1WordBlockFunction ZemSha1WordBlock() {
+  return ZemCryptoUsesShaInstructions() ? ZemSha1WordBlockShaNi : PortableWordBlock;
 }

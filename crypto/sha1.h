@@ -1,4 +1,7 @@
 // sha1.h - SHA-1 (FIPS 180-4)
+//
+// Blocks are compressed with the processor's SHA instructions where it has
+// them (cpu_features.h), by the portable code otherwise.
 #pragma once
 
 #include <cstddef>
@@ -23,3 +26,10 @@ struct ZemSha1 {
 
 // One-shot digest of n bytes.
 void ZemSha1Digest(const void* data, size_t n, uint8_t digest[kZemSha1DigestSize]);
+
+// Compresses one 64-byte block given as its 16 message words (each the
+// big-endian word of the block, in host order) into hash: the fast path of a
+// message that is known to fit one block, padded once by the caller.
+using ZemSha1WordBlockFunction = void (*)(uint32_t hash[5], const uint32_t words[16]);
+// The compression of the path in use; choose it once for a run of blocks.
+ZemSha1WordBlockFunction ZemSha1WordBlock();

@@ -25,23 +25,12 @@ void CZemAesCrypto::ClearContext() {
   keystreamPos_ = 0;
   passwordLength_ = 0;
   mode_ = 0;
-  ZemSecureZero(&counterCache_, sizeof counterCache_);
-  counterCached_ = 0;
 }
 
 void CZemAesCrypto::NextKeystreamBlock() {
-  // Add 1 to the little-endian counter in bytes 0..7, carrying at most into
-  // byte 7; a carry out of byte 0 starts a new run of 256 counter values.
-  if (++counter_[0] == 0) {
-    for (int i = 1; i < 8 && ++counter_[i] == 0; ++i) {
-    }
-    counterCached_ = 0;
-  }
-  if (!counterCached_) {
-    ZemAesPrepareCounter(aes_, counter_, &counterCache_);
-    counterCached_ = 1;
-  }
-  ZemAesEncryptCounter(aes_, counterCache_, counter_[0], keystream_);
+  // The counter-mode step over a zero block leaves the key stream itself.
+  std::memset(keystream_, 0, sizeof keystream_);
+  ZemAesCtrXor(aes_, counter_, keystream_, 1);
 }
 
 int AesInit(uint32_t mode, const uint8_t* password, uint32_t passwordLength, const uint8_t* salt,
@@ -69,15 +58,11 @@ void CZemAesCrypto::ApplyKeystream(uint8_t* buffer, uint32_t length) {
   uint32_t pos = keystreamPos_;
   uint32_t i = 0;
   while (i < length && pos < 16) buffer[i++] ^= keystream_[pos++];
-  // Whole blocks, eight bytes at a time.
-  for (; length - i >= 16; i += 16) {
-    NextKeystreamBlock();
-    uint64_t data[2], key[2];
-    std::memcpy(data, buffer + i, 16);
-    std::memcpy(key, keystream_, 16);
-    data[0] ^= key[0];
-    data[1] ^= key[1];
-    std::memcpy(buffer + i, data, 16);
+  // Whole blocks in one counter-mode run.
+  const uint32_t blocks = (length - i) / 16;
+  if (blocks > 0) {
+    ZemAesCtrXor(aes_, counter_, buffer + i, blocks);
+    i += 16 * blocks;
   }
   if (i < length) {
     NextKeystreamBlock();

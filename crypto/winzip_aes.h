@@ -57,10 +57,6 @@ class CZemAesCrypto {
   uint32_t keystreamPos_;  // next keystream byte; 16 when the block is used up
   uint32_t passwordLength_;
   uint32_t mode_;  // 1, 2 or 3
-  // The first two rounds for the current run of 256 counter values; valid
-  // while counterCached_ is set, cleared whenever a byte above byte 0 changes.
-  ZemAesCounterCache counterCache_;
-  uint32_t counterCached_;
 };
 
 // Sets up ctx for one entry: derives the key material from the password bytes

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
+#include "tests/crypto/crypto_paths.h"
 #include "tests/crypto/hex.h"
 
 namespace {
@@ -47,7 +49,14 @@ const BlockCase kCases[] = {
      "b6ed21b99ca6f4f9f153e7b1beafed1d 23304b7a39f9f3ff067d8d8f9e24ecc7"},
 };
 
-TEST(Aes, EncryptsStandardVectorsOfAllKeySizes) {
+// Every case runs on the portable and on the instruction path.
+class Aes : public tvx_test::CryptoPathTest {
+ public:
+  Aes() : CryptoPathTest(kZemCpuAes) {}
+};
+TVX_ON_BOTH_CRYPTO_PATHS(Aes);
+
+TEST_P(Aes, EncryptsStandardVectorsOfAllKeySizes) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     auto key = FromHex(c.key);
@@ -61,7 +70,7 @@ TEST(Aes, EncryptsStandardVectorsOfAllKeySizes) {
   }
 }
 
-TEST(Aes, EncryptsInPlace) {
+TEST_P(Aes, EncryptsInPlace) {
   auto key = FromHex(kCases[3].key);
   auto block = FromHex(kCases[3].plain);
   ZemAesKeySchedule schedule;
@@ -70,7 +79,7 @@ TEST(Aes, EncryptsInPlace) {
   EXPECT_EQ(ToHex(block), kCases[3].cipher);
 }
 
-TEST(Aes, RefusesOtherKeyLengthsAndLeavesTheScheduleAlone) {
+TEST_P(Aes, RefusesOtherKeyLengthsAndLeavesTheScheduleAlone) {
   uint8_t key[33] = {};
   for (uint32_t length : {0u, 8u, 15u, 17u, 31u, 33u}) {
     SCOPED_TRACE(length);
@@ -79,6 +88,58 @@ TEST(Aes, RefusesOtherKeyLengthsAndLeavesTheScheduleAlone) {
     EXPECT_FALSE(ZemAesSetEncryptKey(key, length, &schedule));
     EXPECT_EQ(schedule.rounds, 0xA5A5A5A5u);
     EXPECT_EQ(schedule.words[0], 0xA5A5A5A5u);
+  }
+}
+
+struct CounterCase {
+  uint64_t start;  // the counter before the first block
+  uint8_t high;    // the value of bytes 8 to 15, which must stay as they are
+  size_t blocks;
+};
+
+// Counter mode against the block encryption of every counter value, with
+// each key size: fewer blocks than are encrypted side by side, exactly as
+// many, more with a remainder, a carry out of byte 0 inside one group of
+// blocks, a carry through bytes 1 to 7, the wrap at 2^64, and a long run over
+// several carries.
+TEST_P(Aes, CounterModeXorsTheEncryptionOfEachCounterValue) {
+  const CounterCase cases[] = {
+      {0, 0, 1},
+      {0, 0, 3},
+      {0, 0, 4},
+      {0, 0, 9},
+      {0xFD, 0, 6},
+      {0x00FFFFFFFFFFFFFEull, 0, 5},
+      {0xFFFFFFFFFFFFFFFEull, 0xA7, 5},
+      {0x1234, 0, 600},
+  };
+  for (int k = 1; k <= 3; ++k) {
+    auto key = FromHex(kCases[k].key);
+    ZemAesKeySchedule schedule;
+    ASSERT_TRUE(ZemAesSetEncryptKey(key.data(), static_cast<uint32_t>(key.size()), &schedule));
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::to_string(key.size()) + "-byte key, counter " + std::to_string(c.start) + ", " +
+                   std::to_string(c.blocks) + " blocks");
+      std::vector<uint8_t> data(16 * c.blocks);
+      for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 37 + 11);
+      std::vector<uint8_t> expected = data;
+      uint8_t block[16];
+      std::memset(block + 8, c.high, 8);
+      uint64_t value = c.start;
+      for (size_t b = 0; b < c.blocks; ++b) {
+        ++value;
+        for (int i = 0; i < 8; ++i) block[i] = static_cast<uint8_t>(value >> (8 * i));
+        uint8_t keystream[16];
+        ZemAesEncryptBlock(schedule, block, keystream);
+        for (int i = 0; i < 16; ++i) expected[16 * b + i] ^= keystream[i];
+      }
+      uint8_t counter[16];
+      std::memset(counter + 8, c.high, 8);
+      for (int i = 0; i < 8; ++i) counter[i] = static_cast<uint8_t>(c.start >> (8 * i));
+      ZemAesCtrXor(schedule, counter, data.data(), c.blocks);
+      EXPECT_EQ(ToHex(data), ToHex(expected));
+      EXPECT_EQ(ToHex(counter, 16), ToHex(block, 16)) << "the counter ends as the last value used";
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "tests/crypto/crypto_paths.h"
 #include "tests/crypto/hex.h"
 
 namespace {
@@ -36,7 +37,14 @@ std::vector<MacCase> Cases() {
 
 const uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
-TEST(HmacSha1, Rfc2202TestCases) {
+// Every case runs on the portable and on the instruction path.
+class HmacSha1 : public tvx_test::CryptoPathTest {
+ public:
+  HmacSha1() : CryptoPathTest(kZemCpuSha) {}
+};
+TVX_ON_BOTH_CRYPTO_PATHS(HmacSha1);
+
+TEST_P(HmacSha1, Rfc2202TestCases) {
   int number = 1;
   for (const auto& c : Cases()) {
     SCOPED_TRACE(number++);
@@ -52,7 +60,7 @@ TEST(HmacSha1, Rfc2202TestCases) {
   }
 }
 
-TEST(HmacSha1, MacOfNoDataStartsTheInnerHashAtTheEnd) {
+TEST_P(HmacSha1, MacOfNoDataStartsTheInnerHashAtTheEnd) {
   // HMAC-SHA1 with key "key" over the empty message.
   ZemHmacSha1 hmac;
   hmac.Init(Bytes("key"), 3);
@@ -61,7 +69,7 @@ TEST(HmacSha1, MacOfNoDataStartsTheInnerHashAtTheEnd) {
   EXPECT_EQ(ToHex(mac, sizeof mac), "f42bb0eeb018ebbd4597ae7213711ec60760843f");
 }
 
-TEST(HmacSha1, FinalWipesTheKeyedState) {
+TEST_P(HmacSha1, FinalWipesTheKeyedState) {
   ZemHmacSha1 hmac;
   hmac.Init(Bytes("Jefe"), 4);
   hmac.Update(Bytes("data"), 4);

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "tests/crypto/crypto_paths.h"
 #include "tests/crypto/hex.h"
 
 namespace {
@@ -27,7 +28,14 @@ std::string Derive(const KdfCase& c) {
   return ToHex(out);
 }
 
-TEST(Pbkdf2HmacSha1, Rfc6070Vectors) {
+// Every case runs on the portable and on the instruction path.
+class Pbkdf2HmacSha1 : public tvx_test::CryptoPathTest {
+ public:
+  Pbkdf2HmacSha1() : CryptoPathTest(kZemCpuSha) {}
+};
+TVX_ON_BOTH_CRYPTO_PATHS(Pbkdf2HmacSha1);
+
+TEST_P(Pbkdf2HmacSha1, Rfc6070Vectors) {
   const KdfCase cases[] = {
       {"password", "salt", 1, 20, "0c60c80f961f0e71f3a9b524af6012062fe037a6"},
       {"password", "salt", 2, 20, "ea6c014dc72d6f8ccd1ed92ace1d41f0d8de8957"},
@@ -44,9 +52,39 @@ TEST(Pbkdf2HmacSha1, Rfc6070Vectors) {
   }
 }
 
+// Around the block size of the hash: a password of exactly one block and one
+// longer (hashed to its digest), salts whose first message (salt and block
+// number) ends just before, at and after a block end, no password or salt at
+// all, and a count of 0, which counts as 1. The first case is WinZip AES-256's
+// derivation (66 bytes, 1000 iterations). Expected keys from Python's
+// hashlib.pbkdf2_hmac.
+TEST_P(Pbkdf2HmacSha1, KeyAndSaltLengthsAroundTheBlockSize) {
+  std::string salt16;
+  for (char c = 0; c < 16; ++c) salt16.push_back(c);
+  const KdfCase cases[] = {
+      {std::string(64, 'p'), salt16, 1000, 66,
+       "8cf34f7578cc5fb88ba4ef8a9ac9862aec5a1fc558e8684af234c7fbe89fa434f1418d038f0f9fa452087a9357d98f147dd8"
+       "deb2bd45a96e6addbc54735e0fd832c6"},
+      {std::string(65, 'p'), salt16.substr(0, 8), 1000, 34,
+       "670269b86495474ff5f6216593500831a7b5031d678638f7eafa52f9f062851c2a5b"},
+      {"password", std::string(59, 's'), 5, 40,
+       "99d44846494f16452665e7c2e3d2cf2b8fadd8c543a976847ebf80a7a3d8fe893e045b3324c76ef3"},
+      {"password", std::string(60, 's'), 5, 40,
+       "3ca3760247ce5fd78e12d2225703e10f7eb37da748d96227765ddb48f8382418ba84accb35a91c30"},
+      {"password", std::string(61, 's'), 5, 20, "f768aa7af5549f2041db42b893ae95b5e3d7a17d"},
+      {"", "", 3, 20, "96f442c6542b98b29405f5b5d230e3539e1b9dfd"},
+      {"password", "salt", 0, 20, "0c60c80f961f0e71f3a9b524af6012062fe037a6"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("password " + std::to_string(c.password.size()) + " bytes, salt " +
+                 std::to_string(c.salt.size()) + " bytes, " + std::to_string(c.iterations) + " iterations");
+    EXPECT_EQ(Derive(c), c.key);
+  }
+}
+
 // RFC 6070's 16,777,216-iteration vector takes seconds to minutes; run it with
 // --gtest_also_run_disabled_tests.
-TEST(Pbkdf2HmacSha1, DISABLED_Rfc6070SixteenMillionIterations) {
+TEST_P(Pbkdf2HmacSha1, DISABLED_Rfc6070SixteenMillionIterations) {
   EXPECT_EQ(Derive({"password", "salt", 16777216, 20, nullptr}), "eefe3d61cd4da4e4e9945b3d6ba2158c2634e984");
 }
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "tests/crypto/crypto_paths.h"
 #include "tests/crypto/hex.h"
 
 namespace {
@@ -31,7 +32,14 @@ std::vector<HashCase> Cases() {
   };
 }
 
-TEST(Sha1, DigestsOfStandardMessagesInOneCall) {
+// Every case runs on the portable and on the instruction path.
+class Sha1 : public tvx_test::CryptoPathTest {
+ public:
+  Sha1() : CryptoPathTest(kZemCpuSha) {}
+};
+TVX_ON_BOTH_CRYPTO_PATHS(Sha1);
+
+TEST_P(Sha1, DigestsOfStandardMessagesInOneCall) {
   for (const auto& c : Cases()) {
     SCOPED_TRACE(c.message.substr(0, 20) + " (" + std::to_string(c.message.size()) + " bytes)");
     uint8_t digest[kZemSha1DigestSize];
@@ -40,7 +48,7 @@ TEST(Sha1, DigestsOfStandardMessagesInOneCall) {
   }
 }
 
-TEST(Sha1, DigestsOfStandardMessagesFedInOddPieces) {
+TEST_P(Sha1, DigestsOfStandardMessagesFedInOddPieces) {
   const size_t pieces[] = {1, 7, 64, 65, 0, 127, 3};
   for (const auto& c : Cases()) {
     SCOPED_TRACE(c.message.size());

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "crypto/pbkdf2.h"
+#include "tests/crypto/crypto_paths.h"
 #include "tests/crypto/hex.h"
 
 namespace {
@@ -44,7 +45,14 @@ std::string Output(CZemAesCrypto* ctx) {
   return ToHex(data, sizeof data) + ToHex(code, sizeof code);
 }
 
-TEST(WinZipAes, KnownAnswersOfEachMode) {
+// Every case runs on the portable and on the instruction path.
+class WinZipAes : public tvx_test::CryptoPathTest {
+ public:
+  WinZipAes() : CryptoPathTest(kZemCpuSha | kZemCpuAes) {}
+};
+TVX_ON_BOTH_CRYPTO_PATHS(WinZipAes);
+
+TEST_P(WinZipAes, KnownAnswersOfEachMode) {
   for (const auto& a : kAnswers) {
     SCOPED_TRACE(a.mode);
     CZemAesCrypto ctx;
@@ -78,7 +86,7 @@ std::string DecryptInPieces(std::vector<uint8_t> data, const std::vector<uint32_
   return ToHex(data) + "/" + ToHex(code, sizeof code);
 }
 
-TEST(WinZipAes, PiecesOfAnySizeGiveTheSameBytesAndCode) {
+TEST_P(WinZipAes, PiecesOfAnySizeGiveTheSameBytesAndCode) {
   std::vector<uint8_t> data(5000);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 131 + 7);
   const std::string whole = DecryptInPieces(data, {5000});
@@ -90,7 +98,7 @@ TEST(WinZipAes, PiecesOfAnySizeGiveTheSameBytesAndCode) {
   }
 }
 
-TEST(WinZipAes, CounterCarriesIntoItsSecondByte) {
+TEST_P(WinZipAes, CounterCarriesIntoItsSecondByte) {
   // The 257th keystream block is the AES encryption of the counter value 257:
   // bytes 0 and 1 are 1 and 1, all others 0.
   CZemAesCrypto ctx;
@@ -109,7 +117,7 @@ TEST(WinZipAes, CounterCarriesIntoItsSecondByte) {
   EXPECT_EQ(ToHex(&data[256 * 16], 16), ToHex(expected, 16));
 }
 
-TEST(WinZipAes, RefusedSetupTouchesNothing) {
+TEST_P(WinZipAes, RefusedSetupTouchesNothing) {
   // A running context keeps decrypting as if the refused calls had not been made.
   auto run = [](bool withRefusals) {
     CZemAesCrypto ctx;
@@ -135,7 +143,7 @@ TEST(WinZipAes, RefusedSetupTouchesNothing) {
   EXPECT_EQ(run(true), run(false));
 }
 
-TEST(WinZipAes, PasswordOf128BytesIsAccepted) {
+TEST_P(WinZipAes, PasswordOf128BytesIsAccepted) {
   const std::string longest(kZemAesMaxPassword, 'p');
   CZemAesCrypto ctx;
   uint8_t verifier[2];
@@ -144,7 +152,7 @@ TEST(WinZipAes, PasswordOf128BytesIsAccepted) {
       kZemAesOk);
 }
 
-TEST(WinZipAes, CodeOfNoDataIsTheMacOfTheEmptyMessage) {
+TEST_P(WinZipAes, CodeOfNoDataIsTheMacOfTheEmptyMessage) {
   // An empty entry: nothing reaches AesDecrypt; the code is the first 10 bytes
   // of HMAC-SHA1 over the empty message (Python's hmac).
   CZemAesCrypto ctx;
@@ -156,7 +164,7 @@ TEST(WinZipAes, CodeOfNoDataIsTheMacOfTheEmptyMessage) {
   EXPECT_EQ(ToHex(code, sizeof code), "adcc972c1e2f882ae007");
 }
 
-TEST(WinZipAes, EncryptionIsUndoneByDecryptionWithTheSameCode) {
+TEST_P(WinZipAes, EncryptionIsUndoneByDecryptionWithTheSameCode) {
   for (uint32_t mode : {1u, 2u, 3u}) {
     SCOPED_TRACE(mode);
     std::vector<uint8_t> plain(1000);
