@@ -7,6 +7,7 @@
 #include <wmmintrin.h>
 
 #include "crypto/instructions.h"
+#include "io/secure_zero.h"
 
 // As in sha1_x86.cpp: 32-bit Windows promises only 4-byte stack alignment.
 #if defined(__i386__)
@@ -41,28 +42,51 @@ TVX_AES_TARGET void ZemAesCtrXorAesNi(const ZemAesKeySchedule& schedule, uint8_t
                                       size_t blocks) {
   const uint32_t* rk = schedule.words;
   const uint32_t rounds = schedule.rounds;
-  // The counter is the low 64-bit lane; adding 1 there wraps it as the
+  // The counter is the low 64-bit lane; adding there wraps it as the
   // byte-wise carry through bytes 0 to 7 does, and bytes 8 to 15 stay.
   const __m128i one = _mm_set_epi64x(0, 1);
   __m128i ctr = Load(counter);
   while (blocks > 0) {
-    const size_t n = blocks < kLanes ? blocks : kLanes;
-    __m128i x[kLanes];
+    // Four counter blocks side by side, written out by hand: the compiler
+    // keeps named values in registers where it would keep an array in memory.
     const __m128i k0 = Load(rk);
-    for (size_t i = 0; i < kLanes; ++i) {
-      ctr = i < n ? _mm_add_epi64(ctr, one) : ctr;
-      x[i] = _mm_xor_si128(ctr, k0);
-    }
+    const __m128i c1 = _mm_add_epi64(ctr, one);
+    const __m128i c2 = _mm_add_epi64(c1, one);
+    const __m128i c3 = _mm_add_epi64(c2, one);
+    ctr = _mm_add_epi64(c3, one);
+    __m128i x0 = _mm_xor_si128(c1, k0);
+    __m128i x1 = _mm_xor_si128(c2, k0);
+    __m128i x2 = _mm_xor_si128(c3, k0);
+    __m128i x3 = _mm_xor_si128(ctr, k0);
     for (uint32_t r = 1; r < rounds; ++r) {
       const __m128i k = Load(rk + 4 * r);
-      for (size_t i = 0; i < kLanes; ++i) x[i] = _mm_aesenc_si128(x[i], k);
+      x0 = _mm_aesenc_si128(x0, k);
+      x1 = _mm_aesenc_si128(x1, k);
+      x2 = _mm_aesenc_si128(x2, k);
+      x3 = _mm_aesenc_si128(x3, k);
     }
     const __m128i last = Load(rk + 4 * rounds);
-    for (size_t i = 0; i < n; ++i) {
-      Store(data + 16 * i, _mm_xor_si128(Load(data + 16 * i), _mm_aesenclast_si128(x[i], last)));
+    x0 = _mm_aesenclast_si128(x0, last);
+    x1 = _mm_aesenclast_si128(x1, last);
+    x2 = _mm_aesenclast_si128(x2, last);
+    x3 = _mm_aesenclast_si128(x3, last);
+    if (blocks < kLanes) {
+      // The last one to three blocks: the counter stands at the last used.
+      ctr = _mm_sub_epi64(ctr, _mm_set_epi64x(0, static_cast<long long>(kLanes - blocks)));
+      uint8_t keystream[16 * (kLanes - 1)];
+      Store(keystream, x0);
+      Store(keystream + 16, x1);
+      Store(keystream + 32, x2);
+      for (size_t i = 0; i < 16 * blocks; ++i) data[i] ^= keystream[i];
+      ZemSecureZero(keystream, sizeof keystream);
+      break;
     }
-    data += 16 * n;
-    blocks -= n;
+    Store(data, _mm_xor_si128(Load(data), x0));
+    Store(data + 16, _mm_xor_si128(Load(data + 16), x1));
+    Store(data + 32, _mm_xor_si128(Load(data + 32), x2));
+    Store(data + 48, _mm_xor_si128(Load(data + 48), x3));
+    data += 16 * kLanes;
+    blocks -= kLanes;
   }
   Store(counter, ctr);
 }

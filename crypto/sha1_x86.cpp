@@ -6,6 +6,7 @@
 // words, SHA1MSG1/SHA1MSG2 extend the message schedule four words at a time.
 #include <immintrin.h>
 
+#include <initializer_list>
 #include <utility>
 
 #include "crypto/instructions.h"
@@ -47,26 +48,49 @@ TVX_SHA_INLINE void Groups(__m128i& abcd, __m128i& e, __m128i (&m)[4], std::inte
   (Group<G>(abcd, e, m), ...);
 }
 
+// One block of message words m into the chaining state (abcd, e), where e
+// holds E in its highest lane and zeros below.
+TVX_SHA_INLINE void Block(__m128i& abcd, __m128i& e, __m128i (&m)[4]) {
+  const __m128i abcdBefore = abcd;
+  const __m128i eBefore = e;
+  __m128i x = _mm_add_epi32(e, m[0]);
+  Groups(abcd, x, m, std::make_integer_sequence<int, 20>());
+  // E after 80 rounds is the rotated A of four rounds before the end.
+  e = _mm_sha1nexte_epu32(x, eBefore);
+  abcd = _mm_add_epi32(abcd, abcdBefore);
+}
+
+TVX_SHA_INLINE __m128i LoadAbcd(const uint32_t* h) {
+  return _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h)), 0x1B);
+}
+TVX_SHA_INLINE __m128i LoadE(const uint32_t* h) { return _mm_set_epi32(static_cast<int>(h[4]), 0, 0, 0); }
+TVX_SHA_INLINE void StoreState(uint32_t* h, __m128i abcd, __m128i e) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(h), _mm_shuffle_epi32(abcd, 0x1B));
+  h[4] = static_cast<uint32_t>(_mm_extract_epi32(e, 3));
+}
+
 // The blocks at p, each loaded through the shuffle `order`, into hash.
 TVX_SHA_TARGET void Compress(uint32_t* hash, const uint8_t* p, size_t blocks, const uint8_t* order) {
   const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(order));
-  __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hash)), 0x1B);
-  __m128i e0 = _mm_set_epi32(static_cast<int>(hash[4]), 0, 0, 0);
+  __m128i abcd = LoadAbcd(hash);
+  __m128i e = LoadE(hash);
   for (; blocks > 0; --blocks, p += 64) {
-    const __m128i abcdBefore = abcd;
-    const __m128i eBefore = e0;
     __m128i m[4];
     for (int i = 0; i < 4; ++i) {
       m[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)), shuffle);
     }
-    __m128i e = _mm_add_epi32(e0, m[0]);
-    Groups(abcd, e, m, std::make_integer_sequence<int, 20>());
-    // E after 80 rounds is the rotated A of four rounds before the end.
-    e0 = _mm_sha1nexte_epu32(e, eBefore);
-    abcd = _mm_add_epi32(abcd, abcdBefore);
+    Block(abcd, e, m);
   }
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(hash), _mm_shuffle_epi32(abcd, 0x1B));
-  hash[4] = static_cast<uint32_t>(_mm_extract_epi32(e0, 3));
+  StoreState(hash, abcd, e);
+}
+
+// The message block of a 20-byte digest (abcd, e) hashed after one 64-byte
+// block: the digest words, the padding bit, zeros and the bit count.
+TVX_SHA_INLINE void DigestMessage(__m128i (&m)[4], __m128i abcd, __m128i e) {
+  m[0] = abcd;
+  m[1] = _mm_or_si128(e, _mm_set_epi32(0, static_cast<int>(0x80000000u), 0, 0));
+  m[2] = _mm_setzero_si128();
+  m[3] = _mm_set_epi32(0, 0, 0, (64 + 20) * 8);
 }
 
 }  // namespace
@@ -77,4 +101,39 @@ void ZemSha1BlocksShaNi(uint32_t hash[5], const uint8_t* data, size_t blocks) {
 
 void ZemSha1WordBlockShaNi(uint32_t hash[5], const uint32_t words[16]) {
   Compress(hash, reinterpret_cast<const uint8_t*>(words), 1, kFromWords);
+}
+
+TVX_SHA_TARGET void ZemPbkdf2IterateShaNi(const uint32_t inner[5], const uint32_t outer[5],
+                                          ZemPbkdf2Lane* lanes, size_t n, uint32_t iterations) {
+  // Two chains at a time: each hash waits on its own SHA1RNDS4 results most
+  // of the time, and the other chain's rounds fill the gaps. A lone last lane
+  // is run twice over, and its copy is dropped.
+  for (size_t l = 0; l < n; l += 2) {
+    ZemPbkdf2Lane& a = lanes[l];
+    ZemPbkdf2Lane& b = lanes[l + 1 < n ? l + 1 : l];
+    __m128i uA = LoadAbcd(a.u), uEA = LoadE(a.u), tA = LoadAbcd(a.t), tEA = LoadE(a.t);
+    __m128i uB = LoadAbcd(b.u), uEB = LoadE(b.u), tB = LoadAbcd(b.t), tEB = LoadE(b.t);
+    for (uint32_t i = 1; i < iterations; ++i) {
+      // The inner hash of the last U, then the outer hash of that digest.
+      for (const uint32_t* keyed : {inner, outer}) {
+        __m128i mA[4], mB[4];
+        DigestMessage(mA, uA, uEA);
+        DigestMessage(mB, uB, uEB);
+        uA = uB = LoadAbcd(keyed);
+        uEA = uEB = LoadE(keyed);
+        Block(uA, uEA, mA);
+        Block(uB, uEB, mB);
+      }
+      tA = _mm_xor_si128(tA, uA);
+      tEA = _mm_xor_si128(tEA, uEA);
+      tB = _mm_xor_si128(tB, uB);
+      tEB = _mm_xor_si128(tEB, uEB);
+    }
+    StoreState(a.u, uA, uEA);
+    StoreState(a.t, tA, tEA);
+    if (&b != &a) {
+      StoreState(b.u, uB, uEB);
+      StoreState(b.t, tB, tEB);
+    }
+  }
 }
