@@ -6,14 +6,16 @@
 
 #include <cstdint>
 
+#include "engine/zip_format.h"
+
 struct ZemThreadPlanInput {
-  uint32_t requested = 0;       // --threads; 0: one per processor
-  uint32_t processors = 1;      // the system's count
-  bool addressSpace32 = false;  // a 32-bit process: its encoders share 2 GiB of address space
-  uint16_t method = 14;         // 0, 14 or 95
-  uint64_t encoderMemory = 0;   // what one encoder of the method and level needs at most
-  uint64_t files = 0;           // file entries
-  uint64_t inputBytes = 0;      // their bytes together
+  uint32_t requested = 0;            // --threads; 0: one per processor
+  uint32_t processors = 1;           // the system's count
+  bool addressSpace32 = false;       // a 32-bit process: its encoders share 2 GiB of address space
+  uint16_t method = kZemMethodLzma;  // Store, Deflate, LZMA or XZ
+  uint64_t encoderMemory = 0;        // what one encoder of the method and level needs at most
+  uint64_t files = 0;                // file entries
+  uint64_t inputBytes = 0;           // their bytes together
 };
 
 struct ZemThreadPlan {

@@ -5,6 +5,7 @@
 
 #include "builder/input_tree.h"
 #include "crypto/crc32.h"
+#include "engine/zip_format.h"
 
 namespace {
 
@@ -14,7 +15,6 @@ namespace {
 constexpr size_t kLzmaHeaderSize = 4 + 5;
 constexpr uint32_t kSmallestDictionary = 4096;  // LZMA_DICT_SIZE_MIN
 constexpr size_t kOutSize = 256 * 1024;
-constexpr uint16_t kMethodDeflate = 8;
 // Deflate in ZIP: a raw stream (no zlib header or checksum), 32 KiB window,
 // zlib's default memory level.
 constexpr int kDeflateWindowBits = -15;
@@ -39,11 +39,11 @@ bool Options(uint32_t level, uint64_t size, lzma_options_lzma* opt) {
 uint8_t ZemAesStrength(ZemCipher c) {
   switch (c) {
     case ZemCipher::kAes128:
-      return 1;
+      return kZemAesStrength128;
     case ZemCipher::kAes192:
-      return 2;
+      return kZemAesStrength192;
     case ZemCipher::kAes256:
-      return 3;
+      return kZemAesStrength256;
     default:
       return 0;
   }
@@ -100,10 +100,10 @@ void CZemEntryCipher::End(std::vector<uint8_t>* trailer) {
 
 uint64_t ZemEncoderMemory(uint16_t method, uint32_t level) {
   // zlib's own figure: the window twice over and the hash chains.
-  if (method == kMethodDeflate) return (1u << (15 + 2)) + (1u << (kDeflateMemLevel + 9)) + 65536;
+  if (method == kZemMethodDeflate) return (1u << (15 + 2)) + (1u << (kDeflateMemLevel + 9)) + 65536;
   lzma_options_lzma opt;
   if (lzma_lzma_preset(&opt, level)) return ~0ull;
-  lzma_filter f[2] = {{method == 95 ? LZMA_FILTER_LZMA2 : LZMA_FILTER_LZMA1EXT, &opt},
+  lzma_filter f[2] = {{method == kZemMethodXz ? LZMA_FILTER_LZMA2 : LZMA_FILTER_LZMA1EXT, &opt},
                       {LZMA_VLI_UNKNOWN, nullptr}};
   return lzma_raw_encoder_memusage(f);
 }
@@ -152,8 +152,8 @@ bool CZemEntryEncoder::Encode(const std::u16string& path, const ZemEncodeSetting
   firstReadBytes_ = 0;
   const uint64_t expected = out->size < kReadSize ? out->size + kLzmaHeaderSize + 64 : 0;
   out->data.Init(budget, spoolFiles, static_cast<size_t>(expected));
-  if (out->size == 0 || s.method == 0) {
-    out->method = 0;
+  if (out->size == 0 || s.method == kZemMethodStore) {
+    out->method = kZemMethodStore;
     if (!Store(file, out->size, out->size <= s.spoolLimit, out, error)) return false;
     return Finish(s, out, error);
   }
@@ -164,7 +164,7 @@ bool CZemEntryEncoder::Encode(const std::u16string& path, const ZemEncodeSetting
     const bool compare = crcValid_;
     out->data.Release();
     out->data.Init(budget, spoolFiles, static_cast<size_t>(expected));
-    out->method = 0;
+    out->method = kZemMethodStore;
     if (firstReadBytes_ == out->size) {
       // The whole file is still in the read buffer.
       uint32_t sys = 0;
@@ -204,7 +204,7 @@ bool CZemEntryEncoder::Begin(const ZemEncodeSettings& s, uint64_t size, ZemEncod
     *error = "compression level " + std::to_string(s.level) + " is not supported";
     return false;
   }
-  if (s.method == kMethodDeflate) {
+  if (s.method == kZemMethodDeflate) {
     const int level = static_cast<int>(s.level);
     int r = Z_OK;
     if (deflateLevel_ == level) {
@@ -229,7 +229,7 @@ bool CZemEntryEncoder::Begin(const ZemEncodeSettings& s, uint64_t size, ZemEncod
     return false;
   }
   lzma_ret r;
-  if (s.method == 95 && size >= s.xzThreadedMinimum) {
+  if (s.method == kZemMethodXz && size >= s.xzThreadedMinimum) {
     lzma_filter f[2] = {{LZMA_FILTER_LZMA2, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
     lzma_mt mt;
     memset(&mt, 0, sizeof mt);
@@ -238,7 +238,7 @@ bool CZemEntryEncoder::Begin(const ZemEncodeSettings& s, uint64_t size, ZemEncod
     mt.filters = f;
     mt.check = LZMA_CHECK_CRC64;
     r = lzma_stream_encoder_mt(&lzma_, &mt);
-  } else if (s.method == 95) {
+  } else if (s.method == kZemMethodXz) {
     lzma_filter f[2] = {{LZMA_FILTER_LZMA2, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
     r = lzma_stream_encoder(&lzma_, f, LZMA_CHECK_CRC64);
   } else {
@@ -267,7 +267,7 @@ bool CZemEntryEncoder::Begin(const ZemEncodeSettings& s, uint64_t size, ZemEncod
 }
 
 int CZemEntryEncoder::Step(const ZemEncodeSettings& s, bool finish, Window* w, std::string* failure) {
-  if (s.method == kMethodDeflate) {
+  if (s.method == kZemMethodDeflate) {
     // Both counts fit: the buffers are far below 4 GiB.
     deflate_.next_in = const_cast<uint8_t*>(w->in);
     deflate_.avail_in = static_cast<uInt>(w->inSize);

@@ -24,6 +24,7 @@
 #include "builder/spool.h"
 #include "crypto/winzip_aes.h"
 #include "crypto/zip_crypto.h"
+#include "engine/zip_format.h"
 #include "io/convert.h"
 
 enum class ZemCipher { kNone, kZipCrypto, kAes128, kAes192, kAes256 };
@@ -58,8 +59,8 @@ class CZemEntryCipher {
 uint8_t ZemAesStrength(ZemCipher cipher);
 
 struct ZemEncodeSettings {
-  uint16_t method = 14;  // 0, 8, 14 or 95
-  uint32_t level = 5;    // liblzma preset or zlib level, 0..9
+  uint16_t method = kZemMethodLzma;  // Store, Deflate, LZMA or XZ
+  uint32_t level = 5;                // liblzma preset or zlib level, 0..9
   ZemCipher cipher = ZemCipher::kNone;
   std::string password;  // the password bytes
   // Stored entries larger than this are read from their file again by the
@@ -82,15 +83,15 @@ uint32_t ZemXzThreadsWithin(uint32_t level, uint64_t size, uint32_t wanted, uint
 
 // What an entry became.
 struct ZemEncodedEntry {
-  uint16_t method = 0;           // what was written: 0, 8, 14 or 95
-  uint32_t crc32 = 0;            // of the file's bytes
-  uint64_t size = 0;             // the file's bytes
-  ZemFileTimes times{};          // of the file, from the open handle
-  CZemSpool data;                // the stored bytes between header and trailer
-  bool fromSource = false;       // stored, not spooled: the writer reads the file again
-  std::vector<uint8_t> header;   // encryption header
-  std::vector<uint8_t> trailer;  // authentication code
-  uint32_t trailerSize = 0;      // bytes of the trailer, known before it is made
+  uint16_t method = kZemMethodStore;  // what was written: Store, Deflate, LZMA or XZ
+  uint32_t crc32 = 0;                 // of the file's bytes
+  uint64_t size = 0;                  // the file's bytes
+  ZemFileTimes times{};               // of the file, from the open handle
+  CZemSpool data;                     // the stored bytes between header and trailer
+  bool fromSource = false;            // stored, not spooled: the writer reads the file again
+  std::vector<uint8_t> header;        // encryption header
+  std::vector<uint8_t> trailer;       // authentication code
+  uint32_t trailerSize = 0;           // bytes of the trailer, known before it is made
   // Set when the writer still has to encrypt the data as it copies them.
   std::unique_ptr<CZemEntryCipher> cipher;
   uint64_t StoredSize() const { return header.size() + (fromSource ? size : data.Size()) + trailerSize; }

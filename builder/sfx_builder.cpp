@@ -498,12 +498,12 @@ void CBuild::Plan() {
   in.processors = zos::GetProcessorCount();
   in.addressSpace32 = sizeof(void*) == 4;
   in.method = o_.method;
-  in.encoderMemory = o_.method != 0 ? ZemEncoderMemory(o_.method, o_.level) : 0;
+  in.encoderMemory = o_.method != kZemMethodStore ? ZemEncoderMemory(o_.method, o_.level) : 0;
   in.files = files_;
   in.inputBytes = inputBytes_;
   const ZemThreadPlan plan = ZemPlanThreads(in);
   threads_ = plan.threads;
-  if (o_.method == 95) {
+  if (o_.method == kZemMethodXz) {
     // Threaded encoders of entries compressed at the same time share the memory.
     uint64_t largest = 0, threaded = 0;
     for (const ZemBuildItem& item : items_) {
@@ -556,7 +556,7 @@ bool CBuild::WriteEntries(ZemBuildSummary* summary, std::string* error) {
     report_->Progress(done, inputBytes_, items_[i].name);
     ok = WriteEntry(jobs_[i], error);
     if (!items_[i].folder) done += jobs_[i].encoded.size;
-    if (ok && !items_[i].folder && jobs_[i].encoded.method == 0) ++summary->stored;
+    if (ok && !items_[i].folder && jobs_[i].encoded.method == kZemMethodStore) ++summary->stored;
     Advance(i);
   }
   StopWorkers();
@@ -591,7 +591,7 @@ void CBuild::ListPlanned(ZemBuildSummary* summary) const {
     if (item.folder && (e.name.empty() || e.name.back() != '/')) e.name += '/';
     e.folder = item.folder;
     e.size = item.folder ? 0 : item.info.size;
-    e.method = item.folder || e.size == 0 ? 0 : o_.method;
+    e.method = item.folder || e.size == 0 ? static_cast<uint16_t>(kZemMethodStore) : o_.method;
     summary->planned.push_back(std::move(e));
   }
   summary->files = files_;

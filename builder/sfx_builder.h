@@ -23,7 +23,7 @@ struct ZemBuildOptions {
   std::u16string output;               // OUT.exe
   std::u16string stub;                 // the stub to begin with
   std::vector<std::u16string> inputs;  // files and folders
-  uint16_t method = 14;                // 0 Store, 8 Deflate, 14 LZMA, 95 XZ
+  uint16_t method = kZemMethodLzma;    // Store, Deflate, LZMA or XZ
   uint32_t level = 5;                  // 0..9
   ZemCipher cipher = ZemCipher::kNone;
   std::string password;            // the bytes the ciphers use (ASCII)
@@ -61,8 +61,9 @@ struct ZemPlannedEntry {
   std::string name;  // the path the user will get under the destination ('/' separators)
   bool folder = false;
   uint64_t size = 0;
-  uint16_t method =
-      0;  // asked for: 0 for folders and empty files; a file that does not get smaller is stored
+  // Asked for: Store for folders and empty files; a file that does not get
+  // smaller is stored.
+  uint16_t method = kZemMethodStore;
 };
 
 struct ZemBuildSummary {
@@ -72,7 +73,7 @@ struct ZemBuildSummary {
   uint64_t outputBytes = 0;  // all volumes
   uint32_t volumes = 0;
   uint32_t threads = 0;
-  uint64_t stored = 0;                         // file entries written with method 0
+  uint64_t stored = 0;                         // file entries written with Store
   bool zip64 = false;                          // the Zip64 end records were needed
   std::vector<std::u16string> removedVolumes;  // continuation volumes of an earlier build
   std::vector<ZemPlannedEntry> planned;        // a dry run's entries, in archive order

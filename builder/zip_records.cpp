@@ -1,41 +1,14 @@
 // zip_records.cpp - byte images of the ZIP records the builder writes
 #include "builder/zip_records.h"
 
-#include "engine/zip_signatures.h"
 #include "platform/os.h"
 
 namespace {
 
-// Fixed parts of the records, signatures included.
-constexpr size_t kLocalFixed = 30;
-constexpr size_t kCentralFixed = 46;
-constexpr size_t kZip64EndFixed = 56;
-constexpr size_t kZip64LocatorSize = 20;
-constexpr size_t kEndFixed = 22;
-
-// Extra field header IDs and data sizes.
-constexpr uint16_t kZip64Id = 0x0001;
-constexpr uint16_t kNtfsId = 0x000A;
-constexpr uint16_t kNtfsDataSize = 32;  // 4 reserved, tag 1, size 24, three FILETIMEs
-constexpr uint16_t kNtfsTimesTag = 0x0001;
-constexpr uint16_t kNtfsTimesSize = 24;
-constexpr uint16_t kAesId = 0x9901;
-constexpr uint16_t kAesDataSize = 7;
-constexpr uint16_t kAesVendorVersion = 2;  // AE-2: the CRC-32 field is 0
-constexpr uint16_t kAesVendorId = 0x4541;  // "AE"
-
-// Versions (APPNOTE 4.4.3): major x 10 + minor.
-constexpr uint16_t kVersionDefault = 10;
-constexpr uint16_t kVersionDeflate = 20;  // also folders and the traditional cipher
-constexpr uint16_t kVersionZip64 = 45;
-constexpr uint16_t kVersionAes = 51;
-constexpr uint16_t kVersionLzma = 63;
-// Made by: APPNOTE 6.3 on host 0 (MS-DOS and Windows: the external
-// attributes are MS-DOS attributes).
-constexpr uint16_t kVersionMadeBy = 63;
-
-constexpr uint64_t kMax32 = 0xFFFFFFFFu;
-constexpr uint64_t kMax16 = 0xFFFFu;
+constexpr uint64_t kMax32 = kZemZip64Marker32;
+constexpr uint64_t kMax16 = kZemZip64Marker16;
+// The Zip64 field of a local header: both sizes.
+constexpr size_t kLocalZip64Data = 16;
 
 void Put16(std::vector<uint8_t>& b, uint32_t v) {
   b.push_back(static_cast<uint8_t>(v));
@@ -75,18 +48,20 @@ CentralZip64 CentralFields(const ZemRecordEntry& e) {
 }
 
 size_t SharedExtraSize(const ZemRecordEntry& e) {
-  return (e.hasTimes ? 4 + kNtfsDataSize : 0) + (e.aesStrength ? 4 + kAesDataSize : 0);
+  return (e.hasTimes ? kZemExtraHeaderSize + kZemNtfsBlockSize : 0) +
+         (e.aesStrength ? kZemExtraHeaderSize + kZemAesBlockSize : 0);
 }
 
 uint16_t VersionNeeded(const ZemRecordEntry& e, bool zip64) {
-  uint16_t v = kVersionDefault;
+  uint16_t v = kZemVersionDefault;
   auto atLeast = [&v](uint16_t w) {
     if (w > v) v = w;
   };
-  if (IsFolder(e) || (e.flags & kZemFlagEncrypted) || e.method == kZemMethodDeflate) atLeast(kVersionDeflate);
-  if (zip64) atLeast(kVersionZip64);
-  if (e.aesStrength) atLeast(kVersionAes);
-  if (e.method == kZemMethodLzma || e.method == kZemMethodXz) atLeast(kVersionLzma);
+  if (IsFolder(e) || (e.flags & kZemFlagEncrypted) || e.method == kZemMethodDeflate)
+    atLeast(kZemVersionDeflate);
+  if (zip64) atLeast(kZemVersionZip64);
+  if (e.aesStrength) atLeast(kZemVersionAes);
+  if (e.method == kZemMethodLzma || e.method == kZemMethodXz) atLeast(kZemVersionLzma);
   return v;
 }
 
@@ -96,20 +71,20 @@ uint16_t HeaderMethod(const ZemRecordEntry& e) {
 
 void AppendSharedExtra(std::vector<uint8_t>& b, const ZemRecordEntry& e) {
   if (e.hasTimes) {
-    Put16(b, kNtfsId);
-    Put16(b, kNtfsDataSize);
+    Put16(b, kZemExtraNtfs);
+    Put16(b, kZemNtfsBlockSize);
     Put32(b, 0);  // reserved
-    Put16(b, kNtfsTimesTag);
-    Put16(b, kNtfsTimesSize);
+    Put16(b, kZemNtfsTimesTag);
+    Put16(b, kZemNtfsTimesSize);
     PutFileTime(b, e.times.lastWrite);
     PutFileTime(b, e.times.lastAccess);
     PutFileTime(b, e.times.creation);
   }
   if (e.aesStrength) {
-    Put16(b, kAesId);
-    Put16(b, kAesDataSize);
-    Put16(b, kAesVendorVersion);
-    Put16(b, kAesVendorId);
+    Put16(b, kZemExtraWinZipAes);
+    Put16(b, kZemAesBlockSize);
+    Put16(b, kZemAesVersion2);  // AE-2: the CRC-32 field is 0
+    Put16(b, kZemAesVendorId);
     b.push_back(e.aesStrength);
     Put16(b, e.method);
   }
@@ -118,18 +93,20 @@ void AppendSharedExtra(std::vector<uint8_t>& b, const ZemRecordEntry& e) {
 }  // namespace
 
 size_t LocalHeaderSize(const ZemRecordEntry& e) {
-  return kLocalFixed + e.name.size() + (LocalNeedsZip64(e) ? 4 + 16 : 0) + SharedExtraSize(e);
+  return kZemLocalHeaderSize + e.name.size() +
+         (LocalNeedsZip64(e) ? kZemExtraHeaderSize + kLocalZip64Data : 0) + SharedExtraSize(e);
 }
 
 size_t CentralRecordSize(const ZemRecordEntry& e) {
   const CentralZip64 z = CentralFields(e);
   const size_t zip64 = z.DataSize();
-  return kCentralFixed + e.name.size() + (zip64 ? 4 + zip64 : 0) + SharedExtraSize(e);
+  return kZemCentralRecordSize + e.name.size() + (zip64 ? kZemExtraHeaderSize + zip64 : 0) +
+         SharedExtraSize(e);
 }
 
 void AppendLocalHeader(std::vector<uint8_t>& b, const ZemRecordEntry& e) {
   const bool zip64 = LocalNeedsZip64(e);
-  Put32(b, kZipLocalSig);
+  Put32(b, kZemSigLocal);
   Put16(b, VersionNeeded(e, zip64));
   Put16(b, e.flags);
   Put16(b, HeaderMethod(e));
@@ -138,11 +115,11 @@ void AppendLocalHeader(std::vector<uint8_t>& b, const ZemRecordEntry& e) {
   Put32(b, zip64 ? static_cast<uint32_t>(kMax32) : static_cast<uint32_t>(e.compressedSize));
   Put32(b, zip64 ? static_cast<uint32_t>(kMax32) : static_cast<uint32_t>(e.uncompressedSize));
   Put16(b, static_cast<uint32_t>(e.name.size()));
-  Put16(b, static_cast<uint32_t>((zip64 ? 4 + 16 : 0) + SharedExtraSize(e)));
+  Put16(b, static_cast<uint32_t>((zip64 ? kZemExtraHeaderSize + kLocalZip64Data : 0) + SharedExtraSize(e)));
   b.insert(b.end(), e.name.begin(), e.name.end());
   if (zip64) {
-    Put16(b, kZip64Id);
-    Put16(b, 16);
+    Put16(b, kZemExtraZip64);
+    Put16(b, kLocalZip64Data);
     Put64(b, e.uncompressedSize);
     Put64(b, e.compressedSize);
   }
@@ -152,8 +129,8 @@ void AppendLocalHeader(std::vector<uint8_t>& b, const ZemRecordEntry& e) {
 void AppendCentralRecord(std::vector<uint8_t>& b, const ZemRecordEntry& e) {
   const CentralZip64 z = CentralFields(e);
   const size_t zip64 = z.DataSize();
-  Put32(b, kZipCentralSig);
-  Put16(b, kVersionMadeBy);
+  Put32(b, kZemSigCentral);
+  Put16(b, kZemVersionMadeBy);
   Put16(b, VersionNeeded(e, zip64 != 0 || LocalNeedsZip64(e)));
   Put16(b, e.flags);
   Put16(b, HeaderMethod(e));
@@ -162,7 +139,7 @@ void AppendCentralRecord(std::vector<uint8_t>& b, const ZemRecordEntry& e) {
   Put32(b, z.compressed ? static_cast<uint32_t>(kMax32) : static_cast<uint32_t>(e.compressedSize));
   Put32(b, z.uncompressed ? static_cast<uint32_t>(kMax32) : static_cast<uint32_t>(e.uncompressedSize));
   Put16(b, static_cast<uint32_t>(e.name.size()));
-  Put16(b, static_cast<uint32_t>((zip64 ? 4 + zip64 : 0) + SharedExtraSize(e)));
+  Put16(b, static_cast<uint32_t>((zip64 ? kZemExtraHeaderSize + zip64 : 0) + SharedExtraSize(e)));
   Put16(b, 0);  // comment length
   Put16(b, z.disk ? static_cast<uint32_t>(kMax16) : e.disk);
   Put16(b, 0);  // internal attributes
@@ -170,7 +147,7 @@ void AppendCentralRecord(std::vector<uint8_t>& b, const ZemRecordEntry& e) {
   Put32(b, z.offset ? static_cast<uint32_t>(kMax32) : static_cast<uint32_t>(e.localOffset));
   b.insert(b.end(), e.name.begin(), e.name.end());
   if (zip64) {
-    Put16(b, kZip64Id);
+    Put16(b, kZemExtraZip64);
     Put16(b, static_cast<uint32_t>(zip64));
     if (z.uncompressed) Put64(b, e.uncompressedSize);
     if (z.compressed) Put64(b, e.compressedSize);
@@ -186,23 +163,24 @@ bool NeedsZip64End(const ZemEndRecords& e) {
 }
 
 size_t EndRecordsSize(const ZemEndRecords& e) {
-  return (NeedsZip64End(e) ? kZip64EndFixed + kZip64LocatorSize : 0) + kEndFixed + e.comment.size();
+  return (NeedsZip64End(e) ? kZemZip64RecordSize + kZemZip64LocatorSize : 0) + kZemEndRecordSize +
+         e.comment.size();
 }
 
 void AppendEndRecords(std::vector<uint8_t>& b, const ZemEndRecords& e) {
   const bool zip64 = NeedsZip64End(e);
   if (zip64) {
-    Put32(b, kZip64RecordSig);
-    Put64(b, kZip64EndFixed - 12);  // the record's size counts from behind this field
-    Put16(b, kVersionMadeBy);
-    Put16(b, kVersionZip64);
+    Put32(b, kZemSigZip64Record);
+    Put64(b, kZemZip64RecordSizeField);
+    Put16(b, kZemVersionMadeBy);
+    Put16(b, kZemVersionZip64);
     Put32(b, e.lastDisk);
     Put32(b, e.centralDisk);
     Put64(b, e.entriesOnLastDisk);
     Put64(b, e.entries);
     Put64(b, e.centralSize);
     Put64(b, e.centralOffset);
-    Put32(b, kZip64LocatorSig);
+    Put32(b, kZemSigZip64Locator);
     Put32(b, e.lastDisk);
     Put64(b, e.endOffset);
     Put32(b, e.lastDisk + 1);
@@ -213,7 +191,7 @@ void AppendEndRecords(std::vector<uint8_t>& b, const ZemEndRecords& e) {
   auto clip32 = [zip64](uint64_t v) {
     return (zip64 && v >= kMax32) ? static_cast<uint32_t>(kMax32) : static_cast<uint32_t>(v);
   };
-  Put32(b, kZipEndSig);
+  Put32(b, kZemSigEnd);
   Put16(b, clip16(e.lastDisk));
   Put16(b, clip16(e.centralDisk));
   Put16(b, clip16(e.entriesOnLastDisk));

@@ -13,27 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "engine/zip_extra.h"
-#include "engine/zip_names.h"
+#include "engine/zip_format.h"
 #include "io/convert.h"
-
-// Compression methods the builder writes. In the headers of a WinZip AES
-// entry the method is kZemMethodAes (99); its extra field names the actual one.
-enum : uint16_t {
-  kZemMethodStore = 0,
-  kZemMethodDeflate = 8,
-  kZemMethodLzma = 14,
-  kZemMethodXz = 95,
-};
-
-// General purpose flag bit 0: the entry is encrypted (bit 11, kZemFlagUtf8,
-// marks the UTF-8 name).
-constexpr uint16_t kZemFlagEncrypted = 0x0001;
 
 // What the records of one entry hold.
 struct ZemRecordEntry {
-  std::string name;                   // UTF-8, '/' separators; a folder's name ends in '/'
-  uint16_t method = kZemMethodStore;  // the actual method (0, 8, 14 or 95)
+  std::string name;  // UTF-8, '/' separators; a folder's name ends in '/'
+  // The actual method: Store, Deflate, LZMA or XZ. In the headers of a
+  // WinZip AES entry the method is kZemMethodAes; its extra field names this one.
+  uint16_t method = kZemMethodStore;
   uint16_t flags = kZemFlagUtf8;
   uint32_t dosDateTime = 0;     // date in the high half
   uint32_t crc32 = 0;           // 0 for a WinZip AES (AE-2) entry
@@ -42,7 +30,7 @@ struct ZemRecordEntry {
   uint32_t externalAttributes = 0;  // MS-DOS attributes in the low byte
   bool hasTimes = false;            // write the NTFS time field
   ZemFileTimes times{};
-  uint8_t aesStrength = 0;   // 1, 2, 3 for AES-128, -192, -256; 0 without WinZip AES
+  uint8_t aesStrength = 0;   // kZemAesStrength128 .. 256; 0 without WinZip AES
   uint32_t disk = 0;         // the volume holding the local header
   uint64_t localOffset = 0;  // of the local header within its volume
 };

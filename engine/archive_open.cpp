@@ -5,6 +5,7 @@
 #include <new>
 
 #include "engine/payload.h"
+#include "engine/zip_format.h"
 #include "io/in_file_stream.h"
 #include "io/le.h"
 #include "io/multi_in_stream.h"
@@ -14,10 +15,6 @@ namespace {
 
 constexpr uint32_t kProbeSize = 32;  // bytes read at the start and at the end
 
-const uint8_t kZipEnd[4] = {0x50, 0x4B, 0x05, 0x06};    // end of central directory
-const uint8_t kZipLocal[4] = {0x50, 0x4B, 0x03, 0x04};  // local file header
-const uint8_t kZipLocalOld[4] = {0x50, 0x4B, 0x03, 0x03};
-const uint8_t kZipSpanned[4] = {0x50, 0x4B, 0x30, 0x30};  // "PK00": single-segment marker
 const uint8_t kAlzHead[4] = {'A', 'L', 'Z', 0x01};
 const uint8_t kAlzTail[4] = {'C', 'L', 'Z', 0x03};
 const uint8_t kEgg[4] = {'E', 'G', 'G', 'A'};
@@ -79,7 +76,7 @@ bool IsFirstPartName(const char16_t* path) {
 
 bool HasEndRecord(IZemInStream* stream, const uint8_t* last) {
   int64_t at;
-  return Begins(last, kZipEnd) || FindEndRecord(stream, &at);
+  return ZemLe32(last) == kZemSigEnd || FindEndRecord(stream, &at);
 }
 
 bool ReadAt(IZemInStream* stream, int64_t at, uint8_t* out, uint32_t n) {
@@ -169,14 +166,16 @@ uint32_t DetectVolumeScheme(const char16_t* path, IZemInStream* stream) {
   stream->Seek(-static_cast<int64_t>(kProbeSize), zos::kSeekEnd);
   if (!stream->Read(l, sizeof(l))) return kZemVolNone;
 
-  const bool localFirst = Begins(f, kZipLocal) || Begins(f, kZipSpanned);
+  const uint32_t first = ZemLe32(f);
+  const bool localFirst = first == kZemSigLocal || first == kZemSigSpanMarker;
   if (IEquals(ext, u".zip") || IEquals(ext, u".jar") || IEquals(ext, u".lha")) {
     static const uint8_t kNoDisks[4] = {0, 0, 0, 0};
     // An empty archive: nothing but an end record.
-    if (Begins(f, kZipEnd) && std::memcmp(f + 4, kNoDisks, 4) == 0 && size == 22) return kZemVolNone;
+    if (first == kZemSigEnd && std::memcmp(f + 4, kNoDisks, 4) == 0 && size == kZemEndRecordSize)
+      return kZemVolNone;
     // A file that starts with a local header is a whole archive; any other
     // file that ends in an end record is the last volume of a split set.
-    if (!localFirst && !Begins(f, kZipLocalOld) && HasEndRecord(stream, l)) return kZemVolSplitZip;
+    if (!localFirst && first != kZemSigSpanMarkerOld && HasEndRecord(stream, l)) return kZemVolSplitZip;
   }
   if (IEquals(ext, u".zipx") && !localFirst && HasEndRecord(stream, l)) return kZemVolSplitZipx;
   if (IEquals(ext, u".alz") && Begins(f, kAlzHead) && Begins(l + kProbeSize - 4, kAlzTail)) return kZemVolAlz;

@@ -12,6 +12,7 @@
 #include "crypto/crypto.h"
 #include "engine/extractor.h"
 #include "engine/result_codes.h"
+#include "engine/zip_format.h"
 #include "io/le.h"
 
 bool ZemEntryInput::Read(uint8_t* buffer, uint32_t n, uint32_t* got) {
@@ -67,11 +68,6 @@ bool ZemEntryOutput::Put(const uint8_t* data, uint32_t n, uint64_t consumed) {
 }
 
 namespace {
-
-constexpr uint32_t kMethodStore = 0;
-constexpr uint32_t kMethodDeflate = 8;
-constexpr uint32_t kMethodLzma = 14;
-constexpr uint32_t kMethodXz = 95;
 
 // Store reads straight into the buffer it writes from, in blocks large enough
 // that the input stream hands them over without its own buffer in between.
@@ -270,19 +266,20 @@ uint32_t ZemEntryCodecs::Inflate::Decode(ZemEntryInput& in, ZemEntryOutput& out)
 }
 
 bool ZemEntryCodecs::Supports(uint32_t method) {
-  return method == kMethodStore || method == kMethodDeflate || method == kMethodLzma || method == kMethodXz;
+  return method == kZemMethodStore || method == kZemMethodDeflate || method == kZemMethodLzma ||
+         method == kZemMethodXz;
 }
 
 uint32_t ZemEntryCodecs::Decode(const ZemEntry& entry, ZemEntryInput& in, ZemEntryOutput& out) {
   switch (entry.method) {
-    case kMethodStore:
+    case kZemMethodStore:
       return DecodeStore(in, out);
-    case kMethodXz:
+    case kZemMethodXz:
       return DecodeXz(in, out);
-    case kMethodDeflate:
+    case kZemMethodDeflate:
       if (!inflate_) inflate_ = new (std::nothrow) Inflate;
       return inflate_ ? inflate_->Decode(in, out) : ZEM_ERR_BUFFER_MEMORY;
-    case kMethodLzma:
+    case kZemMethodLzma:
       if (!lzma_) lzma_ = new (std::nothrow) Lzma;
       return lzma_ ? lzma_->Decode(entry, in, out) : ZEM_ERR_BUFFER_MEMORY;
     default:

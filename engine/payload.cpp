@@ -5,6 +5,8 @@
 #include <memory>
 #include <new>
 
+#include "engine/zip_format.h"
+#include "engine/zip_record_decode.h"
 #include "io/le.h"
 
 const char kZemPayloadMarker[12] = {'D', 'I', 'Z', 'E', 'R', 'O', 'Z', 'U', 'V', 'E', 'R', 0};
@@ -66,7 +68,7 @@ int64_t FindImageEnd(IZemInStream* stream) {
 bool FindEndRecord(IZemInStream* stream, int64_t* offset, int64_t floor) {
   constexpr int64_t kWindow = 1028;  // 1,024 new bytes and 4 of overlap
   constexpr int64_t kStep = 1024;
-  constexpr int64_t kReach = 65535;  // 22-byte record plus a comment of up to 65,513 bytes
+  constexpr int64_t kReach = kZemMaxFieldLength;  // 22-byte record plus a comment of up to 65,513 bytes
   *offset = -1;
   if (!stream) return false;
   std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[kWindow]);
@@ -82,7 +84,7 @@ bool FindEndRecord(IZemInStream* stream, int64_t* offset, int64_t floor) {
     if (stream->Seek(start, zos::kSeekBegin) != start) return false;
     if (!stream->Read(buf.get(), static_cast<uint32_t>(length))) return false;
     for (int64_t i = length - 4; i >= 0; --i) {
-      if (buf[i] == 0x50 && buf[i + 1] == 0x4B && buf[i + 2] == 0x05 && buf[i + 3] == 0x06) {
+      if (ZemLe32(&buf[i]) == kZemSigEnd) {
         if (start + i < floor) return false;
         *offset = start + i;
         stream->Seek(*offset, zos::kSeekBegin);
@@ -197,30 +199,27 @@ bool FindPayloadBase(IZemInStream* file, ZemPayloadLayout* layout) {
 }
 
 bool HoldsWholeArchive(IZemInStream* data, int64_t base) {
-  constexpr uint32_t kEndRecordSize = 22;
-  constexpr uint32_t kLocatorSize = 20;
-  constexpr uint16_t kDiskUnknown = 0xFFFF;  // the number is in the Zip64 records
   int64_t at = -1;
   if (!FindEndRecord(data, &at, base)) return false;
-  uint8_t r[kEndRecordSize];
-  if (!data->Read(r, sizeof(r))) return false;
-  const uint16_t thisDisk = ZemLe16(r + 4);
-  const uint16_t centralDisk = ZemLe16(r + 6);
-  if (thisDisk == kDiskUnknown || centralDisk == kDiskUnknown) {
+  uint8_t r[kZemEndRecordSize];
+  ZemEndRecord end;
+  if (!data->Read(r, sizeof(r)) || !ZemDecodeEndRecord(r, sizeof(r), &end)) return false;
+  if (end.thisDisk == kZemZip64Marker16 || end.centralDisk == kZemZip64Marker16) {
     // Zip64: the locator in front of the end record counts the disks.
-    uint8_t loc[kLocatorSize];
-    const int64_t locAt = at - kLocatorSize;
+    uint8_t loc[kZemZip64LocatorSize];
+    ZemZip64Locator locator;
+    const int64_t locAt = at - static_cast<int64_t>(kZemZip64LocatorSize);
     if (locAt < base || data->Seek(locAt, zos::kSeekBegin) != locAt || !data->Read(loc, sizeof(loc)) ||
-        ZemLe32(loc) != 0x07064B50u)
+        !ZemDecodeZip64Locator(loc, sizeof(loc), &locator))
       return false;
-    return ZemLe32(loc + 4) == 0 && ZemLe32(loc + 16) <= 1;
+    return locator.recordDisk == 0 && locator.diskCount <= 1;
   }
-  if (thisDisk != 0 || centralDisk != 0) return false;
-  const uint64_t centralSize = ZemLe32(r + 12);
-  const uint64_t centralOffset = ZemLe32(r + 16);
+  if (end.thisDisk != 0 || end.centralDisk != 0) return false;
+  const uint64_t centralSize = end.centralSize;
+  const uint64_t centralOffset = end.centralOffset;
   // Offsets absolute in the file, or relative to the archive's own start.
-  const uint64_t end = static_cast<uint64_t>(at);
-  if (centralOffset == 0xFFFFFFFFu) return true;
-  return (centralOffset >= static_cast<uint64_t>(base) && centralOffset + centralSize <= end) ||
-         static_cast<uint64_t>(base) + centralOffset + centralSize <= end;
+  const uint64_t endAt = static_cast<uint64_t>(at);
+  if (centralOffset == kZemZip64Marker32) return true;
+  return (centralOffset >= static_cast<uint64_t>(base) && centralOffset + centralSize <= endAt) ||
+         static_cast<uint64_t>(base) + centralOffset + centralSize <= endAt;
 }

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "engine/zip_format.h"
+
 namespace {
 struct CodeInfo {
   uint32_t code;
@@ -152,50 +154,49 @@ const char* ZemErrorText(uint32_t code) {
 }
 
 const char* ZemMethodName(uint32_t method) {
-  // The method numbers of the ZIP format (APPNOTE 4.4.5) and the names
-  // people know them by.
+  // The names people know the format's methods by.
   switch (method) {
-    case 0:
+    case kZemMethodStore:
       return "Store";
-    case 1:
+    case kZemMethodShrink:
       return "Shrink";
-    case 2:
-    case 3:
-    case 4:
-    case 5:
+    case kZemMethodReduce1:
+    case kZemMethodReduce2:
+    case kZemMethodReduce3:
+    case kZemMethodReduce4:
       return "Reduce";
-    case 6:
+    case kZemMethodImplode:
       return "Implode";
-    case 8:
+    case kZemMethodDeflate:
       return "Deflate";
-    case 9:
+    case kZemMethodDeflate64:
       return "Deflate64";
-    case 10:
+    case kZemMethodDclImplode:
       return "PKWARE DCL Implode";
-    case 12:
+    case kZemMethodBzip2:
       return "bzip2";
-    case 14:
+    case kZemMethodLzma:
       return "LZMA";
-    case 16:
+    case kZemMethodCmpsc:
       return "IBM z/OS CMPSC";
-    case 18:
+    case kZemMethodTerse:
       return "IBM TERSE";
-    case 19:
+    case kZemMethodLz77:
       return "IBM LZ77";
-    case 20:
-    case 93:
+    case kZemMethodZstdOld:
+    case kZemMethodZstd:
       return "zstd";
-    case 94:
+    case kZemMethodMp3:
       return "MP3";
-    case 95:
+    case kZemMethodXz:
       return "XZ";
-    case 96:
+    case kZemMethodJpeg:
       return "JPEG";
-    case 97:
+    case kZemMethodWavPack:
       return "WavPack";
-    case 98:
+    case kZemMethodPpmd:
       return "PPMd";
-    case 99:
+    case kZemMethodAes:
       return "WinZip AES";
     default:
       return nullptr;

@@ -16,6 +16,7 @@
 #include "engine/archive_comment.h"
 #include "engine/entry_pipe.h"
 #include "engine/extractor.h"
+#include "engine/zip_record_decode.h"
 #include "io/streams.h"
 
 // What ReadEndRecord found, kept for diagnostics (tvsfx info).
@@ -39,19 +40,6 @@ struct ZemEndRecordInfo {
   uint64_t zip64TotalEntries = 0;
   uint64_t zip64CentralSize = 0;
   uint64_t zip64CentralOffset = 0;
-};
-
-// The 26 bytes of a local header behind its signature, decoded.
-struct ZemLocalImage {
-  uint16_t versionNeeded;
-  uint16_t flags;
-  uint16_t method;
-  uint32_t dosDateTime;  // date in the high half
-  uint32_t crc32;
-  uint32_t compressedSize;
-  uint32_t uncompressedSize;
-  uint16_t nameLength;
-  uint16_t extraLength;
 };
 
 class CZemUnZip : public CZemExtractorImpl {
@@ -91,13 +79,20 @@ class CZemUnZip : public CZemExtractorImpl {
   // Behind a local header signature at P = position - 4; entry null while
   // scanning. skipData seeks over the entry's data.
   bool ReadLocalHeader(ZemEntry* entry, bool skipData);
-  ZemEntry* CreateEntry(const ZemLocalImage& image, const uint8_t* central, uint64_t localOffset,
-                        int64_t centralPosition, const char* rawName, const char* rawComment,
-                        uint16_t versionMadeBy);
+  // central: the record the entry comes from, null for a scanned one.
+  ZemEntry* CreateEntry(const ZemLocalImage& image, const ZemCentralRecord* central, uint64_t localOffset,
+                        int64_t centralPosition, const char* rawName, const char* rawComment);
   bool ReportOpening(ZemEntry* entry);
   // 4 bytes; 0xFFFFFFFF at the end of the input, 0 (ZEM_ERR_READ_SIGNATURE)
   // when the read failed elsewhere.
   uint32_t ReadSignature();
+  // The rest of a fixed record whose signature has just been read: buffer
+  // gets the signature, then size - 4 bytes from the stream, so that the
+  // whole record can be decoded. False when the read fails.
+  bool ReadBehindSignature(uint32_t signature, uint8_t* buffer, uint32_t size);
+  // Reads and discards the fixed part of a Zip64 end record or locator met
+  // inside a directory or a scan, the stream behind its signature.
+  bool SkipZip64EndRecord(uint32_t signature);
   bool ProbeCentralDirectory(uint64_t offset);
   void ClearEntries();
 

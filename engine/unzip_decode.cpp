@@ -4,11 +4,7 @@
 #include "engine/entry_pipe.h"
 #include "engine/result_codes.h"
 #include "engine/unzip.h"
-#include "engine/zip_signatures.h"
-
-namespace {
-constexpr uint32_t kMethodLzma = 14;
-}  // namespace
+#include "engine/zip_format.h"
 
 bool CZemUnZip::ExtractEntry(uint32_t index, ZemEntry* entry, IZemOutStream* out) {
   (void)index;
@@ -19,7 +15,7 @@ bool CZemUnZip::ExtractEntry(uint32_t index, ZemEntry* entry, IZemOutStream* out
   if (entry->dataOffset == 0) {
     const int64_t at = static_cast<int64_t>(entry->localHeaderOffset);
     const uint32_t sig = stream_->Seek(at, zos::kSeekBegin) == at ? ReadSignature() : 0;
-    if ((sig != kZipLocalSig && sig != kZipEndSig) || !ReadLocalHeader(entry, false)) {
+    if ((sig != kZemSigLocal && sig != kZemSigEnd) || !ReadLocalHeader(entry, false)) {
       ReportError(ZEM_ERR_STRUCTURE, entry);
       return false;
     }
@@ -32,7 +28,7 @@ bool CZemUnZip::ExtractEntry(uint32_t index, ZemEntry* entry, IZemOutStream* out
   int64_t remaining = static_cast<int64_t>(entry->compressedSize);
   // An LZMA entry has at least its header: with no data it has nothing to
   // decode, and its empty output is judged by the size check.
-  if (entry->method == kMethodLzma && (entry->compressedSize == kZemUnknownSize || remaining <= 0))
+  if (entry->method == kZemMethodLzma && (entry->compressedSize == kZemUnknownSize || remaining <= 0))
     return false;
   if (!crypto_.Prepare(sink_, entry, stream_.get(), &remaining, passwordCodePage_)) {
     ReportError(crypto_.GetError(), entry);

@@ -10,48 +10,28 @@
 #include "engine/result_codes.h"
 #include "engine/unzip.h"
 #include "engine/zip_extra.h"
+#include "engine/zip_format.h"
 #include "engine/zip_names.h"
-#include "engine/zip_signatures.h"
+#include "engine/zip_record_decode.h"
 #include "io/le.h"
 
-namespace {
-
-constexpr uint32_t kSpanMarkerSig = 0x30304B50;  // "PK00": a split archive's first bytes
-constexpr uint32_t kSpanMarkerOldSig = 0x03034B50;
-constexpr uint32_t kCentralFixed = 42;  // central record behind its signature
-constexpr uint32_t kLocalFixed = 26;    // local header behind its signature
-constexpr uint32_t kZip64RecordRest = 52;
-constexpr uint32_t kZip64LocatorRest = 16;
-constexpr uint16_t kFlagEncrypted = 0x0001;
-constexpr uint16_t kFlagDataDescriptor = 0x0008;
-
-ZemLocalImage DecodeImage(const uint8_t* p) {
-  ZemLocalImage m;
-  m.versionNeeded = ZemLe16(p + 0);
-  m.flags = ZemLe16(p + 2);
-  m.method = ZemLe16(p + 4);
-  m.dosDateTime = static_cast<uint32_t>(ZemLe16(p + 6)) | (static_cast<uint32_t>(ZemLe16(p + 8)) << 16);
-  m.crc32 = ZemLe32(p + 10);
-  m.compressedSize = ZemLe32(p + 14);
-  m.uncompressedSize = ZemLe32(p + 18);
-  m.nameLength = ZemLe16(p + 22);
-  m.extraLength = ZemLe16(p + 24);
-  return m;
-}
-
-// The local-header image a central record stands for: the central record
-// holds the same fields, version needed to extra length, two bytes further
-// on (behind the version made by).
-ZemLocalImage ImageFromCentral(const uint8_t* c) { return DecodeImage(c + 2); }
-
-}  // namespace
-
 uint32_t CZemUnZip::ReadSignature() {
-  uint8_t b[4];
-  if (ReadExact(b, 4)) return ZemLe32(b);
+  uint8_t b[kZemSigSize];
+  if (ReadExact(b, sizeof(b))) return ZemLe32(b);
   if (stream_->IsEnd()) return 0xFFFFFFFFu;
   SetResult(ZEM_ERR_READ_SIGNATURE);
   return 0;
+}
+
+bool CZemUnZip::SkipZip64EndRecord(uint32_t signature) {
+  uint8_t skip[kZemZip64RecordSize];
+  const size_t size = signature == kZemSigZip64Record ? kZemZip64RecordSize : kZemZip64LocatorSize;
+  return ReadExact(skip, static_cast<uint32_t>(size - kZemSigSize));
+}
+
+bool CZemUnZip::ReadBehindSignature(uint32_t signature, uint8_t* buffer, uint32_t size) {
+  for (size_t i = 0; i < kZemSigSize; ++i) buffer[i] = static_cast<uint8_t>(signature >> (8 * i));
+  return ReadExact(buffer + kZemSigSize, size - static_cast<uint32_t>(kZemSigSize));
 }
 
 void CZemUnZip::ClearEntries() {
@@ -77,8 +57,8 @@ bool CZemUnZip::ReportOpening(ZemEntry* entry) {
 bool CZemUnZip::ProbeCentralDirectory(uint64_t offset) {
   const int64_t at = static_cast<int64_t>(offset);
   if (at < 0 || stream_->Seek(at, zos::kSeekBegin) != at) return false;
-  uint8_t sig[4];
-  if (!ReadExact(sig, 4) || ZemLe32(sig) != kZipCentralSig) return false;
+  uint8_t sig[kZemSigSize];
+  if (!ReadExact(sig, sizeof(sig)) || ZemLe32(sig) != kZemSigCentral) return false;
   return ReadCentralRecord(at + 4, kProbeUpdate);
 }
 
@@ -93,9 +73,9 @@ bool CZemUnZip::OpenArchive() {
 
 bool CZemUnZip::OpenFromDirectory() {
   int64_t at = -1;
-  uint8_t sig[4];
-  if (!FindEndRecord(stream_.get(), &at, base_) || !ReadExact(sig, 4) || ZemLe32(sig) != kZipEndSig ||
-      !ReadEndRecord(true))
+  uint8_t sig[kZemSigSize];
+  if (!FindEndRecord(stream_.get(), &at, base_) || !ReadExact(sig, sizeof(sig)) ||
+      ZemLe32(sig) != kZemSigEnd || !ReadEndRecord(true))
     return ScanLocalHeaders();
   // The offsets are absolute in the whole input, or relative to the archive's
   // own start when it was appended behind an image unchanged.
@@ -119,7 +99,7 @@ namespace {
 // its name (the central record's, after clean-up: never longer than the
 // local one) and the data. Saturates instead of wrapping.
 uint64_t LeastSpan(const ZemEntry* e) {
-  const uint64_t head = kLocalFixed + 4 + (e->rawName ? std::strlen(e->rawName) : 0);
+  const uint64_t head = kZemLocalHeaderSize + (e->rawName ? std::strlen(e->rawName) : 0);
   return e->compressedSize > UINT64_MAX - head ? UINT64_MAX : head + e->compressedSize;
 }
 
@@ -169,21 +149,15 @@ bool CZemUnZip::ReadCentralDirectory() {
     const uint32_t sig = ReadSignature();
     const int64_t behind = stream_->GetPosition();
     switch (sig) {
-      case kZipCentralSig:
+      case kZemSigCentral:
         if (!ReadCentralRecord(behind, kCreate) && result_ == ZEM_ERR_CANCELLED) return false;
         break;
-      case kZip64RecordSig: {
-        uint8_t skip[kZip64RecordRest];
-        if (!ReadExact(skip, sizeof(skip))) SetResult(ZEM_ERR_END_RECORD);
+      case kZemSigZip64Record:
+      case kZemSigZip64Locator:
+        if (!SkipZip64EndRecord(sig)) SetResult(ZEM_ERR_END_RECORD);
         break;
-      }
-      case kZip64LocatorSig: {
-        uint8_t skip[kZip64LocatorRest];
-        if (!ReadExact(skip, sizeof(skip))) SetResult(ZEM_ERR_END_RECORD);
-        break;
-      }
-      case kZipEndSig:
-      case kZipDigitalSignatureSig:
+      case kZemSigEnd:
+      case kZemSigDigitalSignature:
         if (!MarkOverlaps(&entries_, static_cast<uint64_t>(start), static_cast<uint64_t>(behind) - 4)) {
           ClearEntries();
           SetResult(ZEM_ERR_OVERLAP);
@@ -213,19 +187,19 @@ void ApplyUnixMode(uint16_t madeBy, uint32_t external, ZemEntry* entry) {
 }  // namespace
 
 bool CZemUnZip::ReadCentralRecord(int64_t position, RecordMode mode) {
-  (void)position;
-  uint8_t c[kCentralFixed];
-  if (!ReadExact(c, sizeof(c))) {
+  uint8_t c[kZemCentralRecordSize];
+  ZemCentralRecord record;
+  if (!ReadBehindSignature(kZemSigCentral, c, sizeof(c)) || !ZemDecodeCentralRecord(c, sizeof(c), &record)) {
     SetResult(ZEM_ERR_CENTRAL_RECORD);
     return false;
   }
-  const uint16_t madeBy = ZemLe16(c + 0);
-  const uint16_t nameLength = ZemLe16(c + 24);
-  const uint16_t extraLength = ZemLe16(c + 26);
-  const uint16_t commentLength = ZemLe16(c + 28);
-  const uint16_t diskStart = ZemLe16(c + 30);
-  const uint32_t external = ZemLe32(c + 34);
-  const uint32_t localOffset32 = ZemLe32(c + 38);
+  const ZemLocalImage& image = record.image;
+  const uint16_t madeBy = record.versionMadeBy;
+  const uint16_t nameLength = image.nameLength;
+  const uint16_t extraLength = image.extraLength;
+  const uint16_t commentLength = record.commentLength;
+  const uint32_t external = record.externalAttributes;
+  const uint32_t localOffset32 = record.localOffset;
 
   std::unique_ptr<char[]> name, comment;
   std::unique_ptr<uint8_t[]> extra;
@@ -258,7 +232,6 @@ bool CZemUnZip::ReadCentralRecord(int64_t position, RecordMode mode) {
   }
 
   ZemEntry* entry = nullptr;
-  const ZemLocalImage image = ImageFromCentral(c);
   if (mode == kProbeUpdate) {
     if (localOffset32 == 0) return true;
     auto it = offsetIndex_.find(localOffset32);
@@ -266,11 +239,13 @@ bool CZemUnZip::ReadCentralRecord(int64_t position, RecordMode mode) {
     entry = it->second;
   } else {
     uint64_t local = static_cast<uint64_t>(static_cast<int64_t>(localOffset32) + offsetAdjust_);
-    if (multi_) local += static_cast<uint64_t>(multi_->GetVolumeOffset(diskStart));
+    if (multi_) local += static_cast<uint64_t>(multi_->GetVolumeOffset(record.diskStart));
     // A placeholder some tools write: no method, no size, both versions 0xFFFF.
-    if (image.method == 0 && image.uncompressedSize == 0 && madeBy == 0xFFFF && image.versionNeeded == 0xFFFF)
+    constexpr uint16_t kPlaceholderVersion = 0xFFFF;
+    if (image.method == kZemMethodStore && image.uncompressedSize == 0 && madeBy == kPlaceholderVersion &&
+        image.versionNeeded == kPlaceholderVersion)
       return true;
-    entry = CreateEntry(image, c, local, position, name.get(), comment.get(), madeBy);
+    entry = CreateEntry(image, &record, local, position, name.get(), comment.get());
     if (!entry) return true;
   }
   ApplyUnixMode(madeBy, external, entry);
@@ -289,9 +264,9 @@ bool CZemUnZip::ReadCentralRecord(int64_t position, RecordMode mode) {
   return ReportOpening(entry);
 }
 
-ZemEntry* CZemUnZip::CreateEntry(const ZemLocalImage& image, const uint8_t* central, uint64_t localOffset,
-                                 int64_t centralPosition, const char* rawName, const char* rawComment,
-                                 uint16_t versionMadeBy) {
+ZemEntry* CZemUnZip::CreateEntry(const ZemLocalImage& image, const ZemCentralRecord* central,
+                                 uint64_t localOffset, int64_t centralPosition, const char* rawName,
+                                 const char* rawComment) {
   if (IsMacosxName(rawName)) {
     macosxSeen_ = true;
     if (options_ && options_->skipMacosx) return nullptr;
@@ -301,10 +276,10 @@ ZemEntry* CZemUnZip::CreateEntry(const ZemLocalImage& image, const uint8_t* cent
   e->localHeaderOffset = localOffset;
   if (central) {
     e->hasCentralRecord = true;
-    e->centralCompressedSize = ZemLe32(central + 16);
-    e->centralUncompressedSize = ZemLe32(central + 20);
-    e->centralLocalHeaderOffset = ZemLe32(central + 38);
-    e->centralDiskNumber = ZemLe16(central + 30);
+    e->centralCompressedSize = central->image.compressedSize;
+    e->centralUncompressedSize = central->image.uncompressedSize;
+    e->centralLocalHeaderOffset = central->localOffset;
+    e->centralDiskNumber = central->diskStart;
     e->nameCrc = rawName ? CrcUpdate(0, rawName, std::strlen(rawName)) : 0;
   }
   e->compressedSize = image.compressedSize;
@@ -316,10 +291,12 @@ ZemEntry* CZemUnZip::CreateEntry(const ZemLocalImage& image, const uint8_t* cent
   e->dosDateTime = image.dosDateTime;
   const char last = LastChar(rawName);
   if (last == '\\' || last == '/') e->attributes |= ZEM_ATTR_FOLDER;
-  if (image.flags & kFlagEncrypted) {
+  if (image.flags & kZemFlagEncrypted) {
     e->encryptionType = ZEM_CRYPT_ZIP;
     encryptedSeen_ = true;
   }
+  // A scanned entry has no "version made by": host 0.
+  const uint16_t versionMadeBy = central ? central->versionMadeBy : 0;
   const uint32_t cp = ChooseNameCodePage(nameCodePage_, image.flags, versionMadeBy, options_);
   if (!DecodeEntryName(cp, rawName, e.get())) SetResult(ZEM_ERR_NAME);
   if (rawComment && *rawComment) e->comment = BytesToWide(rawComment, cp);
@@ -333,13 +310,14 @@ ZemEntry* CZemUnZip::CreateEntry(const ZemLocalImage& image, const uint8_t* cent
 }
 
 bool CZemUnZip::ReadLocalHeader(ZemEntry* entry, bool skipData) {
-  const int64_t p = stream_->GetPosition() - 4;
-  uint8_t raw[kLocalFixed];
-  if (!ReadExact(raw, sizeof(raw))) {
+  const int64_t p = stream_->GetPosition() - static_cast<int64_t>(kZemSigSize);
+  uint8_t raw[kZemLocalHeaderSize];
+  ZemLocalImage image;
+  if (!ReadBehindSignature(kZemSigLocal, raw, sizeof(raw)) ||
+      !ZemDecodeLocalHeader(raw, sizeof(raw), &image)) {
     SetResult(ZEM_ERR_OPEN);
     return false;
   }
-  const ZemLocalImage image = DecodeImage(raw);
   if (entry) entry->dosDateTime = image.dosDateTime;
   if (image.nameLength == 0) {
     SetResult(ZEM_ERR_LOCAL_NAME);
@@ -370,12 +348,12 @@ bool CZemUnZip::ReadLocalHeader(ZemEntry* entry, bool skipData) {
   bool listed = true;
   if (!entry) {
     if (image.compressedSize == 0 && image.uncompressedSize == 0) return true;
-    entry = CreateEntry(image, nullptr, static_cast<uint64_t>(p), -1, name.get(), nullptr, 0);
+    entry = CreateEntry(image, nullptr, static_cast<uint64_t>(p), -1, name.get(), nullptr);
     if (entry && !ReportOpening(entry)) return false;
     listed = entry != nullptr;
   }
   if (entry) {
-    if (entry->flags & kFlagDataDescriptor) {
+    if (entry->flags & kZemFlagDataDescriptor) {
       if (entry->encryptionType != ZEM_CRYPT_NONE) {
         // The check byte of a traditionally encrypted entry written with a
         // data descriptor comes from the time, as the CRC is not known yet.
@@ -413,9 +391,9 @@ bool CZemUnZip::ScanLocalHeaders() {
   ClearEntries();
   stream_->Seek(base_, zos::kSeekBegin);
   uint32_t sig = ReadSignature();
-  if (sig == kZipDataDescriptorSig || sig == kSpanMarkerSig || sig == kSpanMarkerOldSig)
+  if (sig == kZemSigDataDescriptor || sig == kZemSigSpanMarker || sig == kZemSigSpanMarkerOld)
     sig = ReadSignature();
-  if (sig != kZipLocalSig && sig != kZipEndSig && sig != kZip64RecordSig) {
+  if (sig != kZemSigLocal && sig != kZemSigEnd && sig != kZemSigZip64Record) {
     SetResult(ZEM_ERR_NOT_ZIP);
     return false;
   }
@@ -429,31 +407,24 @@ bool CZemUnZip::ScanLocalHeaders() {
       case 0xFFFFFFFFu:
         SetResult(ZEM_ERR_STRUCTURE);
         return false;
-      case kZipDataDescriptorSig:
-      case kSpanMarkerSig:
-      case kSpanMarkerOldSig:
+      case kZemSigDataDescriptor:
+      case kZemSigSpanMarker:
+      case kZemSigSpanMarkerOld:
         ok = true;
         break;
-      case kZipLocalSig:
+      case kZemSigLocal:
         ok = ReadLocalHeader(nullptr, true);
         break;
-      case kZipCentralSig:
+      case kZemSigCentral:
         ok = ReadCentralRecord(behind, kProbeUpdate);
         break;
-      case kZipEndSig:
+      case kZemSigEnd:
         return ReadEndRecord(false);
-      case kZip64RecordSig: {
-        uint8_t skip[kZip64RecordRest];
-        ok = ReadExact(skip, sizeof(skip));
+      case kZemSigZip64Record:
+      case kZemSigZip64Locator:
+        ok = SkipZip64EndRecord(sig);
         if (!ok) SetResult(ZEM_ERR_END_RECORD);
         break;
-      }
-      case kZip64LocatorSig: {
-        uint8_t skip[kZip64LocatorRest];
-        ok = ReadExact(skip, sizeof(skip));
-        if (!ok) SetResult(ZEM_ERR_END_RECORD);
-        break;
-      }
       default:
         SetResult(ZEM_ERR_STRUCTURE);
         return false;

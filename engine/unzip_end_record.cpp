@@ -5,14 +5,11 @@
 #include "engine/payload.h"
 #include "engine/result_codes.h"
 #include "engine/unzip.h"
-#include "engine/zip_signatures.h"
+#include "engine/zip_format.h"
+#include "engine/zip_record_decode.h"
 #include "io/le.h"
 
 namespace {
-constexpr uint32_t kEndRecordRest = 18;  // fixed bytes behind the signature
-constexpr uint32_t kZip64LocatorSize = 20;
-constexpr uint32_t kZip64RecordSize = 56;  // fixed part; the extensible data is never read
-constexpr uint16_t kVersionEncryptedDirectory = 62;
 constexpr uint64_t k4G = 0x100000000ull;
 }  // namespace
 
@@ -63,27 +60,28 @@ bool CZemUnZip::LocateArchive(IZemInStream* stream, int64_t base) {
   if (!AttachStream(stream, base)) return false;
   multi_ = extractorMulti_;
   int64_t at = -1;
-  uint8_t sig[4];
-  if (!FindEndRecord(stream_.get(), &at, base_) || !ReadExact(sig, 4) || ZemLe32(sig) != kZipEndSig)
+  uint8_t sig[kZemSigSize];
+  if (!FindEndRecord(stream_.get(), &at, base_) || !ReadExact(sig, sizeof(sig)) || ZemLe32(sig) != kZemSigEnd)
     return false;
   return ReadEndRecord(true);
 }
 
 bool CZemUnZip::ReadEndRecord(bool zip64Search) {
-  const int64_t p = stream_->GetPosition() - 4;
+  const int64_t p = stream_->GetPosition() - static_cast<int64_t>(kZemSigSize);
   endInfo_.offset = p;
-  uint8_t r[kEndRecordRest];
-  if (!ReadExact(r, sizeof(r))) {
+  uint8_t r[kZemEndRecordSize];
+  ZemEndRecord end;
+  if (!ReadBehindSignature(kZemSigEnd, r, sizeof(r)) || !ZemDecodeEndRecord(r, sizeof(r), &end)) {
     SetResult(ZEM_ERR_END_RECORD);
     return false;
   }
-  endInfo_.thisDisk = ZemLe16(r + 0);
-  endInfo_.centralDisk = ZemLe16(r + 2);
-  endInfo_.entriesOnDisk = ZemLe16(r + 4);
-  endInfo_.totalEntries = ZemLe16(r + 6);
-  endInfo_.centralSize = ZemLe32(r + 8);
-  endInfo_.centralOffset32 = ZemLe32(r + 12);
-  endInfo_.commentLength = ZemLe16(r + 16);
+  endInfo_.thisDisk = end.thisDisk;
+  endInfo_.centralDisk = end.centralDisk;
+  endInfo_.entriesOnDisk = end.entriesOnDisk;
+  endInfo_.totalEntries = end.totalEntries;
+  endInfo_.centralSize = end.centralSize;
+  endInfo_.centralOffset32 = end.centralOffset;
+  endInfo_.commentLength = end.commentLength;
 
   const uint16_t commentLength = endInfo_.commentLength;
   if (commentLength != 0) {
@@ -109,43 +107,45 @@ bool CZemUnZip::ReadEndRecord(bool zip64Search) {
     // Without Zip64 records an archive beyond 4 GiB stores the directory
     // offset modulo 2^32: take the last value inside the stream.
     const uint64_t size = static_cast<uint64_t>(stream_->GetSize());
-    if (stored != 0xFFFFFFFFu && size >= 0xFFFFFFFFull) {
+    if (stored != kZemZip64Marker32 && size >= kZemZip64Marker32) {
       while (centralOffset_ + k4G < size) centralOffset_ += k4G;
     }
   }
 
-  if (zip64Search && p >= static_cast<int64_t>(kZip64LocatorSize)) {
-    uint8_t loc[kZip64LocatorSize];
-    const int64_t locAt = p - kZip64LocatorSize;
+  if (zip64Search && p >= static_cast<int64_t>(kZemZip64LocatorSize)) {
+    uint8_t loc[kZemZip64LocatorSize];
+    ZemZip64Locator locator;
+    const int64_t locAt = p - static_cast<int64_t>(kZemZip64LocatorSize);
     if (stream_->Seek(locAt, zos::kSeekBegin) == locAt && ReadExact(loc, sizeof(loc)) &&
-        ZemLe32(loc) == kZip64LocatorSig) {
+        ZemDecodeZip64Locator(loc, sizeof(loc), &locator)) {
       endInfo_.hasLocator = true;
       endInfo_.locatorOffset = locAt;
-      endInfo_.zip64RecordDisk = ZemLe32(loc + 4);
-      endInfo_.zip64RecordOffset = ZemLe64(loc + 8);
+      endInfo_.zip64RecordDisk = locator.recordDisk;
+      endInfo_.zip64RecordOffset = locator.recordOffset;
       int64_t recAt = static_cast<int64_t>(endInfo_.zip64RecordOffset);
       if (multi_) recAt += multi_->GetVolumeOffset(endInfo_.zip64RecordDisk);
-      uint8_t rec[kZip64RecordSize];
+      uint8_t rec[kZemZip64RecordSize];
+      ZemZip64EndRecord record;
       if (recAt >= 0 && stream_->Seek(recAt, zos::kSeekBegin) == recAt && ReadExact(rec, sizeof(rec)) &&
-          ZemLe32(rec) == kZip64RecordSig) {
+          ZemDecodeZip64EndRecord(rec, sizeof(rec), &record)) {
         endInfo_.hasZip64Record = true;
-        endInfo_.zip64VersionNeeded = ZemLe16(rec + 14);
-        endInfo_.zip64CentralDisk = ZemLe32(rec + 20);
-        endInfo_.zip64EntriesOnDisk = ZemLe64(rec + 24);
-        endInfo_.zip64TotalEntries = ZemLe64(rec + 32);
-        endInfo_.zip64CentralSize = ZemLe64(rec + 40);
-        endInfo_.zip64CentralOffset = ZemLe64(rec + 48);
+        endInfo_.zip64VersionNeeded = record.versionNeeded;
+        endInfo_.zip64CentralDisk = record.centralDisk;
+        endInfo_.zip64EntriesOnDisk = record.entriesOnDisk;
+        endInfo_.zip64TotalEntries = record.totalEntries;
+        endInfo_.zip64CentralSize = record.centralSize;
+        endInfo_.zip64CentralOffset = record.centralOffset;
         centralOffset_ = endInfo_.zip64CentralOffset;
         if (multi_)
           centralOffset_ += static_cast<uint64_t>(multi_->GetVolumeOffset(endInfo_.zip64CentralDisk));
-        if (endInfo_.zip64VersionNeeded == kVersionEncryptedDirectory && endInfo_.zip64EntriesOnDisk == 0)
+        if (endInfo_.zip64VersionNeeded == kZemVersionEncryptedDirectory && endInfo_.zip64EntriesOnDisk == 0)
           centralEncrypted_ = true;
       }
     }
     streamEnded_ = false;  // a missing Zip64 record is no failure
   }
 
-  if (endInfo_.thisDisk != 0 && endInfo_.thisDisk != 0xFFFF) {
+  if (endInfo_.thisDisk != 0 && endInfo_.thisDisk != kZemZip64Marker16) {
     // The end record of a later disk: only readable with the other volumes.
     if (!multi_ || multi_->GetVolumeCount() == 1) {
       SetResult(ZEM_ERR_MISSING_VOLUME);

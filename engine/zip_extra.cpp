@@ -5,22 +5,23 @@
 #include <memory>
 #include <new>
 
+#include "engine/zip_format.h"
 #include "engine/zip_names.h"
 #include "io/convert.h"
 #include "io/le.h"
 
 namespace {
 
-constexpr size_t kBlockHeader = 4;        // header ID, data size
-constexpr size_t kMinField = 5;           // a header and at least one data byte
-constexpr uint32_t kMax32 = 0xFFFFFFFFu;  // a 32-bit field whose value is in the Zip64 block
-constexpr uint16_t kMax16 = 0xFFFF;       // the same for the 16-bit disk number
+constexpr size_t kBlockHeader = kZemExtraHeaderSize;  // header ID, data size
+constexpr size_t kMinField = kBlockHeader + 1;        // a header and at least one data byte
+constexpr uint32_t kMax32 = kZemZip64Marker32;        // a 32-bit field whose value is in the Zip64 block
+constexpr uint16_t kMax16 = kZemZip64Marker16;        // the same for the 16-bit disk number
 
 // NTFS block: 4 reserved bytes, then the first attribute (tag, size) and, for
 // the time attribute (size 24), last write, last access and creation times.
-constexpr size_t kNtfsMinData = 32;
+constexpr size_t kNtfsMinData = kZemNtfsBlockSize;
 constexpr size_t kNtfsAttrSize = 6;
-constexpr uint16_t kNtfsTimesSize = 24;
+constexpr uint16_t kNtfsTimesSize = kZemNtfsTimesSize;
 constexpr size_t kNtfsLastWrite = 8;
 constexpr size_t kNtfsLastAccess = 16;
 constexpr size_t kNtfsCreation = 24;
@@ -47,7 +48,7 @@ constexpr size_t kTimestampMinData = 5;
 constexpr uint8_t kUnixIdsVersion1 = 1;
 
 // WinZip AES: vendor version (2), vendor ID (2), strength (1), actual method (2).
-constexpr size_t kAesData = 7;
+constexpr size_t kAesData = kZemAesBlockSize;
 constexpr size_t kAesStrength = 4;
 constexpr size_t kAesMethod = 5;
 
@@ -129,13 +130,13 @@ bool CheckUnixIds(const uint8_t* d, size_t size) {
 
 void ApplyWinZipAes(const uint8_t* d, ZemEntry* e) {
   switch (d[kAesStrength]) {
-    case 1:
+    case kZemAesStrength128:
       e->encryptionType = ZEM_CRYPT_AES128;
       break;
-    case 2:
+    case kZemAesStrength192:
       e->encryptionType = ZEM_CRYPT_AES192;
       break;
-    case 3:
+    case kZemAesStrength256:
       e->encryptionType = ZEM_CRYPT_AES256;
       break;
     default:

@@ -1,8 +1,8 @@
 // zip_extra.h - the extra fields of ZIP central records and local headers
 //
 // An extra field is a run of blocks: a 16-bit header ID, a 16-bit data size and
-// that many data bytes (APPNOTE 4.5). The blocks acted on, and what each
-// changes in the entry:
+// that many data bytes (APPNOTE 4.5; the IDs are named in engine/zip_format.h).
+// The blocks acted on, and what each changes in the entry:
 //   0x0001 Zip64 extended information  64-bit sizes, local header offset, disk
 //   0x000A NTFS times                  times block and modification time
 //   0x0017 strong encryption header    encryption type 258..269 (refused later)
@@ -18,21 +18,8 @@
 #include <cstdint>
 
 #include "engine/records.h"
+#include "engine/zip_format.h"
 #include "io/streams.h"
-
-enum : uint16_t {
-  kZemExtraZip64 = 0x0001,
-  kZemExtraNtfs = 0x000A,
-  kZemExtraStrongEncryption = 0x0017,
-  kZemExtraSizeExtension = 0x0064,
-  kZemExtraTimestamp = 0x5455,
-  kZemExtraUnicodePath = 0x7075,
-  kZemExtraUnixIds = 0x7875,
-  kZemExtraWinZipAes = 0x9901,
-};
-
-// Compression method of a WinZip AES entry; the AES block names the real one.
-constexpr uint32_t kZemMethodAes = 99;
 
 // Where the extra field was read.
 enum class ZemExtraOrigin {

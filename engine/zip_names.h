@@ -13,16 +13,12 @@
 #include <cstdint>
 
 #include "engine/records.h"
+#include "engine/zip_format.h"
 #include "io/streams.h"
 
 // The code page the "__MACOSX/" re-decoding asks for; no converter knows it,
 // so that decoding fails (see FinishNames).
 constexpr uint32_t kZemCpMacUtf8 = 65002;
-
-// General purpose flag bit 11: name and comment are UTF-8.
-constexpr uint16_t kZemFlagUtf8 = 0x0800;
-// Host system in the high byte of "version made by" of an archive made on Unix.
-constexpr uint16_t kZemHostUnix = 3;
 
 // The code page for an entry's name and comment: nameCodePage (the reader's
 // name code page, by default 1 = OEM); UTF-8 when flag bit 11 is set and

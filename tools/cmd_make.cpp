@@ -10,6 +10,7 @@
 #include "builder/settings_text.h"
 #include "builder/sfx_builder.h"
 #include "builder/stub_image.h"
+#include "engine/zip_format.h"
 #include "io/in_file_stream.h"
 #include "tools/commands.h"
 #include "tools/make_command.h"
@@ -155,7 +156,16 @@ bool GetPassword(const ZemMakeCommand& c, std::string* pw, std::string* error) {
 
 const char* MethodName(const ZemPlannedEntry& e) {
   if (e.folder) return "folder";
-  return e.method == 95 ? "xz" : e.method == 14 ? "lzma" : "store";
+  switch (e.method) {
+    case kZemMethodXz:
+      return "xz";
+    case kZemMethodLzma:
+      return "lzma";
+    case kZemMethodDeflate:
+      return "deflate";
+    default:
+      return "store";
+  }
 }
 
 // What a dry run found: one line per entry, then the totals.
@@ -170,7 +180,7 @@ void PrintPlanned(const ZemMakeCommand& c, const ZemBuildSummary& summary) {
   Out("dry run: %llu files, %llu folders, %llu bytes; nothing written to %s%s\n",
       static_cast<unsigned long long>(summary.files), static_cast<unsigned long long>(summary.folders),
       static_cast<unsigned long long>(summary.inputBytes), ToUtf8(c.build.output).c_str(),
-      c.build.method ? " (an entry that does not get smaller is stored)" : "");
+      c.build.method != kZemMethodStore ? " (an entry that does not get smaller is stored)" : "");
 }
 
 void PrintSummary(const ZemMakeCommand& c, const ZemBuildSummary& summary, MakeReport* report) {

@@ -3,6 +3,7 @@
 
 #include "builder/build_text.h"
 #include "builder/pe_resources.h"
+#include "engine/zip_format.h"
 
 const char kZemMakeUsage[] =
     "usage: tvsfx make -o OUT.exe [options] INPUT...\n"
@@ -138,13 +139,13 @@ bool Apply(const ZemGivenOption& g, ZemMakeCommand* c, std::string* message) {
     case kMethod: {
       const std::u16string m = Lower(v);
       if (m == u"store")
-        o.method = 0;
+        o.method = kZemMethodStore;
       else if (m == u"deflate")
-        o.method = 8;
+        o.method = kZemMethodDeflate;
       else if (m == u"lzma")
-        o.method = 14;
+        o.method = kZemMethodLzma;
       else if (m == u"xz")
-        o.method = 95;
+        o.method = kZemMethodXz;
       else
         return (*message = "unknown method '" + ZemUtf8(v) + "' (store, deflate, lzma or xz)"), false;
       return true;

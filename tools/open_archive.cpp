@@ -109,11 +109,11 @@ bool OpenArchiveForTool(CZemUnZip* zip, const ZemStreamOptions* options, const c
 }
 
 void AttributeLetters(uint32_t a, char out[6]) {
-  out[0] = (a & 0x10) ? 'D' : '.';
-  out[1] = (a & 0x01) ? 'R' : '.';
-  out[2] = (a & 0x02) ? 'H' : '.';
-  out[3] = (a & 0x04) ? 'S' : '.';
-  out[4] = (a & 0x20) ? 'A' : '.';
+  out[0] = (a & ZEM_ATTR_FOLDER) ? 'D' : '.';
+  out[1] = (a & ZEM_ATTR_READONLY) ? 'R' : '.';
+  out[2] = (a & ZEM_ATTR_HIDDEN) ? 'H' : '.';
+  out[3] = (a & ZEM_ATTR_SYSTEM) ? 'S' : '.';
+  out[4] = (a & ZEM_ATTR_ARCHIVE) ? 'A' : '.';
   out[5] = 0;
 }
 
@@ -145,15 +145,15 @@ const char* MethodName(uint32_t method) {
 
 const char* EncryptionName(int32_t type) {
   switch (type) {
-    case 0:
+    case ZEM_CRYPT_NONE:
       return "-";
-    case 1:
+    case ZEM_CRYPT_ZIP:
       return "ZipCrypto";
-    case 2:
+    case ZEM_CRYPT_AES128:
       return "AES-128";
-    case 3:
+    case ZEM_CRYPT_AES192:
       return "AES-192";
-    case 4:
+    case ZEM_CRYPT_AES256:
       return "AES-256";
     default:
       return "strong";

@@ -1,6 +1,8 @@
 // zip_builder.cpp - hand-built ZIP archives
 #include "tests/support/zip_builder.h"
 
+#include "engine/zip_format.h"
+
 namespace tvx_test {
 
 uint32_t Crc32(const uint8_t* data, size_t n) {
@@ -42,8 +44,8 @@ Bytes BuildZip(const std::vector<ZipEntrySpec>& entries, const ZipLayout& layout
     const uint32_t crc = e.crc ? *e.crc : Crc32(e.data.data(), e.data.size());
     const uint32_t plainSize =
         e.uncompressedSize ? *e.uncompressedSize : static_cast<uint32_t>(e.data.size());
-    Put32(out, 0x04034B50);
-    Put16(out, 20);
+    Put32(out, kZemSigLocal);
+    Put16(out, kZemVersionDeflate);
     Put16(out, e.flags);
     Put16(out, e.method);
     Put32(out, e.dosTime);
@@ -62,9 +64,9 @@ Bytes BuildZip(const std::vector<ZipEntrySpec>& entries, const ZipLayout& layout
     const uint32_t crc = e.crc ? *e.crc : Crc32(e.data.data(), e.data.size());
     const uint32_t plainSize =
         e.uncompressedSize ? *e.uncompressedSize : static_cast<uint32_t>(e.data.size());
-    Put32(out, 0x02014B50);
+    Put32(out, kZemSigCentral);
     Put16(out, e.versionMadeBy);
-    Put16(out, 20);
+    Put16(out, kZemVersionDeflate);
     Put16(out, e.flags);
     Put16(out, e.method);
     Put32(out, e.dosTime);
@@ -84,28 +86,28 @@ Bytes BuildZip(const std::vector<ZipEntrySpec>& entries, const ZipLayout& layout
   const size_t centralSize = out.size() - centralAt;
   if (layout.zip64Records) {
     const size_t recordAt = out.size();
-    Put32(out, 0x06064B50);
-    Put64(out, 44);
-    Put16(out, 45);
-    Put16(out, 45);
+    Put32(out, kZemSigZip64Record);
+    Put64(out, kZemZip64RecordSizeField);
+    Put16(out, kZemVersionZip64);
+    Put16(out, kZemVersionZip64);
     Put32(out, layout.thisDisk);
     Put32(out, layout.centralDisk);
     Put64(out, entries.size());
     Put64(out, entries.size());
     Put64(out, centralSize);
     Put64(out, rel(centralAt));
-    Put32(out, 0x07064B50);
+    Put32(out, kZemSigZip64Locator);
     Put32(out, layout.centralDisk);
     Put64(out, rel(recordAt));
     Put32(out, 1);
   }
-  Put32(out, 0x06054B50);
+  Put32(out, kZemSigEnd);
   Put16(out, layout.thisDisk);
   Put16(out, layout.centralDisk);
   Put16(out, static_cast<uint16_t>(entries.size()));
   Put16(out, static_cast<uint16_t>(entries.size()));
   Put32(out, static_cast<uint32_t>(centralSize));
-  Put32(out, layout.zip64Records ? 0xFFFFFFFFu : rel(centralAt));
+  Put32(out, layout.zip64Records ? kZemZip64Marker32 : rel(centralAt));
   Put16(out, static_cast<uint16_t>(layout.comment.size()));
   out.insert(out.end(), layout.comment.begin(), layout.comment.end());
   return out;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/zip_format.h"
 #include "tests/support/test_util.h"
 
 namespace tvx_test {
@@ -18,14 +19,14 @@ uint32_t Crc32(const uint8_t* data, size_t n);
 
 struct ZipEntrySpec {
   std::string name;
-  Bytes data;  // stored as is (method 0 unless method is set)
-  uint16_t method = 0;
+  Bytes data;  // stored as is (Store unless method is set)
+  uint16_t method = kZemMethodStore;
   uint16_t flags = 0;
   uint32_t dosTime = 0x5A2B6C00;  // 2025-01-11 13:32:00
   Bytes localExtra;
   Bytes centralExtra;
   uint32_t externalAttributes = 0;
-  uint16_t versionMadeBy = 20;
+  uint16_t versionMadeBy = kZemVersionDeflate;
   // The CRC-32 and the uncompressed size the records declare, when they are
   // not those of data (an encrypted or deliberately damaged entry).
   std::optional<uint32_t> crc;
