@@ -4,12 +4,15 @@
 #include <cstring>
 #include <new>
 
+// The order of ZemEntry's members leaves no padding; a new member goes where
+// it keeps it so (an entry more is a megabyte more per million entries).
+static_assert(sizeof(void*) != 8 || sizeof(ZemEntry) == 120, "ZemEntry has grown or gained padding");
+
 ZemEntry::~ZemEntry() {
   delete[] rawName;
   delete[] name;
   delete[] comment;
   delete times;
-  delete extra;
 }
 
 bool ZemEntryTable::Add(ZemEntry* entry) {

@@ -36,21 +36,10 @@ enum : uint32_t {
 // An uncompressed size the archive does not give.
 constexpr uint64_t kZemUnknownSize = ~0ull;
 
-// Format-specific data behind an entry; only its destructor is virtual.
-class ZemExtraData {
- public:
-  virtual ~ZemExtraData() = default;
-};
-
-// Where the ZIP reader found an entry's records; -1 when unknown.
-class CZemZipExtraData : public ZemExtraData {
- public:
-  CZemZipExtraData() = default;
-  CZemZipExtraData(int64_t local, int64_t central) : localFields(local), centralFields(central) {}
-  int64_t localFields = -1;    // local header offset + 4
-  int64_t centralFields = -1;  // behind the central record's signature; -1 for scanned entries
-};
-
+// One listed entry. A million of them are listed in one run, so the members
+// are ordered by size (no padding: 120 bytes on a 64-bit build) and an entry
+// holds only what the engine reads back; where the reader found its records
+// is not kept (nothing asks for it).
 struct ZemEntry {
   ZemEntry() = default;
   ~ZemEntry();
@@ -60,32 +49,31 @@ struct ZemEntry {
   char* rawName = nullptr;        // owned: name bytes after clean-up ('\' separators)
   char16_t* name = nullptr;       // owned: decoded name; the output path is built from it
   char16_t* comment = nullptr;    // owned, may be null
+  ZemFileTimes* times = nullptr;  // owned, may be null (NTFS time extra field)
   int64_t modificationTime = 0;   // seconds since 1970 UTC, 0 = none
   uint64_t compressedSize = 0;    // encryption overhead included
   uint64_t uncompressedSize = 0;  // kZemUnknownSize when not given
+  uint64_t dataOffset = 0;        // 0 until the local header has been read
+  uint64_t localHeaderOffset = 0;
   int32_t encryptionType = ZEM_CRYPT_NONE;
   uint32_t attributes = 0;
   uint32_t crc32 = 0;  // 0: no comparison
   uint32_t method = 0;
-  ZemFileTimes* times = nullptr;  // owned, may be null (NTFS time extra field)
-  bool nameIsUtf8 = false;
-  bool overlaps = false;          // its records share bytes with another entry's or the directory
-  uint64_t dataOffset = 0;        // 0 until the local header has been read
-  ZemExtraData* extra = nullptr;  // owned
-  uint64_t localHeaderOffset = 0;
-  uint8_t checkBytes[2] = {0, 0};  // [0] is compared with the twelfth decrypted header byte
-  uint32_t dosDateTime = 0;        // date in the high half
-  uint16_t flags = 0;              // general purpose flags
-  bool hasCentralRecord = false;
+  uint32_t dosDateTime = 0;  // date in the high half
   uint32_t centralCompressedSize = 0;
   uint32_t centralUncompressedSize = 0;
   uint32_t centralLocalHeaderOffset = 0;
-  uint16_t centralDiskNumber = 0;
   uint32_t nameCrc = 0;  // CRC-32 of the central record's name bytes
+  uint16_t flags = 0;    // general purpose flags
+  uint16_t centralDiskNumber = 0;
   // Read, write and execute bits (0777) of a regular file made on a Unix
-  // host, from the high half of the external attributes.
-  bool hasUnixMode = false;
+  // host, from the high half of the external attributes (hasUnixMode).
   uint16_t unixMode = 0;
+  uint8_t checkBytes[2] = {0, 0};  // [0] is compared with the twelfth decrypted header byte
+  bool nameIsUtf8 = false;
+  bool overlaps = false;  // its records share bytes with another entry's or the directory
+  bool hasCentralRecord = false;
+  bool hasUnixMode = false;
 };
 
 // The listed entries, in listing order. Starts with room for 1,024 pointers

@@ -74,14 +74,15 @@ class CZemUnZip : public CZemExtractorImpl {
   bool OpenFromDirectory();
   bool ReadCentralDirectory();
   static bool MarkOverlaps(ZemEntryTable* table, uint64_t dirStart, uint64_t dirEnd);
-  bool ReadCentralRecord(int64_t position, RecordMode mode);
+  // Behind a central record signature.
+  bool ReadCentralRecord(RecordMode mode);
   bool ScanLocalHeaders();
   // Behind a local header signature at P = position - 4; entry null while
   // scanning. skipData seeks over the entry's data.
   bool ReadLocalHeader(ZemEntry* entry, bool skipData);
   // central: the record the entry comes from, null for a scanned one.
   ZemEntry* CreateEntry(const ZemLocalImage& image, const ZemCentralRecord* central, uint64_t localOffset,
-                        int64_t centralPosition, const char* rawName, const char* rawComment);
+                        const char* rawName, const char* rawComment);
   bool ReportOpening(ZemEntry* entry);
   // 4 bytes; 0xFFFFFFFF at the end of the input, 0 (ZEM_ERR_READ_SIGNATURE)
   // when the read failed elsewhere.

@@ -59,7 +59,7 @@ bool CZemUnZip::ProbeCentralDirectory(uint64_t offset) {
   if (at < 0 || stream_->Seek(at, zos::kSeekBegin) != at) return false;
   uint8_t sig[kZemSigSize];
   if (!ReadExact(sig, sizeof(sig)) || ZemLe32(sig) != kZemSigCentral) return false;
-  return ReadCentralRecord(at + 4, kProbeUpdate);
+  return ReadCentralRecord(kProbeUpdate);
 }
 
 bool CZemUnZip::OpenArchive() {
@@ -150,7 +150,7 @@ bool CZemUnZip::ReadCentralDirectory() {
     const int64_t behind = stream_->GetPosition();
     switch (sig) {
       case kZemSigCentral:
-        if (!ReadCentralRecord(behind, kCreate) && result_ == ZEM_ERR_CANCELLED) return false;
+        if (!ReadCentralRecord(kCreate) && result_ == ZEM_ERR_CANCELLED) return false;
         break;
       case kZemSigZip64Record:
       case kZemSigZip64Locator:
@@ -158,7 +158,8 @@ bool CZemUnZip::ReadCentralDirectory() {
         break;
       case kZemSigEnd:
       case kZemSigDigitalSignature:
-        if (!MarkOverlaps(&entries_, static_cast<uint64_t>(start), static_cast<uint64_t>(behind) - 4)) {
+        if (!MarkOverlaps(&entries_, static_cast<uint64_t>(start),
+                          static_cast<uint64_t>(behind) - kZemSigSize)) {
           ClearEntries();
           SetResult(ZEM_ERR_OVERLAP);
           return false;
@@ -186,7 +187,7 @@ void ApplyUnixMode(uint16_t madeBy, uint32_t external, ZemEntry* entry) {
 }
 }  // namespace
 
-bool CZemUnZip::ReadCentralRecord(int64_t position, RecordMode mode) {
+bool CZemUnZip::ReadCentralRecord(RecordMode mode) {
   uint8_t c[kZemCentralRecordSize];
   ZemCentralRecord record;
   if (!ReadBehindSignature(kZemSigCentral, c, sizeof(c)) || !ZemDecodeCentralRecord(c, sizeof(c), &record)) {
@@ -245,7 +246,7 @@ bool CZemUnZip::ReadCentralRecord(int64_t position, RecordMode mode) {
     if (image.method == kZemMethodStore && image.uncompressedSize == 0 && madeBy == kPlaceholderVersion &&
         image.versionNeeded == kPlaceholderVersion)
       return true;
-    entry = CreateEntry(image, &record, local, position, name.get(), comment.get());
+    entry = CreateEntry(image, &record, local, name.get(), comment.get());
     if (!entry) return true;
   }
   ApplyUnixMode(madeBy, external, entry);
@@ -265,8 +266,7 @@ bool CZemUnZip::ReadCentralRecord(int64_t position, RecordMode mode) {
 }
 
 ZemEntry* CZemUnZip::CreateEntry(const ZemLocalImage& image, const ZemCentralRecord* central,
-                                 uint64_t localOffset, int64_t centralPosition, const char* rawName,
-                                 const char* rawComment) {
+                                 uint64_t localOffset, const char* rawName, const char* rawComment) {
   if (IsMacosxName(rawName)) {
     macosxSeen_ = true;
     if (options_ && options_->skipMacosx) return nullptr;
@@ -300,12 +300,13 @@ ZemEntry* CZemUnZip::CreateEntry(const ZemLocalImage& image, const ZemCentralRec
   const uint32_t cp = ChooseNameCodePage(nameCodePage_, image.flags, versionMadeBy, options_);
   if (!DecodeEntryName(cp, rawName, e.get())) SetResult(ZEM_ERR_NAME);
   if (rawComment && *rawComment) e->comment = BytesToWide(rawComment, cp);
-  e->extra = new (std::nothrow) CZemZipExtraData(static_cast<int64_t>(localOffset) + 4, centralPosition);
-  if (!e->extra) return nullptr;
   ZemEntry* entry = e.get();
   if (!entries_.Add(entry)) return nullptr;  // the table cannot grow: not listed
   e.release();
-  offsetIndex_[localOffset] = entry;
+  // Only the scan looks entries up by their local header offset (its central
+  // records update the entries its local headers made); a directory's
+  // entries are never looked up, so they take no room in the index.
+  if (!central) offsetIndex_[localOffset] = entry;
   return entry;
 }
 
@@ -348,7 +349,7 @@ bool CZemUnZip::ReadLocalHeader(ZemEntry* entry, bool skipData) {
   bool listed = true;
   if (!entry) {
     if (image.compressedSize == 0 && image.uncompressedSize == 0) return true;
-    entry = CreateEntry(image, nullptr, static_cast<uint64_t>(p), -1, name.get(), nullptr);
+    entry = CreateEntry(image, nullptr, static_cast<uint64_t>(p), name.get(), nullptr);
     if (entry && !ReportOpening(entry)) return false;
     listed = entry != nullptr;
   }
@@ -400,7 +401,6 @@ bool CZemUnZip::ScanLocalHeaders() {
   stream_->Seek(base_, zos::kSeekBegin);
   for (;;) {
     sig = ReadSignature();
-    const int64_t behind = stream_->GetPosition();
     bool ok;
     switch (sig) {
       case 0:
@@ -416,7 +416,7 @@ bool CZemUnZip::ScanLocalHeaders() {
         ok = ReadLocalHeader(nullptr, true);
         break;
       case kZemSigCentral:
-        ok = ReadCentralRecord(behind, kProbeUpdate);
+        ok = ReadCentralRecord(kProbeUpdate);
         break;
       case kZemSigEnd:
         return ReadEndRecord(false);
