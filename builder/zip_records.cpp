@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr uint64_t kMax32 = kZemZip64Marker32;
-constexpr uint64_t kMax16 = kZemZip64Marker16;
 // The Zip64 field of a local header: both sizes.
 constexpr size_t kLocalZip64Data = 16;
 
@@ -32,7 +30,7 @@ bool IsFolder(const ZemRecordEntry& e) { return !e.name.empty() && e.name.back()
 // A local header carries both sizes in its Zip64 field when either needs it
 // (APPNOTE 4.5.3).
 bool LocalNeedsZip64(const ZemRecordEntry& e) {
-  return e.uncompressedSize >= kMax32 || e.compressedSize >= kMax32;
+  return e.uncompressedSize >= kZemZip64Marker32 || e.compressedSize >= kZemZip64Marker32;
 }
 
 // The central record's Zip64 field holds only the values that do not fit.
@@ -43,8 +41,8 @@ struct CentralZip64 {
   }
 };
 CentralZip64 CentralFields(const ZemRecordEntry& e) {
-  return CentralZip64{e.uncompressedSize >= kMax32, e.compressedSize >= kMax32, e.localOffset >= kMax32,
-                      e.disk >= kMax16};
+  return CentralZip64{e.uncompressedSize >= kZemZip64Marker32, e.compressedSize >= kZemZip64Marker32,
+                      e.localOffset >= kZemZip64Marker32, e.disk >= kZemZip64Marker16};
 }
 
 size_t SharedExtraSize(const ZemRecordEntry& e) {
@@ -112,8 +110,8 @@ void AppendLocalHeader(std::vector<uint8_t>& b, const ZemRecordEntry& e) {
   Put16(b, HeaderMethod(e));
   Put32(b, e.dosDateTime);  // time in the low half comes first
   Put32(b, e.crc32);
-  Put32(b, zip64 ? static_cast<uint32_t>(kMax32) : static_cast<uint32_t>(e.compressedSize));
-  Put32(b, zip64 ? static_cast<uint32_t>(kMax32) : static_cast<uint32_t>(e.uncompressedSize));
+  Put32(b, zip64 ? static_cast<uint32_t>(kZemZip64Marker32) : static_cast<uint32_t>(e.compressedSize));
+  Put32(b, zip64 ? static_cast<uint32_t>(kZemZip64Marker32) : static_cast<uint32_t>(e.uncompressedSize));
   Put16(b, static_cast<uint32_t>(e.name.size()));
   Put16(b, static_cast<uint32_t>((zip64 ? kZemExtraHeaderSize + kLocalZip64Data : 0) + SharedExtraSize(e)));
   b.insert(b.end(), e.name.begin(), e.name.end());
@@ -136,15 +134,16 @@ void AppendCentralRecord(std::vector<uint8_t>& b, const ZemRecordEntry& e) {
   Put16(b, HeaderMethod(e));
   Put32(b, e.dosDateTime);
   Put32(b, e.crc32);
-  Put32(b, z.compressed ? static_cast<uint32_t>(kMax32) : static_cast<uint32_t>(e.compressedSize));
-  Put32(b, z.uncompressed ? static_cast<uint32_t>(kMax32) : static_cast<uint32_t>(e.uncompressedSize));
+  Put32(b, z.compressed ? static_cast<uint32_t>(kZemZip64Marker32) : static_cast<uint32_t>(e.compressedSize));
+  Put32(b, z.uncompressed ? static_cast<uint32_t>(kZemZip64Marker32)
+                          : static_cast<uint32_t>(e.uncompressedSize));
   Put16(b, static_cast<uint32_t>(e.name.size()));
   Put16(b, static_cast<uint32_t>((zip64 ? kZemExtraHeaderSize + zip64 : 0) + SharedExtraSize(e)));
   Put16(b, 0);  // comment length
-  Put16(b, z.disk ? static_cast<uint32_t>(kMax16) : e.disk);
+  Put16(b, z.disk ? static_cast<uint32_t>(kZemZip64Marker16) : e.disk);
   Put16(b, 0);  // internal attributes
   Put32(b, e.externalAttributes);
-  Put32(b, z.offset ? static_cast<uint32_t>(kMax32) : static_cast<uint32_t>(e.localOffset));
+  Put32(b, z.offset ? static_cast<uint32_t>(kZemZip64Marker32) : static_cast<uint32_t>(e.localOffset));
   b.insert(b.end(), e.name.begin(), e.name.end());
   if (zip64) {
     Put16(b, kZemExtraZip64);
@@ -158,8 +157,9 @@ void AppendCentralRecord(std::vector<uint8_t>& b, const ZemRecordEntry& e) {
 }
 
 bool NeedsZip64End(const ZemEndRecords& e) {
-  return e.entries >= kMax16 || e.entriesOnLastDisk >= kMax16 || e.centralSize >= kMax32 ||
-         e.centralOffset >= kMax32 || e.centralDisk >= kMax16 || e.lastDisk >= kMax16;
+  return e.entries >= kZemZip64Marker16 || e.entriesOnLastDisk >= kZemZip64Marker16 ||
+         e.centralSize >= kZemZip64Marker32 || e.centralOffset >= kZemZip64Marker32 ||
+         e.centralDisk >= kZemZip64Marker16 || e.lastDisk >= kZemZip64Marker16;
 }
 
 size_t EndRecordsSize(const ZemEndRecords& e) {
@@ -186,10 +186,12 @@ void AppendEndRecords(std::vector<uint8_t>& b, const ZemEndRecords& e) {
     Put32(b, e.lastDisk + 1);
   }
   auto clip16 = [zip64](uint64_t v) {
-    return (zip64 && v >= kMax16) ? static_cast<uint32_t>(kMax16) : static_cast<uint32_t>(v);
+    return (zip64 && v >= kZemZip64Marker16) ? static_cast<uint32_t>(kZemZip64Marker16)
+                                             : static_cast<uint32_t>(v);
   };
   auto clip32 = [zip64](uint64_t v) {
-    return (zip64 && v >= kMax32) ? static_cast<uint32_t>(kMax32) : static_cast<uint32_t>(v);
+    return (zip64 && v >= kZemZip64Marker32) ? static_cast<uint32_t>(kZemZip64Marker32)
+                                             : static_cast<uint32_t>(v);
   };
   Put32(b, kZemSigEnd);
   Put16(b, clip16(e.lastDisk));

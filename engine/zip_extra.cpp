@@ -12,16 +12,11 @@
 
 namespace {
 
-constexpr size_t kBlockHeader = kZemExtraHeaderSize;  // header ID, data size
-constexpr size_t kMinField = kBlockHeader + 1;        // a header and at least one data byte
-constexpr uint32_t kMax32 = kZemZip64Marker32;        // a 32-bit field whose value is in the Zip64 block
-constexpr uint16_t kMax16 = kZemZip64Marker16;        // the same for the 16-bit disk number
+constexpr size_t kMinField = kZemExtraHeaderSize + 1;  // a header and at least one data byte
 
 // NTFS block: 4 reserved bytes, then the first attribute (tag, size) and, for
 // the time attribute (size 24), last write, last access and creation times.
-constexpr size_t kNtfsMinData = kZemNtfsBlockSize;
 constexpr size_t kNtfsAttrSize = 6;
-constexpr uint16_t kNtfsTimesSize = kZemNtfsTimesSize;
 constexpr size_t kNtfsLastWrite = 8;
 constexpr size_t kNtfsLastAccess = 16;
 constexpr size_t kNtfsCreation = 24;
@@ -48,46 +43,45 @@ constexpr size_t kTimestampMinData = 5;
 constexpr uint8_t kUnixIdsVersion1 = 1;
 
 // WinZip AES: vendor version (2), vendor ID (2), strength (1), actual method (2).
-constexpr size_t kAesData = kZemAesBlockSize;
 constexpr size_t kAesStrength = 4;
 constexpr size_t kAesMethod = 5;
 
 zos::FileTime FileTimeAt(const uint8_t* p) { return zos::FileTime{ZemLe32(p), ZemLe32(p + 4)}; }
 
 void ApplyZip64(const uint8_t* d, size_t size, ZemEntry* e, const ZemExtraContext& ctx) {
-  if (e->uncompressedSize > kMax32 || e->compressedSize > kMax32) return;
+  if (e->uncompressedSize > kZemZip64Marker32 || e->compressedSize > kZemZip64Marker32) return;
   const bool central = e->hasCentralRecord;
   size_t at = 0;
-  if ((!central || e->centralUncompressedSize == kMax32) && size - at >= 8) {
+  if ((!central || e->centralUncompressedSize == kZemZip64Marker32) && size - at >= 8) {
     const uint64_t v = ZemLe64(d + at);
     at += 8;
-    if (e->uncompressedSize == kMax32) e->uncompressedSize = v;
+    if (e->uncompressedSize == kZemZip64Marker32) e->uncompressedSize = v;
   }
-  if ((!central || e->centralCompressedSize == kMax32) && size - at >= 8) {
+  if ((!central || e->centralCompressedSize == kZemZip64Marker32) && size - at >= 8) {
     const uint64_t v = ZemLe64(d + at);
     at += 8;
-    if (e->compressedSize == kMax32) e->compressedSize = v;
+    if (e->compressedSize == kZemZip64Marker32) e->compressedSize = v;
   }
   // A local header's block holds the two sizes only; its local header offset
   // is where the reader found it.
   if (ctx.origin == ZemExtraOrigin::kLocal) return;
   bool haveOffset = false;
   uint64_t offset = 0;
-  if ((!central || e->centralLocalHeaderOffset == kMax32) && size - at >= 8) {
+  if ((!central || e->centralLocalHeaderOffset == kZemZip64Marker32) && size - at >= 8) {
     offset = ZemLe64(d + at);
     at += 8;
     haveOffset = true;
   }
   uint32_t disk = central ? e->centralDiskNumber : 0;
-  if ((!central || e->centralDiskNumber == kMax16) && size - at == 4) disk = ZemLe32(d + at);
-  if (!haveOffset && disk <= kMax16) return;
+  if ((!central || e->centralDiskNumber == kZemZip64Marker16) && size - at == 4) disk = ZemLe32(d + at);
+  if (!haveOffset && disk <= kZemZip64Marker16) return;
   const uint64_t base = haveOffset ? offset : e->centralLocalHeaderOffset;
   const int64_t volume = ctx.multi ? ctx.multi->GetVolumeOffset(disk) : 0;
   e->localHeaderOffset = base + static_cast<uint64_t>(volume) + static_cast<uint64_t>(ctx.offsetAdjust);
 }
 
 void ApplyNtfsTimes(const uint8_t* d, size_t size, ZemEntry* e) {
-  if (size < kNtfsMinData || ZemLe16(d + kNtfsAttrSize) != kNtfsTimesSize) return;
+  if (size < kZemNtfsBlockSize || ZemLe16(d + kNtfsAttrSize) != kZemNtfsTimesSize) return;
   const zos::FileTime lastWrite = FileTimeAt(d + kNtfsLastWrite);
   if (!e->times) e->times = new (std::nothrow) ZemFileTimes;
   if (e->times) {
@@ -180,11 +174,11 @@ bool ParseExtraFields(const uint8_t* data, size_t length, ZemEntry* entry, const
   if (!data || !entry || length < kMinField) return false;
   size_t at = 0;
   while (at < length) {
-    if (length - at < kBlockHeader) return false;
+    if (length - at < kZemExtraHeaderSize) return false;
     const uint16_t id = ZemLe16(data + at);
     const size_t size = ZemLe16(data + at + 2);
-    if (size > length - at - kBlockHeader) return false;
-    const uint8_t* d = data + at + kBlockHeader;
+    if (size > length - at - kZemExtraHeaderSize) return false;
+    const uint8_t* d = data + at + kZemExtraHeaderSize;
     switch (id) {
       case kZemExtraZip64:
         ApplyZip64(d, size, entry, context);
@@ -213,13 +207,13 @@ bool ParseExtraFields(const uint8_t* data, size_t length, ZemEntry* entry, const
         if (!CheckUnixIds(d, size)) return false;
         break;
       case kZemExtraWinZipAes:
-        if (size < kAesData) return false;
+        if (size < kZemAesBlockSize) return false;
         ApplyWinZipAes(d, entry);
         break;
       default:
         break;
     }
-    at += kBlockHeader + size;
+    at += kZemExtraHeaderSize + size;
   }
   return true;
 }
