@@ -26,9 +26,14 @@ namespace {
 constexpr uint16_t kLangKorean = 0x0412;
 constexpr uintptr_t kStartupTimer = 1;
 constexpr uint32_t kStartupDelayMs = 300;  // "/auto" starts this long after the dialog
-constexpr uint32_t kRefreshMs = 200;       // progress display and message pumping throttle
-constexpr int kMessagePanelHeight = 200;   // the MESSAGE panel grows the dialog by this much at 96 DPI
-constexpr int kMessagePanelMargin = 8;     // around the MESSAGE view at 96 DPI
+// During an extraction the extractor calls the sink for every block (64 KiB
+// of output or less) and every entry: thousands of times a second. Showing
+// progress or polling the message queue each time costs more than the block
+// itself under some window systems, so both are throttled by the tick count:
+constexpr uint32_t kRefreshMs = 200;      // the progress bar and the taskbar button
+constexpr uint32_t kPollMs = 40;          // the message queue: Cancel answered well within 100 ms
+constexpr int kMessagePanelHeight = 200;  // the MESSAGE panel grows the dialog by this much at 96 DPI
+constexpr int kMessagePanelMargin = 8;    // around the MESSAGE view at 96 DPI
 constexpr uint32_t kModulePathChars = 1040;
 
 // The controls moved down by the MESSAGE panel, in this order.
@@ -317,7 +322,14 @@ int CMainDlg::Extract() {
   overwriteForAll_ = -1;
   skipped_ = 0;
   SetControlsEnabled(false);
+  ResetThrottles();
   const bool ok = extractor_.ExtractAllTo(target.c_str());
+  // The last percentage may have come within the throttle: the bar ends on it.
+  if (latestPercent_ != shownPercent_) {
+    SendMessage(progressBar_, kPbmSetPos, static_cast<WParam>(latestPercent_), 0);
+    taskbar_.SetTaskbarProgress(latestPercent_);
+    shownPercent_ = latestPercent_;
+  }
   int status = kSfxExitDone;
   if (ok) {
     if (!RunAfterExtraction(target)) status = kSfxExitFailed;
@@ -373,8 +385,6 @@ void CMainDlg::OnOpenFolder() {
 
 // ---- the extraction sink ---------------------------------------------------------------------------
 
-bool CMainDlg::RefreshDue() const { return GetTickCount() > lastPumpTick_ + kRefreshMs; }
-
 void CMainDlg::PumpMessages() {
   Message msg;
   while (PeekMessage(&msg, nullptr, 0, 0, kPmRemove)) {
@@ -383,29 +393,54 @@ void CMainDlg::PumpMessages() {
   }
 }
 
+// Tick differences are taken modulo 2^32, so the throttles survive the
+// count's wrap after 49.7 days.
+void CMainDlg::PollMessages(uint32_t now) {
+  if (now - lastPollTick_ < kPollMs) return;
+  PumpMessages();
+  // A handler may have run a while (a message box): count from its end.
+  lastPollTick_ = GetTickCount();
+}
+
+void CMainDlg::ShowProgress(const ZemProgress* progress, uint32_t now) {
+  latestPercent_ = ZemWholePercent(progress->totalPercent);
+  if (latestPercent_ == shownPercent_ || now - lastRefreshTick_ < kRefreshMs) return;
+  SendMessage(progressBar_, kPbmSetPos, static_cast<WParam>(latestPercent_), 0);
+  taskbar_.SetTaskbarProgress(latestPercent_);
+  shownPercent_ = latestPercent_;
+  lastRefreshTick_ = now;
+}
+
+void CMainDlg::ResetThrottles() {
+  const uint32_t now = GetTickCount();
+  lastPollTick_ = now - kPollMs;
+  lastRefreshTick_ = now - kRefreshMs;
+  shownPercent_ = -1;
+  latestPercent_ = 0;
+}
+
 void CMainDlg::OnOpening(ZemEntry*, float, const void*, uintptr_t, int32_t* cancel) {
-  if (RefreshDue()) {
-    PumpMessages();
-    lastPumpTick_ = GetTickCount();
-  }
+  PollMessages(GetTickCount());
   if (cancelRequested_ && cancel) *cancel = 1;
 }
 
-void CMainDlg::OnStartFile(ZemEntry*, int32_t*, int32_t*, uint32_t, const char16_t*, ISetStr*) {}
+// A run of entries without data (folders, empty files) makes no progress
+// calls: the queue is polled here too, and a Cancel stops before the entry.
+void CMainDlg::OnStartFile(ZemEntry*, int32_t*, int32_t* cancel, uint32_t, const char16_t*, ISetStr*) {
+  PollMessages(GetTickCount());
+  if (cancelRequested_ && cancel) *cancel = 1;
+}
 
 void CMainDlg::OnProgressFile(const ZemProgress* progress, int32_t*, int32_t* cancel) {
-  if (RefreshDue()) {
-    const int value = ZemWholePercent(progress->totalPercent);
-    SendMessage(progressBar_, kPbmSetPos, static_cast<WParam>(value), 0);
-    taskbar_.SetTaskbarProgress(value);
-    lastPumpTick_ = GetTickCount();
-  }
+  const uint32_t now = GetTickCount();
+  ShowProgress(progress, now);
+  // Polled before the flag is looked at, so a click served now counts at once.
+  PollMessages(now);
   if (cancelRequested_ && cancel) *cancel = 1;
-  PumpMessages();
 }
 
 void CMainDlg::OnCompleteFile(const ZemProgress* progress, uint32_t) {
-  SendMessage(progressBar_, kPbmSetPos, static_cast<WParam>(ZemWholePercent(progress->totalPercent)), 0);
+  ShowProgress(progress, GetTickCount());
 }
 
 void CMainDlg::OnError(uint32_t, ZemEntry*, uint32_t, int32_t*) { errorReported_ = 1; }

@@ -5,9 +5,11 @@
 // comment, waits for Extract or the "/auto" switch (or, under "/silent", runs
 // the extraction at once without ever showing a window), and runs the
 // extraction on its own thread. While ExtractAllTo runs, the extractor calls back into the
-// dialog through IZemEvent: the dialog pumps its messages there, so Cancel and
-// Open folder stay usable, and it moves the progress bar and the taskbar
-// button at most every 200 ms.
+// dialog through IZemEvent: the dialog serves its messages there at most every
+// 40 ms, so Cancel and Open folder stay usable (a Cancel takes effect within
+// about 40 ms plus one block of decoding), and it moves the progress bar and
+// the taskbar button at most every 200 ms. Between those, a progress call
+// costs one tick-count read.
 #pragma once
 
 #include <cstdint>
@@ -94,13 +96,23 @@ class CMainDlg : public zui::Dialog, public IZemEvent {
 
   // Empties the thread's message queue (no dialog keyboard handling).
   void PumpMessages();
-  bool RefreshDue() const;
+  // PumpMessages when kPollMs have passed since the queue was last emptied.
+  void PollMessages(uint32_t now);
+  // Shows the record's overall percentage on the bar and the taskbar button
+  // when it differs from the one shown and kRefreshMs have passed since the
+  // last update.
+  void ShowProgress(const ZemProgress* progress, uint32_t now);
+  // Both timers due at the next call, and nothing shown yet.
+  void ResetThrottles();
 
   ZemStreamOptions options_;
   CZemUnZip extractor_;
   ZemRef<IZemInStream> archive_;  // the payload: the file's own data, or its volume set
   int extracting_ = 0;
-  uint32_t lastPumpTick_ = 0;
+  uint32_t lastPollTick_ = 0;     // when the queue was last emptied during an extraction
+  uint32_t lastRefreshTick_ = 0;  // when the bar last moved
+  int shownPercent_ = -1;         // on the bar now; -1 before the first update
+  int latestPercent_ = 0;         // the extractor's latest overall percentage
   int cancelRequested_ = 0;
   zui::WindowHandle progressBar_ = nullptr;
   zui::IconHandle bigIcon_ = nullptr;

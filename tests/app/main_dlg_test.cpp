@@ -434,8 +434,56 @@ TEST_F(MainDlgTest, ProgressIsThrottledAndTheQueueStillPumped) {
   size_t setPos = 0;
   for (const auto& c : ui().Messages("SendMessage", kPbmSetPos)) setPos += c.window != nullptr;
   EXPECT_EQ(setPos, 2u);
-  EXPECT_GE(peeks, 40);  // every progress call emptied the queue
+  EXPECT_GE(peeks, 40);  // the queue was served during the entry
   EXPECT_EQ(finalPos, 100);
+}
+
+// The extractor calls the sink for every block and every entry, thousands of
+// times a second; the dialog must spend next to nothing on each call and still
+// hear a Cancel within 100 ms.
+TEST_F(MainDlgTest, ABurstOfProgressCallsIsThrottledAndCancelIsSeenPromptly) {
+  ZipEntrySpec big = Stored("big.bin", "");
+  big.data = tvx_test::Pattern(3 * 65536);
+  MakeSfx("[CONFIG]\n" + TargetLine(), {big, Stored("after.txt", "x")});
+  constexpr int kCalls = 10000;
+  constexpr uint32_t kCallsPerMs = 5;  // the burst spans 2,000 ms of the tick count
+  size_t barUpdates = 0, peeks = 0;
+  uint32_t clickedAt = 0, seenAt = 0;
+  bool burstRan = false;
+  // Run at the extraction's first look at the queue, so the dialog is
+  // extracting and its Cancel button sets the request.
+  ui().OnPeekIdle([&] {
+    burstRan = true;
+    ui().ClearCalls();
+    ZemProgress progress{};
+    int32_t skip = 0, cancel = 0;
+    for (int i = 0; i < kCalls; ++i) {
+      if (i % kCallsPerMs == 0) ui().Advance(1);
+      progress.totalPercent = static_cast<float>(i) * 100.0f / kCalls;
+      if (i == kCalls / 2) {
+        ui().Click(Item(kIdCancel));
+        clickedAt = ui().Now();
+      }
+      dlg_->OnProgressFile(&progress, &skip, &cancel);
+      if (cancel != 0 && seenAt == 0) seenAt = ui().Now();
+    }
+    barUpdates = ui().Messages("SendMessage", kPbmSetPos).size();
+    peeks = ui().CountOf("PeekMessage");
+  });
+  Run({[&] { ui().Click(Item(IDC_BTN_EXTRACT)); }, [&] { CloseWhenIdle(); }});
+  ASSERT_TRUE(burstRan);
+  // One update per 200 ms at most, and the bar still moves.
+  EXPECT_LE(barUpdates, 2000u / 200 + 1);
+  EXPECT_GE(barUpdates, 5u);
+  // The queue is looked at every 40 ms, not on every call: one empty look
+  // each time, and one more for each of the click's two mouse messages.
+  EXPECT_LE(peeks, 2000u / 40 + 1 + 2);
+  ASSERT_NE(seenAt, 0u);
+  EXPECT_LE(seenAt - clickedAt, 100u);
+  // The Cancel stopped the extraction itself, silently.
+  EXPECT_FALSE(fs::exists(out_ / "after.txt"));
+  EXPECT_TRUE(SystemBoxTexts().empty());
+  EXPECT_TRUE(ui().Failures().empty());
 }
 
 TEST_F(MainDlgTest, TaskbarProgressFollowsTheBar) {
