@@ -13,6 +13,7 @@
 #include "engine/extractor.h"
 #include "engine/result_codes.h"
 #include "engine/zip_format.h"
+#include "io/buf_out_file_stream.h"
 #include "io/le.h"
 
 bool ZemEntryInput::Read(uint8_t* buffer, uint32_t n, uint32_t* got) {
@@ -69,9 +70,15 @@ bool ZemEntryOutput::Put(const uint8_t* data, uint32_t n, uint64_t consumed) {
 
 namespace {
 
-// Store reads straight into the buffer it writes from, in blocks large enough
-// that the input stream hands them over without its own buffer in between.
-constexpr uint32_t kStoreBlock = 65536;
+// Store reads straight into the buffer it writes from, so each byte is copied
+// once on its way (by the system's read). Blocks of 1 MiB are large enough
+// that the input stream hands them over without its own buffer in between
+// (only the bytes it already holds behind the local header are copied from
+// it). Entries beyond the buffered writer's queue limit are read in blocks
+// just above that limit, which the writer takes straight to the file instead
+// of copying them into its queue and out again.
+constexpr uint32_t kStoreBlock = 1 << 20;
+constexpr uint32_t kStoreLargeBlock = CZemBufOutFileStream::kQueueLimit + 65536;
 constexpr uint32_t kLzmaBuffer = 65536;
 constexpr uint32_t kLzmaHeader = 9;  // version (2), properties size (2), properties (5)
 constexpr uint32_t kLzmaFirstRead = 16;
@@ -94,9 +101,10 @@ class Buffer : public CZemAutoByte {
 uint32_t DecodeStore(ZemEntryInput& in, ZemEntryOutput& out) {
   const int64_t total = in.Remaining();
   if (total <= 0) return 0;
-  Buffer buf(total < kStoreBlock ? static_cast<size_t>(total) : kStoreBlock);
+  const uint32_t block = total > CZemBufOutFileStream::kQueueLimit ? kStoreLargeBlock : kStoreBlock;
+  const uint32_t size = total < block ? static_cast<uint32_t>(total) : block;
+  Buffer buf(size);
   if (!buf.get()) return ZEM_ERR_BUFFER_MEMORY;
-  const uint32_t size = total < kStoreBlock ? static_cast<uint32_t>(total) : kStoreBlock;
   while (in.Remaining() > 0) {
     uint32_t got = 0;
     if (!in.Read(buf.get(), size, &got)) return ZEM_ERR_READ_DATA;

@@ -416,7 +416,7 @@ TEST_F(MainDlgTest, RunStartsAProcessThenFallsBackToTheShell) {
 
 TEST_F(MainDlgTest, ProgressIsThrottledAndTheQueueStillPumped) {
   ZipEntrySpec big = Stored("big.bin", "");
-  big.data = tvx_test::Pattern(45 * 65536);  // 45 Store blocks
+  big.data = tvx_test::Pattern(45 * 65536);  // three Store blocks
   MakeSfx("[CONFIG]\n" + TargetLine(), {big});
   int peeks = 0;
   ui().OnPeekIdle([&] { ++peeks; });
@@ -488,7 +488,7 @@ TEST_F(MainDlgTest, ABurstOfProgressCallsIsThrottledAndCancelIsSeenPromptly) {
 
 TEST_F(MainDlgTest, TaskbarProgressFollowsTheBar) {
   ZipEntrySpec big = Stored("big.bin", "");
-  big.data = tvx_test::Pattern(4 * 65536 + 1000);  // five Store blocks
+  big.data = tvx_test::Pattern(2 * (1 << 20) + 1000);  // three Store blocks
   MakeSfx("[CONFIG]\n" + TargetLine(), {big});
   ASSERT_GE(ComInitialize(), 0);
   for (int i = 0; i < 20; ++i) ui().OnPeekIdle([&] { ui().Advance(250); });  // time passes between blocks

@@ -122,8 +122,36 @@ TEST_F(ArchiveTest, EmptyArchiveExtractsWithoutSinkCalls) {
   EXPECT_TRUE(sink_.calls.empty());
 }
 
-// Store reads, writes and reports progress in blocks of this size.
-constexpr size_t kStoreBlock = 65536;
+// Store reads, writes and reports progress in blocks of this size; entries
+// beyond the buffered writer's queue limit in blocks just above it.
+constexpr uint32_t kStoreBlock = 1 << 20;
+constexpr uint32_t kStoreLargeBlock = (4 << 20) + 65536;
+
+TEST_F(ArchiveTest, StoredEntriesGoInLargeBlocks) {
+  struct Case {
+    uint32_t size;
+    std::vector<uint32_t> blocks;
+  };
+  const Case cases[] = {
+      {3616, {3616}},
+      {kStoreBlock, {kStoreBlock}},
+      {2 * kStoreBlock + 3616, {kStoreBlock, kStoreBlock, 3616}},
+      {(4 << 20) + 1, {(4 << 20) + 1}},
+      {kStoreLargeBlock + 1000, {kStoreLargeBlock, 1000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    const std::string name = "entry" + std::to_string(c.size);
+    ZipEntrySpec entry = Stored(name + ".bin", "");
+    entry.data = tvx_test::Pattern(c.size);
+    ASSERT_TRUE(OpenBytes(tvx_test::BuildZip({entry}, ZipLayout()), (name + ".zip").c_str()));
+    std::vector<uint32_t> blocks;
+    sink_.onProgress = [&](const ZemProgress* p, int32_t*, int32_t*) { blocks.push_back(p->lastBlock); };
+    ASSERT_TRUE(Extract());
+    EXPECT_EQ(blocks, c.blocks);
+    EXPECT_EQ(tvx_test::ReadFile(Dest() / (name + ".bin")), entry.data);
+  }
+}
 
 TEST_F(ArchiveTest, StoredBlocksProgressAndZeroSizeFile) {
   ZipEntrySpec big = Stored("big.bin", "");
