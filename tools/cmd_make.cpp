@@ -94,11 +94,6 @@ class MakeReport : public IZemBuildProgress {
   uint32_t tick_ = 0;
 };
 
-int UsageError(const std::string& text) {
-  Err("tvsfx: %s\n(tvsfx make --help shows the options)\n", text.c_str());
-  return 2;
-}
-
 // The stub beside tvsfx (or in the installed layout) when none was given.
 bool FindStub(std::u16string* stub, std::string* error) {
   if (!stub->empty()) return true;
@@ -198,14 +193,14 @@ void PrintSummary(const ZemMakeCommand& c, const ZemBuildSummary& summary, MakeR
 
 }  // namespace
 
-int RunMake(int argc, char16_t** argv) {
+namespace {
+
+// Runs with the arguments ParseToolArgs took; --help and --version are
+// answered before a command runs.
+int Make(const ToolCommand& command, const ToolArgs& args) {
   ZemMakeCommand c;
   std::string message;
-  if (!ZemParseMakeCommand(argc, argv, &c, &message)) return UsageError(message);
-  if (c.help) {
-    Out("%s", kZemMakeUsage);
-    return 0;
-  }
+  if (!ZemMakeCommandFromArgs(args, &c, &message)) return ToolUsageError(command, message);
   MakeReport report(c.quiet, !c.quiet && zos::IsTerminal(2));
   ZemBuildOptions& o = c.build;
   std::string error;
@@ -227,3 +222,17 @@ int RunMake(int argc, char16_t** argv) {
   PrintSummary(c, summary, &report);
   return 0;
 }
+
+}  // namespace
+
+const ToolCommand kMakeCommand = {
+    "make",
+    "INPUT...",
+    kZemMakeSummary,
+    kZemMakeOptions,
+    kZemMakeOptionCount,
+    0,  // make names what is missing itself: the output first, then the inputs
+    kToolAnyOperands,
+    kZemMakeNotes,
+    Make,
+};

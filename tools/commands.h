@@ -9,7 +9,4 @@ extern const ToolCommand kInfoCommand;
 extern const ToolCommand kListCommand;
 extern const ToolCommand kExtractCommand;
 extern const ToolCommand kTestCommand;
-
-// make parses its own arguments (those behind its name) and returns the exit
-// status.
-int RunMake(int argc, char16_t** argv);
+extern const ToolCommand kMakeCommand;  // its options: tools/make_command.h

@@ -5,64 +5,20 @@
 #include "builder/pe_resources.h"
 #include "engine/zip_format.h"
 
-const char kZemMakeUsage[] =
-    "usage: tvsfx make -o OUT.exe [options] INPUT...\n"
-    "\n"
-    "Builds a self-extractor: the stub, then a ZIP archive of the INPUTs whose\n"
-    "comment carries the settings the self-extractor shows and follows.\n"
+const char kZemMakeSummary[] =
+    "Builds OUT.exe (-o, required), a self-extractor: the stub, then a ZIP\n"
+    "archive of the INPUTs whose comment carries the settings the\n"
+    "self-extractor shows and follows.\n"
     "\n"
     "INPUT is a file or a folder. Names in the archive are relative to the\n"
     "INPUT's parent: a folder keeps its own name (docs -> docs/...), DIR/.\n"
-    "takes only what the folder holds. Entries are sorted by name.\n"
-    "\n"
-    "  -o, --output OUT.exe      the self-extractor to write\n"
-    "  --method store|deflate|lzma|xz\n"
-    "                            compression (default lzma); an entry that does\n"
-    "                            not get smaller is stored. For speed pick xz:\n"
-    "                            an entry above 8 MiB is cut into blocks that\n"
-    "                            several threads compress at once, while lzma\n"
-    "                            gives each entry one stream on one thread (a\n"
-    "                            large file then sets the time); the self-\n"
-    "                            extractor reads both, sizes differ little\n"
-    "  --level 0-9               compression level (default 5)\n"
-    "  --threads N               compressing threads (default: one per processor)\n"
-    "  --encrypt aes256|aes192|aes128|zipcrypto\n"
-    "                            encrypt every file (WinZip AES or the traditional\n"
-    "                            cipher); the password comes from --password-file,\n"
-    "                            or is asked for on the terminal\n"
-    "  --password-file FILE      the first line of FILE is the password (printable\n"
-    "                            ASCII, at most 128 characters for AES)\n"
-    "  --settings FILE           the settings text (UTF-8): [CONFIG] and [LANG]\n"
-    "  --title TEXT              [CONFIG] TITLE: the window title\n"
-    "  --target DIR              [CONFIG] TARGET: the destination folder offered\n"
-    "                            (%NAME% is an environment variable)\n"
-    "  --run COMMAND             [CONFIG] RUN: started after a successful extraction\n"
-    "  --message TEXT            [CONFIG] MESSAGE: the text above the controls\n"
-    "  --autoclose[=N]           [CONFIG] AUTOCLOSE (default 1): close when done\n"
-    "  --lang en|ko              the captions added when the settings have no\n"
-    "                            [LANG] section (default en)\n"
-    "  --stub PATH               the stub (default: torvanix-sfx.exe beside tvsfx)\n"
-    "  --volume-size SIZE        write OUT.exe, OUT.e01, OUT.e02 ... of at most SIZE\n"
-    "                            bytes each (suffix K, M or G for KiB, MiB, GiB);\n"
-    "                            OUT.exe holds the stub alone, the archive follows\n"
-    "  --icon FILE.ico           the program's icon: every image of the .ico\n"
-    "  --version-info KEY=VALUE  a version string Explorer shows (repeatable):\n"
-    "                            CompanyName, FileDescription, FileVersion,\n"
-    "                            InternalName, LegalCopyright, OriginalFilename,\n"
-    "                            ProductName, ProductVersion, Comments; a\n"
-    "                            FileVersion or ProductVersion a.b.c.d also sets\n"
-    "                            the version numbers. The stub's own version\n"
-    "                            information is replaced as a whole\n"
-    "  --admin                   the self-extractor asks for administrator rights\n"
-    "                            (needed to write under %ProgramFiles%)\n"
-    "  --dry-run                 check everything and list the entries (the names\n"
-    "                            the user will get, sizes, methods); write nothing\n"
-    "  -q, --quiet               no warnings, no summary\n"
-    "\n"
+    "takes only what the folder holds. Entries are sorted by name.";
+
+const char kZemMakeNotes[] =
     "SOURCE_DATE_EPOCH, when set, is the latest time stored (and MS-DOS times\n"
     "are written in UTC): a build without encryption then gives the same bytes\n"
     "every time.\n"
-    "Exit status: 0 written; 1 failed, nothing written; 2 bad command line.\n";
+    "Exit status: 0 written; 1 failed, nothing written; 2 bad command line.";
 
 namespace {
 
@@ -72,10 +28,7 @@ std::u16string Lower(std::u16string s) {
   return s;
 }
 
-bool Same(const char16_t* a, const std::u16string& b) { return a && b == a; }
-
 enum MakeOption {
-  kHelp,
   kQuiet,
   kOutput,
   kMethod,
@@ -98,38 +51,79 @@ enum MakeOption {
   kDryRun,
 };
 
-const ZemOptionSpec kMakeOptions[] = {
-    {kHelp, u"-h", u"--help", ZemOptionSpec::kNoValue},
-    {kQuiet, u"-q", u"--quiet", ZemOptionSpec::kNoValue},
-    {kOutput, u"-o", u"--output", ZemOptionSpec::kValue},
-    {kMethod, nullptr, u"--method", ZemOptionSpec::kValue},
-    {kLevel, nullptr, u"--level", ZemOptionSpec::kValue},
-    {kThreads, nullptr, u"--threads", ZemOptionSpec::kValue},
-    {kEncrypt, nullptr, u"--encrypt", ZemOptionSpec::kValue},
-    {kPasswordFile, nullptr, u"--password-file", ZemOptionSpec::kValue},
-    {kSettings, nullptr, u"--settings", ZemOptionSpec::kValue},
-    {kTitle, nullptr, u"--title", ZemOptionSpec::kValue},
-    {kTarget, nullptr, u"--target", ZemOptionSpec::kValue},
-    {kRun, nullptr, u"--run", ZemOptionSpec::kValue},
-    {kMessage, nullptr, u"--message", ZemOptionSpec::kValue},
-    {kAutoClose, nullptr, u"--autoclose", ZemOptionSpec::kOptionalValue},
-    {kLang, nullptr, u"--lang", ZemOptionSpec::kValue},
-    {kStub, nullptr, u"--stub", ZemOptionSpec::kValue},
-    {kVolumeSize, nullptr, u"--volume-size", ZemOptionSpec::kValue},
-    {kIcon, nullptr, u"--icon", ZemOptionSpec::kValue},
-    {kVersionInfo, nullptr, u"--version-info", ZemOptionSpec::kValue},
-    {kAdmin, nullptr, u"--admin", ZemOptionSpec::kNoValue},
-    {kDryRun, u"-n", u"--dry-run", ZemOptionSpec::kNoValue},
+}  // namespace
+
+const ToolOption kZemMakeOptions[] = {
+    {kOutput, u"-o", u"--output", "OUT.exe", "the self-extractor to write", false},
+    {kMethod, nullptr, u"--method", "store|deflate|lzma|xz",
+     "compression (default lzma); an entry that does\n"
+     "not get smaller is stored. For speed pick xz:\n"
+     "an entry above 8 MiB is cut into blocks that\n"
+     "several threads compress at once, while lzma\n"
+     "gives each entry one stream on one thread (a\n"
+     "large file then sets the time); the self-\n"
+     "extractor reads both, sizes differ little",
+     false},
+    {kLevel, nullptr, u"--level", "0-9", "compression level (default 5)", false},
+    {kThreads, nullptr, u"--threads", "N", "compressing threads (default: one per processor)", false},
+    {kEncrypt, nullptr, u"--encrypt", "aes256|aes192|aes128|zipcrypto",
+     "encrypt every file (WinZip AES or the traditional\n"
+     "cipher); the password comes from --password-file,\n"
+     "or is asked for on the terminal",
+     false},
+    {kPasswordFile, nullptr, u"--password-file", "FILE",
+     "the first line of FILE is the password (printable\n"
+     "ASCII, at most 128 characters for AES)",
+     false},
+    {kSettings, nullptr, u"--settings", "FILE", "the settings text (UTF-8): [CONFIG] and [LANG]", false},
+    {kTitle, nullptr, u"--title", "TEXT", "[CONFIG] TITLE: the window title", false},
+    {kTarget, nullptr, u"--target", "DIR",
+     "[CONFIG] TARGET: the destination folder offered\n"
+     "(%NAME% is an environment variable)",
+     false},
+    {kRun, nullptr, u"--run", "COMMAND", "[CONFIG] RUN: started after a successful extraction", false},
+    {kMessage, nullptr, u"--message", "TEXT", "[CONFIG] MESSAGE: the text above the controls", false},
+    {kAutoClose, nullptr, u"--autoclose", "N", "[CONFIG] AUTOCLOSE (default 1): close when done", true},
+    {kLang, nullptr, u"--lang", "en|ko",
+     "the captions added when the settings have no\n"
+     "[LANG] section (default en)",
+     false},
+    {kStub, nullptr, u"--stub", "PATH", "the stub (default: torvanix-sfx.exe beside tvsfx)", false},
+    {kVolumeSize, nullptr, u"--volume-size", "SIZE",
+     "write OUT.exe, OUT.e01, OUT.e02 ... of at most SIZE\n"
+     "bytes each (suffix K, M or G for KiB, MiB, GiB);\n"
+     "OUT.exe holds the stub alone, the archive follows",
+     false},
+    {kIcon, nullptr, u"--icon", "FILE.ico", "the program's icon: every image of the .ico", false},
+    {kVersionInfo, nullptr, u"--version-info", "KEY=VALUE",
+     "a version string Explorer shows (repeatable):\n"
+     "CompanyName, FileDescription, FileVersion,\n"
+     "InternalName, LegalCopyright, OriginalFilename,\n"
+     "ProductName, ProductVersion, Comments; a\n"
+     "FileVersion or ProductVersion a.b.c.d also sets\n"
+     "the version numbers. The stub's own version\n"
+     "information is replaced as a whole",
+     false},
+    {kAdmin, nullptr, u"--admin", nullptr,
+     "the self-extractor asks for administrator rights\n"
+     "(needed to write under %ProgramFiles%)",
+     false},
+    {kDryRun, u"-n", u"--dry-run", nullptr,
+     "check everything and list the entries (the names\n"
+     "the user will get, sizes, methods); write nothing",
+     false},
+    {kQuiet, u"-q", u"--quiet", nullptr, "no warnings, no summary", false},
 };
 
+const size_t kZemMakeOptionCount = sizeof kZemMakeOptions / sizeof kZemMakeOptions[0];
+
+namespace {
+
 // One option's value into the command; false with *message.
-bool Apply(const ZemGivenOption& g, ZemMakeCommand* c, std::string* message) {
+bool Apply(const ToolArgs::Given& g, ZemMakeCommand* c, std::string* message) {
   const std::u16string& v = g.value;
   ZemBuildOptions& o = c->build;
   switch (g.id) {
-    case kHelp:
-      c->help = true;
-      return true;
     case kQuiet:
       c->quiet = true;
       return true;
@@ -247,70 +241,28 @@ bool Apply(const ZemGivenOption& g, ZemMakeCommand* c, std::string* message) {
 
 }  // namespace
 
-bool ZemParseOptions(const ZemOptionSpec* table, size_t count, int argc, char16_t* const* argv,
-                     std::vector<ZemGivenOption>* options, std::vector<std::u16string>* operands,
-                     std::string* message) {
-  bool ended = false;
-  for (int i = 0; i < argc; ++i) {
-    std::u16string arg = argv[i];
-    if (ended || arg.size() < 2 || arg[0] != u'-') {
-      operands->push_back(arg);
-      continue;
-    }
-    if (arg == u"--") {
-      ended = true;
-      continue;
-    }
-    ZemGivenOption g{0, arg, std::u16string(), false};
-    if (arg[1] == u'-') {
-      const size_t eq = arg.find(u'=');
-      if (eq != std::u16string::npos) {
-        g.name = arg.substr(0, eq);
-        g.value = arg.substr(eq + 1);
-        g.hasValue = true;
-      }
-    }
-    const ZemOptionSpec* spec = nullptr;
-    for (size_t k = 0; k < count && !spec; ++k)
-      if (Same(table[k].shortName, g.name) || Same(table[k].longName, g.name)) spec = &table[k];
-    if (!spec) {
-      *message = "unknown option " + ZemUtf8(g.name);
-      return false;
-    }
-    g.id = spec->id;
-    if (spec->value == ZemOptionSpec::kNoValue && g.hasValue) {
-      *message = ZemUtf8(g.name) + " takes no value";
-      return false;
-    }
-    if (spec->value == ZemOptionSpec::kValue && !g.hasValue) {
-      if (i + 1 >= argc) {
-        *message = ZemUtf8(g.name) + " needs a value";
-        return false;
-      }
-      g.value = argv[++i];
-      g.hasValue = true;
-    }
-    options->push_back(std::move(g));
-  }
+bool ZemMakeCommandFromArgs(const ToolArgs& args, ZemMakeCommand* command, std::string* message) {
+  *command = ZemMakeCommand{};
+  command->help = args.help;
+  command->version = args.version;
+  if (args.help || args.version) return true;
+  for (const ToolArgs::Given& g : args.options)
+    if (!Apply(g, command, message)) return (*message = "make: " + *message), false;
+  command->build.inputs = args.operands;
+  if (command->build.output.empty()) return (*message = "make: no output: give -o OUT.exe"), false;
+  if (command->build.inputs.empty())
+    return (*message = "make: no INPUT: name the files and folders to put in"), false;
+  if (!command->passwordFile.empty() && !command->encrypt)
+    return (*message = "make: --password-file without --encrypt"), false;
   return true;
 }
 
 bool ZemParseMakeCommand(int argc, char16_t* const* argv, ZemMakeCommand* command, std::string* message) {
+  const ToolCommand syntax = {"make", "INPUT...",       kZemMakeSummary, kZemMakeOptions, kZemMakeOptionCount,
+                              0,      kToolAnyOperands, kZemMakeNotes,   nullptr};
+  ToolArgs args;
   *command = ZemMakeCommand{};
-  std::vector<ZemGivenOption> given;
-  if (!ZemParseOptions(kMakeOptions, sizeof kMakeOptions / sizeof kMakeOptions[0], argc, argv, &given,
-                       &command->build.inputs, message))
-    return false;
-  for (const ZemGivenOption& g : given) {
-    if (!Apply(g, command, message)) return false;
-    if (command->help) return true;
-  }
-  if (command->build.output.empty()) return (*message = "no output: give -o OUT.exe"), false;
-  if (command->build.inputs.empty())
-    return (*message = "no INPUT: name the files and folders to put in"), false;
-  if (!command->passwordFile.empty() && !command->encrypt)
-    return (*message = "--password-file without --encrypt"), false;
-  return true;
+  return ParseToolArgs(syntax, argc, argv, &args, message) && ZemMakeCommandFromArgs(args, command, message);
 }
 
 bool ZemParseSize(const std::u16string& text, uint64_t* out) {

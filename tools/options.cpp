@@ -3,12 +3,8 @@
 
 #include <cstring>
 
-#include "tools/make_command.h"
 #include "tools/text_out.h"
-
-#ifndef TVSFX_VERSION
-#define TVSFX_VERSION "unknown"
-#endif
+#include "tvx_version.h"
 
 namespace {
 
@@ -42,7 +38,57 @@ void PrintOption(const ToolOption& o, FILE* to) {
   std::fputc('\n', to);
 }
 
+bool Same(const char16_t* a, const std::u16string& b) { return a && b == a; }
+
 }  // namespace
+
+bool ZemParseOptions(const ZemOptionSpec* table, size_t count, int argc, char16_t* const* argv,
+                     std::vector<ZemGivenOption>* options, std::vector<std::u16string>* operands,
+                     std::string* message) {
+  bool ended = false;
+  for (int i = 0; i < argc; ++i) {
+    std::u16string arg = argv[i];
+    if (ended || arg.size() < 2 || arg[0] != u'-') {
+      operands->push_back(arg);
+      continue;
+    }
+    if (arg == u"--") {
+      ended = true;
+      continue;
+    }
+    ZemGivenOption g{0, arg, std::u16string(), false};
+    if (arg[1] == u'-') {
+      const size_t eq = arg.find(u'=');
+      if (eq != std::u16string::npos) {
+        g.name = arg.substr(0, eq);
+        g.value = arg.substr(eq + 1);
+        g.hasValue = true;
+      }
+    }
+    const ZemOptionSpec* spec = nullptr;
+    for (size_t k = 0; k < count && !spec; ++k)
+      if (Same(table[k].shortName, g.name) || Same(table[k].longName, g.name)) spec = &table[k];
+    if (!spec) {
+      *message = "unknown option " + ToUtf8(g.name);
+      return false;
+    }
+    g.id = spec->id;
+    if (spec->value == ZemOptionSpec::kNoValue && g.hasValue) {
+      *message = ToUtf8(g.name) + " takes no value";
+      return false;
+    }
+    if (spec->value == ZemOptionSpec::kValue && !g.hasValue) {
+      if (i + 1 >= argc) {
+        *message = ToUtf8(g.name) + " needs a value";
+        return false;
+      }
+      g.value = argv[++i];
+      g.hasValue = true;
+    }
+    options->push_back(std::move(g));
+  }
+  return true;
+}
 
 bool ToolArgs::Has(int id) const {
   for (const Given& g : options)
@@ -56,7 +102,7 @@ const std::u16string* ToolArgs::Last(int id) const {
   return nullptr;
 }
 
-bool ParseToolArgs(const ToolCommand& command, int argc, char16_t** argv, ToolArgs* args,
+bool ParseToolArgs(const ToolCommand& command, int argc, char16_t* const* argv, ToolArgs* args,
                    std::string* message) {
   *args = ToolArgs();
   const std::string prefix = std::string(command.name) + ": ";
@@ -110,7 +156,7 @@ void PrintToolHelp(const ToolCommand& command, FILE* to) {
   if (command.notes) std::fprintf(to, "\n%s\n", command.notes);
 }
 
-void PrintToolVersion(FILE* to) { std::fprintf(to, "tvsfx %s\n", TVSFX_VERSION); }
+void PrintToolVersion(FILE* to) { std::fprintf(to, "tvsfx %s\n", TVX_VERSION_TEXT); }
 
 int ToolUsageError(const ToolCommand& command, const std::string& message) {
   Err("tvsfx: %s\n(tvsfx %s --help shows the options)\n", message.c_str(), command.name);

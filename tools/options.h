@@ -2,9 +2,9 @@
 //
 // Every command describes itself once, as a ToolCommand: its name, its
 // operands, a summary and a table of options. The table is parsed by
-// ZemParseOptions (tools/make_command.h), the one parser of every tvsfx
-// command line, and printed by --help, so the two cannot drift apart. Every
-// command also takes -h/--help and --version.
+// ParseToolArgs over ZemParseOptions (below), the one parser of every tvsfx
+// command line make included, and printed by --help, so the two cannot drift
+// apart. Every command also takes -h/--help and --version.
 //
 // The grammar, the same for every command:
 //   -x VALUE, --name VALUE, --name=VALUE
@@ -19,7 +19,34 @@
 #include <string>
 #include <vector>
 
-// One option of a command.
+// One option of a command: "-o" and "--output" for the same thing. An
+// option with a value takes it from the next argument or, written long,
+// behind "=" ("--level=9"); one with an optional value takes it only behind
+// "=".
+struct ZemOptionSpec {
+  enum Value { kNoValue, kValue, kOptionalValue };
+  int id;
+  const char16_t* shortName;  // "-o", or null
+  const char16_t* longName;   // "--output", or null
+  Value value;
+};
+
+struct ZemGivenOption {
+  int id;
+  std::u16string name;  // as written, without "=VALUE"
+  std::u16string value;
+  bool hasValue;
+};
+
+// The arguments in order: options found in the table, and the operands
+// (every argument that does not begin with "-", a lone "-", and everything
+// behind "--"). False with *message: an option not in the table, a missing
+// value, a value given to an option that takes none.
+bool ZemParseOptions(const ZemOptionSpec* table, size_t count, int argc, char16_t* const* argv,
+                     std::vector<ZemGivenOption>* options, std::vector<std::u16string>* operands,
+                     std::string* message);
+
+// One option of a command, as it is shown.
 struct ToolOption {
   int id;                     // the command's own number for it (>= 0)
   const char16_t* shortName;  // u"-o", or null
@@ -74,7 +101,7 @@ constexpr size_t kToolAnyOperands = static_cast<size_t>(-1);
 // false with *message holding the one line to show the user (without the
 // "tvsfx: " prefix), e.g. "extract: unknown option --frobnicate". With
 // --help or --version given the operand count is not checked.
-bool ParseToolArgs(const ToolCommand& command, int argc, char16_t** argv, ToolArgs* args,
+bool ParseToolArgs(const ToolCommand& command, int argc, char16_t* const* argv, ToolArgs* args,
                    std::string* message);
 
 // "usage: tvsfx NAME [options] OPERANDS", the summary and the option table.

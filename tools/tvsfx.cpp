@@ -8,15 +8,14 @@
 
 namespace {
 
-const ToolCommand* const kCommands[] = {&kInfoCommand, &kListCommand, &kExtractCommand, &kTestCommand};
+const ToolCommand* const kCommands[] = {&kInfoCommand, &kListCommand, &kExtractCommand, &kTestCommand,
+                                        &kMakeCommand};
 
 const ToolCommand* FindCommand(const char16_t* name) {
   for (const ToolCommand* c : kCommands)
     if (ToUtf8(name) == c->name) return c;
   return nullptr;
 }
-
-bool IsMake(const char16_t* name) { return ZemWcsCmp(name, u"make") == 0; }
 
 void Usage(FILE* to) {
   std::fprintf(to,
@@ -50,11 +49,6 @@ int Help(const char16_t* topic) {
     Usage(stdout);
     return 0;
   }
-  if (IsMake(topic)) {
-    char16_t help[] = u"--help";
-    char16_t* argv[] = {help};
-    return RunMake(1, argv);
-  }
   if (const ToolCommand* c = FindCommand(topic)) {
     PrintToolHelp(*c, stdout);
     return 0;
@@ -72,7 +66,6 @@ int ZemConsoleMain(int argc, char16_t** argv) {
     return 2;
   }
   const char16_t* name = argv[1];
-  if (IsMake(name)) return RunMake(argc - 2, argv + 2);
   if (const ToolCommand* c = FindCommand(name)) {
     ToolArgs args;
     std::string message;

@@ -27,7 +27,9 @@ std::string Refused(std::initializer_list<const char16_t*> list) {
   ZemMakeCommand c;
   std::string message;
   EXPECT_FALSE(ZemParseMakeCommand(a.Count(), a.Vector(), &c, &message));
-  return message;
+  // Every refusal names the command first, as the other commands' do.
+  EXPECT_EQ(message.rfind("make: ", 0), 0u) << message;
+  return message.substr(message.rfind("make: ", 0) == 0 ? 6 : 0);
 }
 
 ZemMakeCommand Parsed(std::initializer_list<const char16_t*> list) {
@@ -121,10 +123,15 @@ TEST(MakeCommand, ValuesIntoTheRecord) {
   EXPECT_EQ(c.settings.text, nullptr);
 }
 
-TEST(MakeCommand, HelpNeedsNothingElse) {
+TEST(MakeCommand, HelpAndVersionNeedNothingElse) {
   EXPECT_TRUE(Parsed({u"--help"}).help);
   EXPECT_TRUE(Parsed({u"--level", u"3", u"-h", u"--method", u"nonsense"}).help);
   EXPECT_EQ(Refused({u"--bogus", u"--help"}), "unknown option --bogus");
+  const ZemMakeCommand v = Parsed({u"--version"});
+  EXPECT_TRUE(v.version);
+  EXPECT_FALSE(v.help);
+  EXPECT_TRUE(Parsed({u"in", u"--version", u"--method", u"nonsense"}).version);
+  EXPECT_EQ(Refused({u"--version=1"}), "--version takes no value");
 }
 
 TEST(MakeCommand, Sizes) {

@@ -131,16 +131,25 @@ class CliTest(unittest.TestCase):
                 self.assertIn("tvsfx " + command + " ", out)
 
     def test_version(self):
-        for args in (["--version"], ["list", "--version"], ["test", "--version"]):
-            rc, out, err = run(*args)
-            self.assertEqual(rc, 0, err)
-            self.assertRegex(out, r"^tvsfx \d+\.\d+\.\d+\n$")
+        rc, first, err = run("--version")
+        self.assertEqual(rc, 0, err)
+        self.assertRegex(first, r"^tvsfx \d+\.\d+\.\d+\n$")
+        # Every command answers --version alike, whatever else is on the line.
+        for command in ("info", "list", "extract", "test", "make"):
+            for args in ([command, "--version"], [command, "a.zip", "--version"]):
+                with self.subTest(args=args):
+                    rc, out, err = run(*args)
+                    self.assertEqual((rc, out, err), (0, first, ""))
+            rc, out, err = run(command, "--help")
+            self.assertIn("--version", out)
 
     def test_bad_command_lines(self):
         cases = [
             (["extract", "--frobnicate", "a.zip"], "tvsfx: extract: unknown option --frobnicate\n"),
             (["test", "-x", "a.zip"], "tvsfx: test: unknown option -x\n"),
-            (["make", "--frobnicate"], "tvsfx: unknown option --frobnicate\n"),
+            (["make", "--frobnicate"], "tvsfx: make: unknown option --frobnicate\n"),
+            (["make", "--version=2"], "tvsfx: make: --version takes no value\n"),
+            (["make", "in"], "tvsfx: make: no output: give -o OUT.exe\n"),
             (["list", "a.zip", "b.zip"], "tvsfx: list: unexpected argument 'b.zip'"),
             (["info"], "tvsfx: info: no FILE given"),
             (["extract", "a.zip", "-o"], "tvsfx: extract: -o needs a value"),
