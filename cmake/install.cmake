@@ -18,7 +18,7 @@ install(FILES "${TVX_STUB}" DESTINATION share/torvanix-sfx OPTIONAL)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME torvanix-sfx)
-set(CPACK_PACKAGE_VERSION 1.0.0)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Torvanix")
 set(CPACK_PACKAGE_CONTACT "Torvanix SFX developers <sfx@torvanix.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "tvsfx: self-extracting ZIP archives for Windows, built on Linux")

@@ -502,6 +502,27 @@ class Branding(MakeTestBase):
         with open(self.path("plain.exe"), "rb") as f:
             self.assertEqual(pe_resources(f.read()), stub)
 
+    def test_stub_version_is_the_tool_version(self):
+        # One product version: the stub's own VERSIONINFO, which a build without
+        # --version-info keeps, says what tvsfx --version says.
+        if not real_stub():
+            self.skipTest("no Windows build to take a stub from (TVX_WIN32_BIN)")
+        rc, o, e = run("--version")
+        self.assertEqual(rc, 0, e)
+        major, minor, patch = (int(n) for n in re.fullmatch(r"tvsfx (\d+)\.(\d+)\.(\d+)\n", o).groups())
+        src = make_tree(self.path("payload"))
+        out = self.path("plain.exe")
+        self.make(out, src, extra=["-q"])
+        for exe in (real_stub(), out):
+            with open(exe, "rb") as f:
+                r = pe_resources(f.read())
+            numbers, strings = version_info([v for k, v in r.items() if k[0] == 16][0])
+            self.assertEqual(strings["ProductVersion"], "%d.%d.%d" % (major, minor, patch))
+            self.assertEqual(strings["FileVersion"], "%d.%d.%d.0" % (major, minor, patch))
+            self.assertEqual(strings["ProductName"], "Torvanix SFX")
+            quad = (major << 16 | minor, patch << 16)
+            self.assertEqual(numbers, quad + quad)
+
     def test_refused_branding(self):
         src = make_tree(self.path("payload"))
         bad = self.path("bad.ico")
