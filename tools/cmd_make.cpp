@@ -191,10 +191,6 @@ void PrintSummary(const ZemMakeCommand& c, const ZemBuildSummary& summary, MakeR
   Out("\n");
 }
 
-}  // namespace
-
-namespace {
-
 // Runs with the arguments ParseToolArgs took; --help and --version are
 // answered before a command runs.
 int Make(const ToolCommand& command, const ToolArgs& args) {
