@@ -55,7 +55,8 @@ TEST_P(Pbkdf2HmacSha1, Rfc6070Vectors) {
 // Around the block size of the hash: a password of exactly one block and one
 // longer (hashed to its digest), salts whose first message (salt and block
 // number) ends just before, at and after a block end, no password or salt at
-// all, and a count of 0, which counts as 1. The first case is WinZip AES-256's
+// all, a count of 0, which counts as 1, and more output blocks (6) than are
+// derived side by side (4). The first case is WinZip AES-256's
 // derivation (66 bytes, 1000 iterations). Expected keys from Python's
 // hashlib.pbkdf2_hmac.
 TEST_P(Pbkdf2HmacSha1, KeyAndSaltLengthsAroundTheBlockSize) {
@@ -74,6 +75,10 @@ TEST_P(Pbkdf2HmacSha1, KeyAndSaltLengthsAroundTheBlockSize) {
       {"password", std::string(61, 's'), 5, 20, "f768aa7af5549f2041db42b893ae95b5e3d7a17d"},
       {"", "", 3, 20, "96f442c6542b98b29405f5b5d230e3539e1b9dfd"},
       {"password", "salt", 0, 20, "0c60c80f961f0e71f3a9b524af6012062fe037a6"},
+      {"password", "salt", 3, 110,
+       "6b4e26125c25cf21ae35ead955f479ea2e71f6ff9e400029f04810eece31355533bb2ed348e604da707cc4562f85fe120c5c"
+       "3f28ae007805d5e5fa11c0aa19fbfd399d4346298c4d98ad3f7af428400a1c420c887a81f168d3ae12d89112f6e7f205b7f3"
+       "c8a327fc5b033ca15fbe"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("password " + std::to_string(c.password.size()) + " bytes, salt " +
