@@ -21,6 +21,7 @@ PACKAGES=(
   dpkg-dev wine wine32:i386
   zip unzip 7zip libarchive-tools xz-utils
   xvfb xauth xdotool imagemagick x11-utils
+  fonts-nanum  # Hangul for the windows under wine (the Korean screenshot)
   openssl osslsigncode
 )
 

@@ -31,6 +31,7 @@ usage: sfx_e2e_test.py --stub torvanix-sfx.exe --probe tvx_win_probe.exe
                        [--screenshots DIR]
 """
 import argparse
+import contextlib
 import os
 import re
 import shutil
@@ -701,27 +702,114 @@ def dpi_windows(desk, maker, work, archive):
                   "%d DPI: the windows grow by %.2f (%s)" % (dpi, dpi / 96, ", ".join("%.2f" % r for r in ratios)))
 
 
-def readme_shots(desk, maker, work, source_zip):
+KOREAN_FONT = ("NanumGothic.ttf", "NanumGothic")  # Debian's fonts-nanum (build.sh installs it)
+KOREAN_FONT_FILE = "/usr/share/fonts/truetype/nanum/NanumGothic.ttf"  # where wine finds it through fontconfig
+FONT_LINKS = "HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\FontLink\\SystemLink"
+
+
+@contextlib.contextmanager
+def korean_fonts():
+    """Wine maps the dialogs' font, MS Shell Dlg, to Tahoma, which has no Hangul: Korean captions show
+    as boxes. While this holds, NanumGothic comes first in Tahoma's font link, so the windows are drawn
+    in a Korean font as on a Korean Windows (whose Korean fonts draw the backslash as a won sign);
+    afterwards the link is put back as it was, and the other pictures keep the prefix's fonts."""
+    if not check(os.path.isfile(KOREAN_FONT_FILE), "screenshot: %s installed (fonts-nanum)" % KOREAN_FONT_FILE):
+        yield
+        return
+    q = subprocess.run(["wine", "reg", "query", FONT_LINKS, "/v", "Tahoma"], capture_output=True,
+                       stdin=subprocess.DEVNULL)
+    m = re.search(r"^\s*Tahoma\s+REG_MULTI_SZ\s+(.*?)\s*$", q.stdout.decode("utf-8", "replace"), re.M)
+    old = m.group(1) if m else None
+
+    def link(value):
+        cmd = ["wine", "reg", "add" if value else "delete", FONT_LINKS, "/v", "Tahoma", "/f"]
+        if value:
+            cmd += ["/t", "REG_MULTI_SZ", "/d", value]
+        subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+
+    link(",".join(KOREAN_FONT) + ("\\0" + old if old else ""))
+    try:
+        yield
+    finally:
+        link(old)
+
+
+def brand_icon(path):
+    """A publisher's icon, unlike ours: an orange disc with a white arrow into a tray, at 16, 32 and 48
+    pixels (32-bit images with alpha, four samples a side per pixel)."""
+    def cover(x, y):
+        if (x - 0.5) ** 2 + (y - 0.5) ** 2 > 0.47 ** 2:
+            return None
+        arrow = (abs(x - 0.5) < 0.08 and 0.2 < y < 0.5) or (0.46 < y < 0.7 and abs(x - 0.5) < (0.7 - y) * 1.15)
+        tray = 0.74 < y < 0.8 and 0.26 < x < 0.74
+        return (255, 255, 255) if arrow or tray else (0x00, 0x51, 0xE6)  # BGR: white, orange
+
+    images = []
+    for n in (16, 32, 48):
+        pixels = bytearray()
+        mask = bytearray()
+        for row in range(n - 1, -1, -1):  # bottom-up
+            bits = 0
+            for col in range(n):
+                sums, hits = [0, 0, 0], 0
+                for sy in range(4):
+                    for sx in range(4):
+                        c = cover((col + (sx + 0.5) / 4) / n, (row + (sy + 0.5) / 4) / n)
+                        if c:
+                            hits += 1
+                            sums = [a + b for a, b in zip(sums, c)]
+                pixels += bytes([v // hits for v in sums] if hits else [0, 0, 0]) + bytes([hits * 255 // 16])
+                bits = bits << 1 | (hits == 0)
+            mask += (bits << (32 - n % 32) % 32).to_bytes((n + 31) // 32 * 4, "big")
+        head = struct.pack("<IiiHHIIiiII", 40, n, 2 * n, 1, 32, 0, len(pixels) + len(mask), 0, 0, 0, 0)
+        images.append((n, head + bytes(pixels) + bytes(mask)))
+    out = struct.pack("<HHH", 0, 1, len(images))
+    at = 6 + 16 * len(images)
+    for n, data in images:
+        out += struct.pack("<BBBBHHII", n, n, 0, 0, 1, 32, len(data), at)
+        at += len(data)
+    with open(path, "wb") as f:
+        f.write(out + b"".join(data for _, data in images))
+    return path
+
+
+def readme_shots(desk, maker, work, source_zip, source):
     """The README's pictures, with the destination a publisher would set: the main dialog, the MESSAGE
-    panel, and a self-extractor with Korean captions."""
+    panel, and a branded self-extractor with Korean captions, built by tvsfx make with the publisher's
+    icon and version information."""
     if not desk.shots:
         return
     text_en = ("Welcome to the Torvanix SFX demo.\\nThis text comes from the MESSAGE setting of the archive "
                "comment.\\nhttps://example.com/torvanix")
-    text_ko = "토르바닉스 SFX 데모에 오신 것을 환영합니다.\\n이 글은 MESSAGE 설정에서 옵니다.\\nhttps://example.com/torvanix"
-    for name, lang, title, message in (("main-dialog", LANG_EN, "Demo Setup", None),
-                                       ("message-panel", LANG_EN, "Torvanix SFX demo", text_en),
-                                       ("korean-dialog", LANG_KO, "토르바닉스 데모 설치", text_ko)):
-        exe = maker.sfx("shot-" + name, source_zip, settings(lang, os.path.join(work, "out-unused"), autoclose=0,
+    for name, title, message in (("main-dialog", "Demo Setup", None),
+                                 ("message-panel", "Torvanix SFX demo", text_en)):
+        exe = maker.sfx("shot-" + name, source_zip, settings(LANG_EN, os.path.join(work, "out-unused"), autoclose=0,
                                                              title=title, message=message,
                                                              target_win=DEMO_TARGET))
-        proc = desk.start(exe)
-        main = desk.wait_window(title)
-        if check(main is not None, "screenshot %s: the dialog appears" % name):
-            check(child(main, id=IDC_EDIT_TARGET)["text"] == DEMO_TARGET, "screenshot %s: TARGET shown" % name)
-            desk.shot(main, name)
-            desk.keys(title, "Escape")
-        finish(proc, "screenshot " + name, timeout=30)
+        shoot(desk, exe, name, title)
+
+    title = "토르바닉스 데모 설치"
+    text_ko = "토르바닉스 SFX 데모에 오신 것을 환영합니다.\\n이 글은 MESSAGE 설정에서 옵니다.\\nhttps://example.com/torvanix"
+    brand = ["--icon", winpath(brand_icon(os.path.join(work, "brand.ico"))),
+             "--version-info", "CompanyName=Example Ltd", "--version-info", "ProductName=토르바닉스 데모",
+             "--version-info", "FileDescription=토르바닉스 데모 설치", "--version-info", "FileVersion=2.4.0.17",
+             "--version-info", "ProductVersion=2.4"]
+    exe = maker.make("shot-korean-branded", source, settings(LANG_KO, os.path.join(work, "out-unused"),
+                                                             autoclose=0, title=title, message=text_ko,
+                                                             target_win=DEMO_TARGET), extra=brand)
+    with korean_fonts():
+        shoot(desk, exe, "korean-branded", title)
+
+
+def shoot(desk, exe, name, title):
+    """One picture of the main dialog as it starts, then Escape."""
+    proc = desk.start(exe)
+    main = desk.wait_window(title)
+    if check(main is not None, "screenshot %s: the dialog appears" % name):
+        check(child(main, id=IDC_EDIT_TARGET)["text"] == DEMO_TARGET, "screenshot %s: TARGET shown" % name)
+        desk.shot(main, name)
+        desk.keys(title, "Escape")
+    finish(proc, "screenshot " + name, timeout=30)
 
 
 def main():
@@ -861,7 +949,7 @@ def main():
     # ---- the interactive run and the screenshots ----
     interactive(desk, maker, work)
     dpi_windows(desk, maker, work, archives["aes256"])
-    readme_shots(desk, maker, work, archives["lzma"])
+    readme_shots(desk, maker, work, archives["lzma"], source)
 
     print("%d checks failed; %.0f s" % (len(failures), time.time() - started))
     if not failures:
