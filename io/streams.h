@@ -139,7 +139,9 @@ class IZemOutStream : public IZemUnknown {
 class CZemUnknownImp {
  public:
   CZemUnknownImp() = default;
-  virtual ~CZemUnknownImp() = default;
+  // Pure: only a stream that derives from it is ever deleted (through
+  // ReleaseImpl), which also keeps the compiler from guessing otherwise.
+  virtual ~CZemUnknownImp() = 0;
   CZemUnknownImp(const CZemUnknownImp&) = delete;
   CZemUnknownImp& operator=(const CZemUnknownImp&) = delete;
 
@@ -155,6 +157,8 @@ class CZemUnknownImp {
  private:
   std::atomic<int32_t> refs_{0};
 };
+
+inline CZemUnknownImp::~CZemUnknownImp() = default;
 
 // Answers QueryInterface for the ids a stream class lists; nothing else,
 // not even IID_IUnknown.
