@@ -2,16 +2,29 @@
 //
 // The stub is compiled with -fno-exceptions (cmake/sfx-stub.cmake). What the
 // C++ library would report by throwing - memory that cannot be had, a
-// container asked to grow beyond its maximum - ends the process here instead,
-// as an exception that nothing catches would. These definitions replace the
-// library's own, so its exception machinery (unwinder, type information,
-// the verbose terminate handler with its demangler) stays out of the image.
+// container asked to grow beyond its maximum - is handed to the program
+// (SfxOutOfMemory, app/sfx_main.cpp), which shows the failure text of an
+// archive that cannot be opened and ends with that status, rather than the
+// process ending without a word. These definitions replace the library's
+// own, so its exception machinery (unwinder, type information, the verbose
+// terminate handler with its demangler) stays out of the image.
+#include "app/sfx_runtime.h"
+
 #include <cstddef>
 #include <cstdlib>
 #include <new>
 
 namespace {
-[[noreturn]] void OutOfMemory() { std::abort(); }
+// Memory held back from the start and given back when memory runs out, so
+// that the message telling of it can still be built and shown.
+constexpr std::size_t kReserveSize = 256 * 1024;
+void* g_reserve = std::malloc(kReserveSize);
+
+[[noreturn]] void OutOfMemory() {
+  std::free(g_reserve);
+  g_reserve = nullptr;
+  SfxOutOfMemory();
+}
 // No object may be larger than half the address space; a larger request
 // (for instance an array count that overflowed) fails without asking.
 constexpr std::size_t kMaxObjectSize = static_cast<std::size_t>(-1) / 2;
@@ -19,7 +32,8 @@ void* Allocate(std::size_t size) { return size > kMaxObjectSize ? nullptr : std:
 }  // namespace
 
 // The replaceable global allocation functions ([new.delete]): malloc and
-// free underneath; a throwing form that cannot allocate ends the process.
+// free underneath; a throwing form that cannot allocate hands over to the
+// program, a nothrow form gives null to its caller, who fails cleanly.
 void* operator new(std::size_t size) {
   void* p = Allocate(size);
   if (!p) OutOfMemory();

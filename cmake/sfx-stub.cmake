@@ -5,13 +5,14 @@
 # The stub is shipped in front of every archive, so it is built for size: the
 # same sources as tvx_core, tvx_ui and tvx_ui_win32, compiled without C++
 # exceptions, RTTI or unwind tables, with link-time optimisation, and linked
-# with a runtime (app/sfx_runtime.cpp) that ends the process where the C++
-# library would throw. Failures are results in this code; what the C++ library
-# could throw (running out of memory, a container length beyond its maximum)
-# ends the process as an uncaught exception would. The one such case that the
-# exception builds catch, memory running out while the reader's offset index
-# grows during Open, ends the process here too (engine/extractor.cpp). The test
-# binaries and tvsfx keep the ordinary flags and libraries.
+# with a runtime (app/sfx_runtime.cpp) that takes over where the C++ library
+# would throw. Failures are results in this code; what the C++ library could
+# throw (running out of memory, a container length beyond its maximum) ends
+# the program with the failure text of an archive that cannot be opened and
+# its status (app/sfx_main.cpp). The one such case that the exception builds
+# catch, memory running out while the reader's offset index grows during
+# Open, ends that way here (engine/extractor.cpp). The test binaries and tvsfx
+# keep the ordinary flags and libraries.
 #
 # Function-local statics are initialised without guards
 # (-fno-threadsafe-statics): the stub's only other thread, the buffered output

@@ -55,8 +55,10 @@ bool CZemExtractorImpl::AttachStream(IZemInStream* stream, int64_t base) {
 bool CZemExtractorImpl::Open(IZemInStream* stream, int64_t base) {
   if (!AttachStream(stream, base)) return false;
   bool ok;
-  // The reader's one allocation that can throw is its offset index; a build
-  // without exceptions (the stub) ends the process there instead.
+  // The reader's one allocation that can throw is its offset index; in a
+  // build without exceptions (the stub) the runtime's handler for memory
+  // running out ends the process there instead, with the opening's failure
+  // text (app/sfx_runtime.cpp).
 #if __cpp_exceptions
   try {
     ok = OpenArchive();
@@ -71,6 +73,11 @@ bool CZemExtractorImpl::Open(IZemInStream* stream, int64_t base) {
 #endif
   if (ok) return true;
   if (result_ == 0) result_ = ZEM_ERR_OPEN;
+  // A list cut short by memory running out is no list of the archive.
+  if (ZemIsMemoryCode(result_)) {
+    entries_.Clear();
+    CloseArchive();
+  }
   return false;
 }
 
@@ -161,20 +168,23 @@ bool StartsWith(const char16_t* s, const char16_t* prefix) {
 // own name too when it is a folder entry) is a link: extraction never writes
 // through one. The names are compared as the files will be created (device
 // names fixed, sanitised). A path the sink moved out of the destination is
-// the user's choice and is not looked at.
-bool LinkBelowDestination(const ZemWideString& base, const char16_t* path, bool folderEntry) {
-  if (base.Empty() || !StartsWith(path, base.c_str())) return false;
+// the user's choice and is not looked at. ZEM_ERR_LINK_IN_PATH for a link,
+// ZEM_ERR_NO_MEMORY when the check could not be made, 0 otherwise.
+uint32_t LinkBelowDestination(const ZemWideString& base, const char16_t* path, bool folderEntry) {
+  if (base.Empty() || !StartsWith(path, base.c_str())) return 0;
   ZemOwnedText fixedBase(ZemWcsDup(base.c_str()));
   ZemOwnedText fixedPath(ZemWcsDup(path));
-  if (!fixedBase || !fixedPath) return false;
+  if (!fixedBase || !fixedPath) return ZEM_ERR_NO_MEMORY;
   FixDeviceNames(fixedBase.get());
   FixDeviceNames(fixedPath.get());
   ZemOwnedText b(SanitizePath(fixedBase.get()));
   ZemOwnedText p(SanitizePath(fixedPath.get()));
-  if (!b || !p) return false;
+  if (!b || !p) return ZEM_ERR_NO_MEMORY;
   const size_t n = ZemWcsLen(b.get());
-  if (ZemWcsLen(p.get()) < n) return false;
-  return zos::FindLinkBelow(b.get(), p.get() + n, folderEntry) != 0;
+  if (ZemWcsLen(p.get()) < n) return 0;
+  const size_t found = zos::FindLinkBelow(b.get(), p.get() + n, folderEntry);
+  if (found == zos::kLinkWalkNoMemory) return ZEM_ERR_NO_MEMORY;
+  return found != 0 ? static_cast<uint32_t>(ZEM_ERR_LINK_IN_PATH) : 0u;
 }
 }  // namespace
 
@@ -186,9 +196,10 @@ bool CZemExtractorImpl::ExtractList(const uint32_t* indices, uint32_t count, con
   }
   result_ = 0;
   ZemWideString base;
-  if (folder) {
-    base.Assign(folder);
-    if (!base.Empty()) base.AppendSeparator();
+  // Without the folder the names would be taken from the current folder.
+  if (folder && (!base.Assign(folder) || (!base.Empty() && !base.AppendSeparator()))) {
+    result_ = ZEM_ERR_NO_MEMORY;
+    return false;
   }
   skip_ = cancel_ = 0;
   progress_ = ZemProgress{};
@@ -212,46 +223,72 @@ bool CZemExtractorImpl::ExtractList(const uint32_t* indices, uint32_t count, con
       result_ = ZEM_ERR_INDEX;
       return false;
     }
-    const char16_t* name = entry->name ? entry->name : u"";
-    if (prefix && *prefix && StartsWith(name, prefix)) name += ZemWcsLen(prefix);
-    ZemWideString path;
-    path.Assign(base.c_str());
-    path.Append(name);
-
-    const int32_t folderFlag = (entry->attributes & ZEM_ATTR_FOLDER) ? 1 : 0;
-    if (!StartEntry(entry, index, &path)) {
-      // skipped or cancelled by the sink
-    } else if (folder && LinkBelowDestination(base, path.c_str(), folderFlag != 0)) {
-      ReportError(ZEM_ERR_LINK_IN_PATH, entry);
-      result = false;
-    } else {
-      uint32_t code = 0;
-      IZemOutStream* out =
-          target_ ? target_(options_, entry, path.c_str(), targetContext_, folderFlag, &code, sink_)
-                  : nullptr;
-      if (!out) {
-        if (code == ZEM_ERR_CANCELLED) {
-          result_ = code;
-          return false;
-        }
-        if (code != ZEM_ERR_SKIPPED) {
-          ReportError(code, entry);
-          result = false;
-        }
-      } else {
-        ZemRef<IZemOutStream> hold;
-        hold.Attach(out);  // the callback's reference
-        if (!folderFlag) {
-          int64_t written = 0;
-          if (!ExtractFileEntry(out, entry, index, &written)) result = false;
-        }
-      }
+    EntryOutcome outcome;
+#if __cpp_exceptions
+    try {
+      outcome = ExtractEntry(entry, index, base, folder, prefix);
+    } catch (const std::bad_alloc&) {
+      // What the C++ library could not allocate on the way (the Linux OS
+      // layer's path strings) fails this entry only. The stub, built
+      // without exceptions, ends with the opening's failure text instead.
+      ReportError(ZEM_ERR_NO_MEMORY, entry);
+      outcome = kEntryFailed;
     }
+#else
+    outcome = ExtractEntry(entry, index, base, folder, prefix);
+#endif
+    if (outcome == kEntryStop) return false;
+    if (outcome == kEntryFailed) result = false;
     CompleteEntry();
   }
   if (cancel_ != 0 || result_ == ZEM_ERR_DISK_FULL) return false;
   ReleaseDecoders();
   return result;
+}
+
+CZemExtractorImpl::EntryOutcome CZemExtractorImpl::ExtractEntry(ZemEntry* entry, uint32_t index,
+                                                                const ZemWideString& base,
+                                                                const char16_t* folder,
+                                                                const char16_t* prefix) {
+  const char16_t* name = entry->name ? entry->name : u"";
+  if (prefix && *prefix && StartsWith(name, prefix)) name += ZemWcsLen(prefix);
+  ZemWideString path;
+  const bool pathMade = path.Assign(base.c_str()) && path.Append(name);
+
+  const int32_t folderFlag = (entry->attributes & ZEM_ATTR_FOLDER) ? 1 : 0;
+  if (!pathMade) {
+    // Half a path would name another file.
+    ReportError(ZEM_ERR_NO_MEMORY, entry);
+    return kEntryFailed;
+  } else if (!StartEntry(entry, index, &path)) {
+    // skipped or cancelled by the sink
+  } else if (const uint32_t refused =
+                 folder ? LinkBelowDestination(base, path.c_str(), folderFlag != 0) : 0) {
+    ReportError(refused, entry);
+    return kEntryFailed;
+  } else {
+    uint32_t code = 0;
+    IZemOutStream* out =
+        target_ ? target_(options_, entry, path.c_str(), targetContext_, folderFlag, &code, sink_) : nullptr;
+    if (!out) {
+      if (code == ZEM_ERR_CANCELLED) {
+        result_ = code;
+        return kEntryStop;
+      }
+      if (code != ZEM_ERR_SKIPPED) {
+        ReportError(code, entry);
+        return kEntryFailed;
+      }
+    } else {
+      ZemRef<IZemOutStream> hold;
+      hold.Attach(out);  // the callback's reference
+      if (!folderFlag) {
+        int64_t written = 0;
+        if (!ExtractFileEntry(out, entry, index, &written)) return kEntryFailed;
+      }
+    }
+  }
+  return kEntryDone;
 }
 
 bool CZemExtractorImpl::StartEntry(ZemEntry* entry, uint32_t index, ZemWideString* path) {

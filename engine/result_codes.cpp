@@ -138,6 +138,19 @@ const CodeInfo* Find(uint32_t code) {
 }
 }  // namespace
 
+bool ZemIsMemoryCode(uint32_t code) {
+  switch (code) {
+    case ZEM_ERR_NO_MEMORY:
+    case ZEM_ERR_CENTRAL_NAME_MEMORY:
+    case ZEM_ERR_COMMENT_MEMORY:
+    case ZEM_ERR_LOCAL_EXTRA_MEMORY:
+    case ZEM_ERR_BUFFER_MEMORY:
+      return true;
+    default:
+      return false;
+  }
+}
+
 const char* ZemErrorName(uint32_t code) {
   const CodeInfo* i = Find(code);
   return i ? i->name : nullptr;

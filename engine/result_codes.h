@@ -50,6 +50,10 @@ enum : uint32_t {
   ZEM_ERR_OVERLAP = 0xA0000103u,
 };
 
+// Whether the code says that memory ran out (a record's name, the comment,
+// the decoding buffers, anything else): such a failure while an archive is
+// opened fails the opening, since an entry left out would go unnoticed.
+bool ZemIsMemoryCode(uint32_t code);
 // The code's name ("ZEM_ERR_CHECK"), or null when it is no engine code.
 const char* ZemErrorName(uint32_t code);
 // One sentence saying what the code means, or null when it is no engine code.

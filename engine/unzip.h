@@ -73,7 +73,7 @@ class CZemUnZip : public CZemExtractorImpl {
   // The end records, the probes and the directory; the scan when they fail.
   bool OpenFromDirectory();
   bool ReadCentralDirectory();
-  static bool MarkOverlaps(ZemEntryTable* table, uint64_t dirStart, uint64_t dirEnd);
+  bool MarkOverlaps(ZemEntryTable* table, uint64_t dirStart, uint64_t dirEnd);
   // Behind a central record signature.
   bool ReadCentralRecord(RecordMode mode);
   bool ScanLocalHeaders();
@@ -83,6 +83,8 @@ class CZemUnZip : public CZemExtractorImpl {
   // central: the record the entry comes from, null for a scanned one.
   ZemEntry* CreateEntry(const ZemLocalImage& image, const ZemCentralRecord* central, uint64_t localOffset,
                         const char* rawName, const char* rawComment);
+  // Null with ZEM_ERR_NO_MEMORY: CreateEntry's every allocation failure.
+  ZemEntry* NoMemoryForEntry();
   bool ReportOpening(ZemEntry* entry);
   // 4 bytes; 0xFFFFFFFF at the end of the input, 0 (ZEM_ERR_READ_SIGNATURE)
   // when the read failed elsewhere.

@@ -89,7 +89,7 @@ bool CZemUnZip::OpenFromDirectory() {
     return ScanLocalHeaders();
   }
   if (ReadCentralDirectory()) return true;
-  if (result_ == ZEM_ERR_CANCELLED || result_ == ZEM_ERR_OVERLAP) return false;
+  if (result_ == ZEM_ERR_CANCELLED || result_ == ZEM_ERR_OVERLAP || ZemIsMemoryCode(result_)) return false;
   return ScanLocalHeaders();
 }
 
@@ -110,12 +110,17 @@ uint64_t LeastSpan(const ZemEntry* e) {
 // archive makes one stored piece of data come out many times (an archive
 // built to fill a disk), and no tool writes one. Both entries of an
 // overlapping pair are marked. False when every entry of two or more is
-// marked: the archive is then refused as a whole.
+// marked: the archive is then refused as a whole; false with
+// ZEM_ERR_NO_MEMORY when there is no memory for the check.
 bool CZemUnZip::MarkOverlaps(ZemEntryTable* table, uint64_t dirStart, uint64_t dirEnd) {
   const uint32_t n = table->Count();
   if (n == 0) return true;
   std::unique_ptr<ZemEntry*[]> order(new (std::nothrow) ZemEntry*[n]);
-  if (!order) return true;  // without memory for the check the entries go as they are
+  if (!order) {
+    // Without the check no entry may go: the opening fails.
+    SetResult(ZEM_ERR_NO_MEMORY);
+    return false;
+  }
   for (uint32_t i = 0; i < n; ++i) order[i] = table->GetEntry(i);
   std::sort(order.get(), order.get() + n,
             [](const ZemEntry* a, const ZemEntry* b) { return a->localHeaderOffset < b->localHeaderOffset; });
@@ -150,7 +155,14 @@ bool CZemUnZip::ReadCentralDirectory() {
     const int64_t behind = stream_->GetPosition();
     switch (sig) {
       case kZemSigCentral:
-        if (!ReadCentralRecord(kCreate) && result_ == ZEM_ERR_CANCELLED) return false;
+        if (!ReadCentralRecord(kCreate)) {
+          if (result_ == ZEM_ERR_CANCELLED) return false;
+          // An entry that could not be kept would be missing unnoticed.
+          if (ZemIsMemoryCode(result_)) {
+            ClearEntries();
+            return false;
+          }
+        }
         break;
       case kZemSigZip64Record:
       case kZemSigZip64Locator:
@@ -161,7 +173,7 @@ bool CZemUnZip::ReadCentralDirectory() {
         if (!MarkOverlaps(&entries_, static_cast<uint64_t>(start),
                           static_cast<uint64_t>(behind) - kZemSigSize)) {
           ClearEntries();
-          SetResult(ZEM_ERR_OVERLAP);
+          if (!ZemIsMemoryCode(result_)) SetResult(ZEM_ERR_OVERLAP);
           return false;
         }
         FinishNames(&entries_, options_, nameCodePage_, macosxSeen_);
@@ -219,14 +231,14 @@ bool CZemUnZip::ReadCentralRecord(RecordMode mode) {
   if (extraLength) {
     extra.reset(new (std::nothrow) uint8_t[extraLength]);
     if (!extra || !ReadExact(extra.get(), extraLength)) {
-      SetResult(ZEM_ERR_CENTRAL_RECORD);
+      SetResult(extra ? ZEM_ERR_CENTRAL_RECORD : ZEM_ERR_NO_MEMORY);
       return false;
     }
   }
   if (commentLength) {
     comment.reset(new (std::nothrow) char[commentLength + 1u]);
     if (!comment || !ReadExact(comment.get(), commentLength)) {
-      SetResult(ZEM_ERR_CENTRAL_RECORD);
+      SetResult(comment ? ZEM_ERR_CENTRAL_RECORD : ZEM_ERR_NO_MEMORY);
       return false;
     }
     comment[commentLength] = 0;
@@ -247,7 +259,7 @@ bool CZemUnZip::ReadCentralRecord(RecordMode mode) {
         image.versionNeeded == kPlaceholderVersion)
       return true;
     entry = CreateEntry(image, &record, local, name.get(), comment.get());
-    if (!entry) return true;
+    if (!entry) return !ZemIsMemoryCode(result_);  // left out on purpose, or no memory for it
   }
   ApplyUnixMode(madeBy, external, entry);
   const uint32_t low = external & 0xFF;
@@ -265,14 +277,21 @@ bool CZemUnZip::ReadCentralRecord(RecordMode mode) {
   return ReportOpening(entry);
 }
 
+ZemEntry* CZemUnZip::NoMemoryForEntry() {
+  SetResult(ZEM_ERR_NO_MEMORY);
+  return nullptr;
+}
+
 ZemEntry* CZemUnZip::CreateEntry(const ZemLocalImage& image, const ZemCentralRecord* central,
                                  uint64_t localOffset, const char* rawName, const char* rawComment) {
   if (IsMacosxName(rawName)) {
     macosxSeen_ = true;
     if (options_ && options_->skipMacosx) return nullptr;
   }
+  // Every allocation failure below is ZEM_ERR_NO_MEMORY: the caller fails
+  // the opening rather than list the archive without the entry.
   std::unique_ptr<ZemEntry> e(new (std::nothrow) ZemEntry);
-  if (!e) return nullptr;
+  if (!e) return NoMemoryForEntry();
   e->localHeaderOffset = localOffset;
   if (central) {
     e->hasCentralRecord = true;
@@ -299,9 +318,10 @@ ZemEntry* CZemUnZip::CreateEntry(const ZemLocalImage& image, const ZemCentralRec
   const uint16_t versionMadeBy = central ? central->versionMadeBy : 0;
   const uint32_t cp = ChooseNameCodePage(nameCodePage_, image.flags, versionMadeBy, options_);
   if (!DecodeEntryName(cp, rawName, e.get())) SetResult(ZEM_ERR_NAME);
+  if (!e->rawName || !e->name) return NoMemoryForEntry();
   if (rawComment && *rawComment) e->comment = BytesToWide(rawComment, cp);
   ZemEntry* entry = e.get();
-  if (!entries_.Add(entry)) return nullptr;  // the table cannot grow: not listed
+  if (!entries_.Add(entry)) return NoMemoryForEntry();  // the table cannot grow
   e.release();
   // Only the scan looks entries up by their local header offset (its central
   // records update the entries its local headers made); a directory's

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
+#include <memory>
+#include <new>
+
+#include "platform/os.h"
 
 namespace zos {
 namespace detail {
@@ -16,7 +19,16 @@ enum NameKindValue { kNameMissing, kNameLink, kNameOther };
 template <class NameKindOf>
 size_t WalkToFirstLink(const char16_t* base, const char16_t* rest, bool includingLast, NameKindOf kindOf) {
   if (!base || !rest) return 0;
-  std::u16string path(base);
+  // One buffer for the longest path looked at, taken without throwing: no
+  // memory for it is kLinkWalkNoMemory, never "no link".
+  size_t baseLength = 0, restLength = 0;
+  while (base[baseLength]) ++baseLength;
+  while (rest[restLength]) ++restLength;
+  std::unique_ptr<char16_t[]> buffer(new (std::nothrow) char16_t[baseLength + restLength + 2]);
+  if (!buffer) return kLinkWalkNoMemory;
+  char16_t* const path = buffer.get();
+  for (size_t k = 0; k < baseLength; ++k) path[k] = base[k];
+  size_t length = baseLength;
   size_t i = 0;
   for (;;) {
     while (rest[i] == u'\\' || rest[i] == u'/') ++i;
@@ -26,9 +38,10 @@ size_t WalkToFirstLink(const char16_t* base, const char16_t* rest, bool includin
     size_t next = end;
     while (rest[next] == u'\\' || rest[next] == u'/') ++next;
     if (!rest[next] && !includingLast) return 0;
-    if (!path.empty() && path.back() != u'\\' && path.back() != u'/') path.push_back(u'\\');
-    path.append(rest + i, end - i);
-    switch (kindOf(path.c_str())) {
+    if (length > 0 && path[length - 1] != u'\\' && path[length - 1] != u'/') path[length++] = u'\\';
+    for (size_t k = i; k < end; ++k) path[length++] = rest[k];
+    path[length] = 0;
+    switch (kindOf(static_cast<const char16_t*>(path))) {
       case kNameMissing:
         return 0;
       case kNameLink:

@@ -232,8 +232,9 @@ bool MoveFile(const char16_t* from, const char16_t* to);
 // name, which is replaced rather than followed). A component that does not
 // exist ends the walk (nothing below it exists either). Gives the number of
 // characters of rest up to and including the first link found, or 0 when
-// there is none. Win32: the attributes (FILE_ATTRIBUTE_REPARSE_POINT);
-// POSIX: lstat.
+// there is none; kLinkWalkNoMemory when there was no memory for the walk.
+// Win32: the attributes (FILE_ATTRIBUTE_REPARSE_POINT); POSIX: lstat.
+constexpr size_t kLinkWalkNoMemory = static_cast<size_t>(-1);
 size_t FindLinkBelow(const char16_t* base, const char16_t* rest, bool includingLast);
 // Whether the name itself is a symbolic link, junction or other reparse
 // point, also one that points nowhere (Win32: its attributes, or a name the
@@ -276,6 +277,10 @@ int WideCharToMultiByte(uint32_t codePage, uint32_t flags, const char16_t* src, 
 // typically a downloads folder that anyone can put a DLL into, so every entry
 // point calls this first. POSIX: nothing.
 void RestrictLibrarySearch();
+
+// ---- the process ----------------------------------------------------------------------
+// ExitProcess: ends the process with the status at once (POSIX: _exit).
+[[noreturn]] void ExitProcess(uint32_t status);
 
 // ---- environment, locale, time ----------------------------------------------------
 // GetEnvironmentVariableW: copies the value (NUL-terminated) into buffer and

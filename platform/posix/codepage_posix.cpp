@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "platform/os.h"
@@ -236,8 +237,10 @@ bool EncodeIconv(const char* name, const char16_t* s, size_t n, std::string* out
 
 }  // namespace
 
-int MultiByteToWideChar(uint32_t codePage, uint32_t flags, const char* src, int srcLen, char16_t* dst,
-                        int dstLen) {
+namespace {
+
+int MultiByteToWideCharOrThrow(uint32_t codePage, uint32_t flags, const char* src, int srcLen, char16_t* dst,
+                               int dstLen) {
   if (!src || srcLen == 0 || srcLen < -1 || dstLen < 0 || (dstLen > 0 && !dst)) {
     SetLastError(kErrInvalidParameter);
     return 0;
@@ -283,8 +286,8 @@ int MultiByteToWideChar(uint32_t codePage, uint32_t flags, const char* src, int 
   return static_cast<int>(w.size());
 }
 
-int WideCharToMultiByte(uint32_t codePage, uint32_t flags, const char16_t* src, int srcLen, char* dst,
-                        int dstLen) {
+int WideCharToMultiByteOrThrow(uint32_t codePage, uint32_t flags, const char16_t* src, int srcLen, char* dst,
+                               int dstLen) {
   if (!src || srcLen == 0 || srcLen < -1 || dstLen < 0 || (dstLen > 0 && !dst)) {
     SetLastError(kErrInvalidParameter);
     return 0;
@@ -345,14 +348,44 @@ int WideCharToMultiByte(uint32_t codePage, uint32_t flags, const char16_t* src, 
   return static_cast<int>(b.size());
 }
 
+}  // namespace
+
+// The conversions work in strings of the C++ library; memory running out
+// there is the Win32 failure (ERROR_NOT_ENOUGH_MEMORY), not an exception
+// through callers that expect none.
+int MultiByteToWideChar(uint32_t codePage, uint32_t flags, const char* src, int srcLen, char16_t* dst,
+                        int dstLen) {
+  try {
+    return MultiByteToWideCharOrThrow(codePage, flags, src, srcLen, dst, dstLen);
+  } catch (const std::bad_alloc&) {
+    SetLastError(kErrNotEnoughMemory);
+    return 0;
+  }
+}
+
+int WideCharToMultiByte(uint32_t codePage, uint32_t flags, const char16_t* src, int srcLen, char* dst,
+                        int dstLen) {
+  try {
+    return WideCharToMultiByteOrThrow(codePage, flags, src, srcLen, dst, dstLen);
+  } catch (const std::bad_alloc&) {
+    SetLastError(kErrNotEnoughMemory);
+    return 0;
+  }
+}
+
 namespace posix_path {
 
 bool ToUtf8(const char16_t* text, std::string* out) {
   if (!text) return false;
   size_t n = 0;
   while (text[n]) ++n;
-  out->clear();
-  EncodeUtf8(text, n, out);
+  try {
+    out->clear();
+    EncodeUtf8(text, n, out);
+  } catch (const std::bad_alloc&) {
+    SetLastError(kErrNotEnoughMemory);
+    return false;
+  }
   return true;
 }
 
@@ -370,7 +403,12 @@ std::string NarrowToNative(const char* path) {
 bool ToNative(const char16_t* path, std::string* out) {
   std::string utf8;
   if (!ToUtf8(path, &utf8)) return false;
-  *out = NarrowToNative(utf8.c_str());
+  try {
+    *out = NarrowToNative(utf8.c_str());
+  } catch (const std::bad_alloc&) {
+    SetLastError(kErrNotEnoughMemory);
+    return false;
+  }
   return true;
 }
 

@@ -180,6 +180,8 @@ void FileTimeToLocalCalendar(const FileTime& ft, CalendarTime* out) {
   out->isDst = tm.tm_isdst;
 }
 
+void ExitProcess(uint32_t status) { std::_Exit(static_cast<int>(status)); }
+
 // Linux has no search of the program's folder to restrict.
 void RestrictLibrarySearch() {}
 

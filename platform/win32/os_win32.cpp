@@ -538,6 +538,8 @@ bool IsTerminal(int stdStream) {
   DWORD mode;
   return ::GetConsoleMode(::GetStdHandle(which), &mode) != 0;
 }
+void ExitProcess(uint32_t status) { ::ExitProcess(status); }
+
 void RestrictLibrarySearch() {
   constexpr DWORD kSearchSystem32 = 0x00000800;  // LOAD_LIBRARY_SEARCH_SYSTEM32
   using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
