@@ -919,6 +919,37 @@ def main():
     open(exe, "wb").write(data)
     bad_input(desk, exe, "a damaged entry", "ERR_ERROR_OCCURRED", 1, target=target)
 
+    # Dictionaries the 32-bit stub cannot allocate, declared by pattern.bin's LZMA properties
+    # (the data, made with a small one, decode under any larger): 4 GiB - 1, beyond what a decoder
+    # may take, fails that entry alone; 1 GiB may or may not be had in the address space, and
+    # either extracts the file whole or fails it, never the program.
+    for dictionary, name in ((0xFFFFFFFF, "dictionary-4g"), (1 << 30, "dictionary-1g")):
+        target = os.path.join(work, "out-" + name)
+        exe = maker.sfx(name, archives["lzma"], settings(LANG_EN, target))
+        data = bytearray(open(exe, "rb").read())
+        at = data.find(b"data/pattern.bin", stub_size) - 30  # the local header
+        name_length, extra_length = struct.unpack_from("<HH", data, at + 26)
+        props = at + 30 + name_length + extra_length + 4  # behind the LZMA version and properties size
+        struct.pack_into("<I", data, props + 1, dictionary)
+        open(exe, "wb").write(data)
+        if dictionary > 1 << 30:
+            bad_input(desk, exe, "a 4 GiB dictionary", "ERR_ERROR_OCCURRED", 1, target=target)
+            got = tree(target)
+            check("data/pattern.bin" not in got and
+                  got.get("readme.txt", ("", b""))[1] == tree(source)["readme.txt"][1],
+                  "a 4 GiB dictionary: that entry fails alone")
+        else:
+            proc = desk.start(exe, "/silent")
+            try:
+                rc = proc.wait(120)
+            except subprocess.TimeoutExpired:
+                os.killpg(proc.pid, signal.SIGKILL)
+                rc = proc.wait()
+            got = tree(target)
+            whole = got.get("data/pattern.bin", ("", None))[1] == tree(source)["data/pattern.bin"][1]
+            check((rc == 0 and whole) or (rc == 1 and "data/pattern.bin" not in got),
+                  "a 1 GiB dictionary: the file whole (status 0) or failed (status 1), status %d" % rc)
+
     target = os.path.join(work, "out-damaged-directory")
     exe = maker.sfx("damaged-directory", archives["lzma"], settings(LANG_EN, target))
     data = bytearray(open(exe, "rb").read())
