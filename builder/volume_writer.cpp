@@ -46,8 +46,11 @@ bool CZemVolumeWriter::StartVolume(uint32_t n) {
   const std::u16string final = VolumeName(n);
   if (final.empty()) return Fail(zos::kErrInvalidName, path_);
   const std::u16string temp = TempNameOf(final);
-  file_ = zos::CreateFile(temp.c_str(), zos::kGenericWrite, zos::kShareRead, zos::kCreateAlways, 0);
+  // Shared for deletion, so that an interruption can delete it while open.
+  file_ = zos::CreateFile(temp.c_str(), zos::kGenericWrite, zos::kShareRead | zos::kShareDelete,
+                          zos::kCreateAlways, 0);
   if (file_ == zos::kInvalidFile) return Fail(zos::GetLastError(), temp);
+  zos::RemoveOnInterrupt(temp.c_str());
   temps_.push_back(temp);
   return true;
 }
@@ -181,6 +184,7 @@ bool CZemVolumeWriter::Commit(std::vector<std::u16string>* removed) {
       Abort();
       return false;
     }
+    zos::KeepOnInterrupt(temps_[i].c_str());
     temps_.pop_back();
   }
   // Only names of the self-extractor's own scheme: for OUT.zip the same rule
@@ -200,7 +204,10 @@ void CZemVolumeWriter::Abort() {
     zos::CloseFile(file_);
     file_ = zos::kInvalidFile;
   }
-  for (const auto& t : temps_) zos::DeleteFile(t.c_str());
+  for (const auto& t : temps_) {
+    zos::DeleteFile(t.c_str());
+    zos::KeepOnInterrupt(t.c_str());
+  }
   temps_.clear();
   buffer_.clear();
 }

@@ -282,6 +282,25 @@ void RestrictLibrarySearch();
 // ExitProcess: ends the process with the status at once (POSIX: _exit).
 [[noreturn]] void ExitProcess(uint32_t status);
 
+// Exit statuses of an interrupted process, as a POSIX shell reports a death
+// by SIGINT (130), SIGTERM (143) and SIGHUP (129).
+enum : uint32_t { kExitInterrupted = 130, kExitTerminated = 143, kExitHungUp = 129 };
+// From this call on, an interruption - POSIX: SIGINT, SIGTERM, SIGHUP;
+// Windows: Ctrl-C, Ctrl-Break (130), the console closed, log-off, shut-down
+// (143) - deletes every file registered with RemoveOnInterrupt and ends the
+// process with the status above. Called before any thread is started: POSIX
+// blocks the signals in the calling thread, which later threads inherit, and
+// takes them on a thread of its own, where deleting and ending are ordinary
+// code. False when that could not be set up (interruptions then act as
+// before).
+bool CatchInterruptions();
+// Adds or takes out a file to delete on an interruption (a temporary name
+// whose file must not outlive the process); nothing before
+// CatchInterruptions. Thread-safe. Windows deletes a file that is open only
+// when it was opened with kShareDelete (it then goes with the process).
+void RemoveOnInterrupt(const char16_t* path);
+void KeepOnInterrupt(const char16_t* path);
+
 // ---- environment, locale, time ----------------------------------------------------
 // GetEnvironmentVariableW: copies the value (NUL-terminated) into buffer and
 // returns its length; when capacity is too small returns the capacity needed

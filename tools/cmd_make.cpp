@@ -203,6 +203,10 @@ int Make(const ToolCommand& command, const ToolArgs& args) {
   ZemBuildSummary summary;
   bool ok = FindStub(&o.stub, &error) && ReadEpoch(&o, &error) && MakeComment(c, &report, &error) &&
             GetPassword(c, &o.password, &error);
+  // Interrupted, the build deletes its temporary output and ends with 130
+  // (SIGINT, Ctrl-C) or 143 (SIGTERM, the console closed); the spools are
+  // deleted with the process anyway. Before the build starts its threads.
+  if (ok && !o.dryRun) zos::CatchInterruptions();
   if (ok) ok = BuildSelfExtractor(o, &report, &summary, &error);
   if (ok && o.dryRun) {
     report.Clear();

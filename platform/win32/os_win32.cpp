@@ -540,6 +540,65 @@ bool IsTerminal(int stdStream) {
 }
 void ExitProcess(uint32_t status) { ::ExitProcess(status); }
 
+namespace {
+// The files to delete on an interruption, newest first; under the lock.
+struct InterruptName {
+  InterruptName* next;
+  char16_t* path;
+};
+CRITICAL_SECTION g_interruptLock;
+std::atomic<bool> g_interruptsCaught{false};
+InterruptName* g_interruptNames = nullptr;
+
+// Runs on a thread of its own that the system starts for the event.
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  ::EnterCriticalSection(&g_interruptLock);
+  for (InterruptName* n = g_interruptNames; n; n = n->next) ::DeleteFileW(W(n->path));
+  ::ExitProcess(event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? kExitInterrupted : kExitTerminated);
+}
+}  // namespace
+
+bool CatchInterruptions() {
+  if (g_interruptsCaught) return true;
+  ::InitializeCriticalSection(&g_interruptLock);
+  if (!::SetConsoleCtrlHandler(OnConsoleEvent, TRUE)) return false;
+  g_interruptsCaught = true;
+  return true;
+}
+
+void RemoveOnInterrupt(const char16_t* path) {
+  if (!path || !g_interruptsCaught) return;
+  const size_t n = ::lstrlenW(W(path));
+  auto* name = new (std::nothrow) InterruptName{nullptr, new (std::nothrow) char16_t[n + 1]};
+  if (!name || !name->path) {
+    if (name) delete name;
+    return;  // not registered: the file may then outlive an interruption
+  }
+  std::memcpy(name->path, path, (n + 1) * sizeof(char16_t));
+  ::EnterCriticalSection(&g_interruptLock);
+  name->next = g_interruptNames;
+  g_interruptNames = name;
+  ::LeaveCriticalSection(&g_interruptLock);
+}
+
+void KeepOnInterrupt(const char16_t* path) {
+  if (!path || !g_interruptsCaught) return;
+  InterruptName* found = nullptr;
+  ::EnterCriticalSection(&g_interruptLock);
+  for (InterruptName** at = &g_interruptNames; *at; at = &(*at)->next) {
+    if (::lstrcmpW(W((*at)->path), W(path)) == 0) {
+      found = *at;
+      *at = found->next;
+      break;
+    }
+  }
+  ::LeaveCriticalSection(&g_interruptLock);
+  if (found) {
+    delete[] found->path;
+    delete found;
+  }
+}
+
 void RestrictLibrarySearch() {
   constexpr DWORD kSearchSystem32 = 0x00000800;  // LOAD_LIBRARY_SEARCH_SYSTEM32
   using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);

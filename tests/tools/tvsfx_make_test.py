@@ -17,6 +17,7 @@ import hashlib
 import os
 import re
 import shutil
+import signal
 import stat
 import struct
 import subprocess
@@ -581,6 +582,47 @@ class Failures(MakeTestBase):
         self.assertEqual(self.leftovers(folder, ["out.exe"]), [])
         with open(out) as f:
             self.assertEqual(f.read(), "the earlier build")
+
+    @unittest.skipIf(WINE, "a signal to wine is not a console event of the program")
+    def test_interrupted_build_leaves_nothing(self):
+        # Random data that xz takes seconds over, more than the spools' memory: the build is well
+        # under way, its temporary output open beside OUT, when the signal comes.
+        src = self.path("big")
+        os.makedirs(src)
+        for i in range(6):
+            with open(os.path.join(src, "part%d.bin" % i), "wb") as f:
+                f.write(os.urandom(8 << 20))
+        for signum, status, earlier in ((signal.SIGINT, 130, None), (signal.SIGTERM, 143, b"the earlier build")):
+            with self.subTest(signal=signum.name):
+                folder = self.path("o-" + signum.name)
+                os.makedirs(folder)
+                out = os.path.join(folder, "out.exe")
+                if earlier:
+                    with open(out, "wb") as f:
+                        f.write(earlier)
+                temp = out + ".tvsfx-tmp"
+                p = subprocess.Popen([TVSFX, "make", "-q", "-o", out, "--stub", self.stub, "--method", "xz",
+                                      "--level", "9", "--threads", "4", "--encrypt", "aes256",
+                                      "--password-file", self.path("pw.txt"), src],
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                try:
+                    for _ in range(600):
+                        if os.path.exists(temp) or p.poll() is not None:
+                            break
+                        time.sleep(0.05)
+                    self.assertTrue(os.path.exists(temp), "the build under way writes its temporary output")
+                    p.send_signal(signum)
+                    rc = p.wait(60)
+                finally:
+                    if p.poll() is None:
+                        p.kill()
+                        p.wait()
+                    p.stderr.close()
+                self.assertEqual(rc, status)
+                self.assertEqual(self.leftovers(folder, []), ["out.exe"] if earlier else [])
+                if earlier:
+                    with open(out, "rb") as f:
+                        self.assertEqual(f.read(), earlier)
 
     def test_dry_run_writes_nothing(self):
         src = make_tree(self.path("payload"))
