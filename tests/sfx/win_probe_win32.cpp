@@ -9,6 +9,10 @@
 // Rectangles are in screen coordinates, in pixels of the screen. Texts have their line breaks written
 // as \n and \r, so that each record stays on one line.
 //
+//   tvx_win_probe.exe junction LINK TARGET
+// makes the new folder LINK a junction (a mount point) to the folder TARGET
+// and prints 0, or the Win32 error of the system that refused it (exit 1).
+//
 //   tvx_win_probe.exe click TITLE ID TEXT
 // clicks control ID of the window titled TITLE (a mouse click at its centre,
 // through the input queue as a user's), then reads the control's text every
@@ -17,8 +21,10 @@
 // the window or control is missing). The benchmarks time the Cancel button
 // with it.
 #include <windows.h>
+#include <winioctl.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -124,9 +130,51 @@ int ClickAndWait(const wchar_t* title, int id, const wchar_t* text) {
   }
 }
 
+// The mount-point reparse data of FSCTL_SET_REPARSE_POINT (REPARSE_DATA_BUFFER,
+// which MinGW's headers leave out): tag, sizes, then the substitute name
+// ("\??\" + target) and an empty print name, both NUL-terminated.
+struct MountPointData {
+  DWORD tag;
+  WORD dataLength;
+  WORD reserved;
+  WORD substituteOffset;
+  WORD substituteLength;
+  WORD printOffset;
+  WORD printLength;
+  WCHAR path[1024];
+};
+
+// Makes the empty folder link a junction to target (a full path), as
+// mklink /J does: 0 when the system took it, else the Win32 error.
+int MakeJunction(const wchar_t* link, const wchar_t* target) {
+  if (!CreateDirectoryW(link, nullptr)) return static_cast<int>(GetLastError());
+  HANDLE h = CreateFileW(link, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
+  MountPointData d = {};
+  const std::wstring substitute = std::wstring(L"\\??\\") + target;
+  if (substitute.size() + 2 > sizeof(d.path) / sizeof(d.path[0])) return ERROR_FILENAME_EXCED_RANGE;
+  d.tag = IO_REPARSE_TAG_MOUNT_POINT;
+  d.substituteLength = static_cast<WORD>(substitute.size() * sizeof(WCHAR));
+  d.printOffset = static_cast<WORD>(d.substituteLength + sizeof(WCHAR));
+  std::memcpy(d.path, substitute.c_str(), d.substituteLength);
+  d.dataLength = static_cast<WORD>(8 + d.printOffset + sizeof(WCHAR));
+  DWORD got = 0;
+  const BOOL ok =
+      DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, &d, 8 + d.dataLength, nullptr, 0, &got, nullptr);
+  const DWORD e = GetLastError();
+  CloseHandle(h);
+  return ok ? 0 : static_cast<int>(e);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  if (argc == 4 && lstrcmpW(argv[1], L"junction") == 0) {
+    const int e = MakeJunction(argv[2], argv[3]);
+    std::printf("%d\n", e);
+    return e == 0 ? 0 : 1;
+  }
   // Aware of the system's DPI as the program under test is, so that the
   // rectangles are its own pixels (an unaware process sees them scaled to
   // 96 DPI) and a click lands where the screen shows the control.
