@@ -201,6 +201,20 @@ bool CZemExtractorImpl::ExtractList(const uint32_t* indices, uint32_t count, con
     result_ = ZEM_ERR_NO_MEMORY;
     return false;
   }
+  // The folders below the destination are opened without following a link
+  // as the entries are written, where the OS layer can: a folder swapped for
+  // a link after LinkBelowDestination looked is not followed either. The
+  // base is spelled as the files will be created (device names fixed,
+  // sanitised).
+  ZemOwnedText guardBase;
+  if (!base.Empty()) {
+    ZemOwnedText fixed(ZemWcsDup(base.c_str()));
+    if (fixed) {
+      FixDeviceNames(fixed.get());
+      guardBase.reset(SanitizePath(fixed.get()));
+    }
+  }
+  const zos::NoLinksBelow noLinks(guardBase.get());
   skip_ = cancel_ = 0;
   progress_ = ZemProgress{};
   for (uint32_t i = 0; i < count; ++i) {

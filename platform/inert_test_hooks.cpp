@@ -10,6 +10,7 @@ bool PageAllocFails() { return false; }
 bool ThreadStartFails() { return false; }
 void ThreadStarting() {}
 void ThreadEnded() {}
+void LinkWalkDone() {}
 
 }  // namespace hooks
 }  // namespace zos

@@ -45,6 +45,7 @@ enum : uint32_t {
   kErrAlreadyExists = 183,
   kErrFilenameExcedRange = 206,
   kErrNoUnicodeTranslation = 1113,
+  kErrCantResolveFilename = 1921,  // a link where the walk to the name takes none (POSIX: ELOOP)
   kErrCancelled = 1223,
 };
 
@@ -236,6 +237,28 @@ bool MoveFile(const char16_t* from, const char16_t* to);
 // Win32: the attributes (FILE_ATTRIBUTE_REPARSE_POINT); POSIX: lstat.
 constexpr size_t kLinkWalkNoMemory = static_cast<size_t>(-1);
 size_t FindLinkBelow(const char16_t* base, const char16_t* rest, bool includingLast);
+// While an object of this class lives, the calling thread's CreateFile,
+// CreateDirectory, RemoveDirectory, DeleteFile, MoveFile, SetFileAttributes
+// and SetPermissionBits of a path below base go through no symbolic link
+// below base: POSIX opens base (which may itself be a link: the user chose
+// it), then each folder below it with openat(O_NOFOLLOW | O_DIRECTORY) from
+// the one before, and acts on the last name relative to the last folder's
+// descriptor, never following a link there either. A folder swapped for a
+// link after FindLinkBelow looked at it is then not followed: the call fails
+// with kErrCantResolveFilename. Paths elsewhere are used as they are. Win32:
+// nothing (FindLinkBelow's check stands alone).
+class NoLinksBelow {
+ public:
+  explicit NoLinksBelow(const char16_t* base);
+  ~NoLinksBelow();
+  NoLinksBelow(const NoLinksBelow&) = delete;
+  NoLinksBelow& operator=(const NoLinksBelow&) = delete;
+
+ private:
+  void* base_;      // the platform's form of base; null when none
+  void* previous_;  // the thread's base before this one
+};
+
 // Whether the name itself is a symbolic link, junction or other reparse
 // point, also one that points nowhere (Win32: its attributes, or a name the
 // folder lists whose attributes cannot be read; POSIX: lstat).
@@ -421,6 +444,10 @@ void FailPageAllocs(bool on);
 void FailThreadStarts(bool on);
 // Threads started through StartThread whose procedure has not returned yet.
 uint32_t LiveThreadCount();
+// fn(arg) is called once, after the next FindLinkBelow has looked at the
+// names and before it returns: a test puts a link where the walk found a
+// folder, as another process could at that moment. Null: none.
+void AfterNextLinkWalk(void (*fn)(void* arg), void* arg);
 }  // namespace testing
 
 }  // namespace zos

@@ -20,6 +20,8 @@ std::atomic<bool> g_holdWrites{false};
 std::atomic<bool> g_failPageAllocs{false};
 std::atomic<bool> g_failThreadStarts{false};
 std::atomic<uint32_t> g_liveThreads{0};
+std::atomic<void (*)(void*)> g_afterLinkWalk{nullptr};
+std::atomic<void*> g_afterLinkWalkArg{nullptr};
 }  // namespace
 
 namespace hooks {
@@ -48,9 +50,18 @@ bool ThreadStartFails() { return g_failThreadStarts.load(std::memory_order_relax
 void ThreadStarting() { g_liveThreads.fetch_add(1); }
 void ThreadEnded() { g_liveThreads.fetch_sub(1); }
 
+void LinkWalkDone() {
+  if (void (*fn)(void*) = g_afterLinkWalk.exchange(nullptr)) fn(g_afterLinkWalkArg.load());
+}
+
 }  // namespace hooks
 
 namespace testing {
+
+void AfterNextLinkWalk(void (*fn)(void* arg), void* arg) {
+  g_afterLinkWalkArg = arg;
+  g_afterLinkWalk = fn;
+}
 
 void FailWritesAfter(uint64_t bytes, uint32_t error) {
   std::lock_guard<std::mutex> hold(g_lock);

@@ -24,5 +24,8 @@ bool ThreadStartFails();
 void ThreadStarting();
 void ThreadEnded();
 
+// Calls and forgets the function set by testing::AfterNextLinkWalk.
+void LinkWalkDone();
+
 }  // namespace hooks
 }  // namespace zos

@@ -77,6 +77,9 @@ bool SystemErrorText(uint32_t code, char* buffer, size_t size) {
     case kErrCancelled:
       e = ECANCELED;
       break;
+    case kErrCantResolveFilename:
+      e = ELOOP;
+      break;
     default:
       break;
   }

@@ -97,6 +97,9 @@ void SetErrorFromErrno(int e, const std::string& p, bool folderOp) {
     case EILSEQ:
       code = kErrInvalidName;
       break;
+    case ELOOP:
+      code = kErrCantResolveFilename;
+      break;
     default:
       code = kErrGenFailure;
       break;
@@ -108,8 +111,8 @@ void SetErrorFromErrno(int e, const std::string& p, bool folderOp) {
 
 namespace {
 
-FileHandle Opened(int fd, uint32_t flags, const std::string& p) {
-  if (flags & kFlagDeleteOnClose) ::unlink(p.c_str());
+FileHandle Opened(int fd, uint32_t flags, const PathAt& at) {
+  if (flags & kFlagDeleteOnClose) ::unlinkat(at.Dir(), at.Name(), 0);
 #ifdef POSIX_FADV_SEQUENTIAL
   if (flags & kFlagSequentialScan) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #else
@@ -123,6 +126,8 @@ FileHandle OpenPath(const std::string& p, uint32_t access, uint32_t disposition,
     t_lastError = kErrPathNotFound;
     return kInvalidFile;
   }
+  PathAt at;
+  if (!at.Resolve(p)) return kInvalidFile;
   bool wantWrite = (access & kGenericWrite) != 0;
   bool wantRead = (access & kGenericRead) != 0;
   mode_t mode = (flags & kFlagDeleteOnClose) ? 0600 : (flags & kAttrReadOnly) ? 0444 : 0666;
@@ -132,15 +137,16 @@ FileHandle OpenPath(const std::string& p, uint32_t access, uint32_t disposition,
     // certainly is, so none of the checks below (a folder, a read-only file)
     // can apply and their stat is saved; only a name that exists goes the
     // long way.
-    int fd = ::open(p.c_str(), O_CLOEXEC | (wantRead ? O_RDWR : O_WRONLY) | O_CREAT | O_EXCL, mode);
-    if (fd >= 0) return Opened(fd, flags, p);
+    int fd =
+        ::openat(at.Dir(), at.Name(), O_CLOEXEC | (wantRead ? O_RDWR : O_WRONLY) | O_CREAT | O_EXCL, mode);
+    if (fd >= 0) return Opened(fd, flags, at);
     if (errno != EEXIST) {
       SetErrorFromErrno(errno, p);
       return kInvalidFile;
     }
   }
   struct stat st;
-  bool exists = ::stat(p.c_str(), &st) == 0;
+  bool exists = ::fstatat(at.Dir(), at.Name(), &st, at.AtNoFollow()) == 0;
   if (exists) {
     if (disposition == kCreateNew) {
       t_lastError = kErrFileExists;
@@ -158,7 +164,7 @@ FileHandle OpenPath(const std::string& p, uint32_t access, uint32_t disposition,
       return kInvalidFile;
     }
   }
-  int oflags = O_CLOEXEC;
+  int oflags = O_CLOEXEC | at.NoFollow();
   if (wantWrite && wantRead)
     oflags |= O_RDWR;
   else if (wantWrite)
@@ -187,12 +193,12 @@ FileHandle OpenPath(const std::string& p, uint32_t access, uint32_t disposition,
   if ((oflags & O_TRUNC) && !wantWrite) {
     oflags = (oflags & ~O_RDONLY) | O_WRONLY;
   }
-  int fd = ::open(p.c_str(), oflags, mode);
+  int fd = ::openat(at.Dir(), at.Name(), oflags, mode);
   if (fd < 0) {
     SetErrorFromErrno(errno, p);
     return kInvalidFile;
   }
-  return Opened(fd, flags, p);
+  return Opened(fd, flags, at);
 }
 
 }  // namespace

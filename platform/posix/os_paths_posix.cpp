@@ -15,6 +15,7 @@
 #include "platform/os.h"
 #include "platform/posix/os_posix_internal.h"
 #include "platform/posix/posix_path.h"
+#include "platform/test_hooks.h"
 
 namespace zos {
 
@@ -64,10 +65,38 @@ uint32_t GetFileAttributesNarrow(const char* path) {
   return AttributesOf(posix_path::NarrowToNative(path));
 }
 
+namespace {
+// chmod of the name itself below a NoLinksBelow base (a link there is
+// refused, never followed), of the path elsewhere.
+bool ChmodAt(const PathAt& at, const std::string& p, mode_t m) {
+  if (at.Guarded()) {
+    struct stat st;
+    if (::fstatat(at.Dir(), at.Name(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+      t_lastError = kErrCantResolveFilename;
+      return false;
+    }
+  }
+  if (::fchmodat(at.Dir(), at.Name(), m, 0) != 0) {
+    SetErrorFromErrno(errno, p);
+    return false;
+  }
+  return true;
+}
+}  // namespace
+
 bool SetFileAttributes(const char16_t* path, uint32_t attributes) {
   std::string p;
+  if (!posix_path::ToNative(path, &p)) {
+    t_lastError = kErrInvalidName;
+    return false;
+  }
+  PathAt at;
+  if (!at.Resolve(p)) return false;
   struct stat st;
-  if (!StatPath(path, &p, &st)) return false;
+  if (::fstatat(at.Dir(), at.Name(), &st, at.AtNoFollow()) != 0) {
+    SetErrorFromErrno(errno, p);
+    return false;
+  }
   // A read-only folder on Windows still takes new files; POSIX would refuse
   // them, so folders keep their write bits. Hidden and system have no POSIX
   // counterpart.
@@ -77,11 +106,7 @@ bool SetFileAttributes(const char16_t* path, uint32_t attributes) {
     m &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
   else if (IsReadOnlyMode(m))
     m |= S_IWUSR;
-  if (::chmod(p.c_str(), m) != 0) {
-    SetErrorFromErrno(errno, p);
-    return false;
-  }
-  return true;
+  return ChmodAt(at, p, m);
 }
 
 namespace {
@@ -255,13 +280,16 @@ bool MoveFile(const char16_t* from, const char16_t* to) {
     t_lastError = kErrInvalidName;
     return false;
   }
+  PathAt from_, to_;
+  if (!from_.Resolve(a) || !to_.Resolve(b)) return false;
   struct stat st;
-  if (::lstat(b.c_str(), &st) == 0 &&
+  if (::fstatat(to_.Dir(), to_.Name(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
       (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && IsReadOnlyMode(st.st_mode)))) {
     t_lastError = kErrAccessDenied;
     return false;
   }
-  if (::rename(a.c_str(), b.c_str()) != 0) {
+  // renameat replaces a link at the new name; it never follows one.
+  if (::renameat(from_.Dir(), from_.Name(), to_.Dir(), to_.Name()) != 0) {
     SetErrorFromErrno(errno, a);
     return false;
   }
@@ -274,8 +302,10 @@ bool DeleteFile(const char16_t* path) {
     t_lastError = kErrInvalidName;
     return false;
   }
+  PathAt at;
+  if (!at.Resolve(p)) return false;
   struct stat st;
-  if (::lstat(p.c_str(), &st) != 0) {
+  if (::fstatat(at.Dir(), at.Name(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     SetErrorFromErrno(errno, p);
     return false;
   }
@@ -283,7 +313,7 @@ bool DeleteFile(const char16_t* path) {
     t_lastError = kErrAccessDenied;
     return false;
   }
-  if (::unlink(p.c_str()) != 0) {
+  if (::unlinkat(at.Dir(), at.Name(), 0) != 0) {
     SetErrorFromErrno(errno, p);
     return false;
   }
@@ -296,7 +326,9 @@ bool CreateDirectory(const char16_t* path) {
     t_lastError = kErrInvalidName;
     return false;
   }
-  if (::mkdir(p.c_str(), 0777) != 0) {
+  PathAt at;
+  if (!at.Resolve(p)) return false;
+  if (::mkdirat(at.Dir(), at.Name(), 0777) != 0) {
     SetErrorFromErrno(errno, p, true);
     return false;
   }
@@ -309,7 +341,9 @@ bool RemoveDirectory(const char16_t* path) {
     t_lastError = kErrInvalidName;
     return false;
   }
-  if (::rmdir(p.c_str()) != 0) {
+  PathAt at;
+  if (!at.Resolve(p)) return false;
+  if (::unlinkat(at.Dir(), at.Name(), AT_REMOVEDIR) != 0) {
     SetErrorFromErrno(errno, p, true);
     return false;
   }
@@ -364,7 +398,9 @@ NameKindValue NameKind(const char16_t* path) {
 }  // namespace
 
 size_t FindLinkBelow(const char16_t* base, const char16_t* rest, bool includingLast) {
-  return detail::WalkToFirstLink(base, rest, includingLast, NameKind);
+  const size_t found = detail::WalkToFirstLink(base, rest, includingLast, NameKind);
+  hooks::LinkWalkDone();
+  return found;
 }
 
 bool IsLinkName(const char16_t* path) { return path && NameKind(path) == kNameLink; }
@@ -399,11 +435,8 @@ bool SetPermissionBits(const char16_t* path, uint32_t mode) {
     return false;
   }
   const mode_t m = static_cast<mode_t>(mode) & 0777 & ~ProcessUmask();
-  if (::chmod(p.c_str(), m) != 0) {
-    SetErrorFromErrno(errno, p);
-    return false;
-  }
-  return true;
+  PathAt at;
+  return at.Resolve(p) && ChmodAt(at, p, m);
 }
 
 }  // namespace zos

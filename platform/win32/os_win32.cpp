@@ -198,8 +198,15 @@ NameKindValue NameKind(const char16_t* path) {
 }  // namespace
 
 size_t FindLinkBelow(const char16_t* base, const char16_t* rest, bool includingLast) {
-  return detail::WalkToFirstLink(base, rest, includingLast, NameKind);
+  const size_t found = detail::WalkToFirstLink(base, rest, includingLast, NameKind);
+  hooks::LinkWalkDone();
+  return found;
 }
+
+// Opening relative to a folder's handle (NtCreateFile's root directory) is
+// not used here: the attributes' check of FindLinkBelow stands alone.
+NoLinksBelow::NoLinksBelow(const char16_t*) : base_(nullptr), previous_(nullptr) {}
+NoLinksBelow::~NoLinksBelow() {}
 
 bool IsLinkName(const char16_t* path) {
   if (!path) return false;

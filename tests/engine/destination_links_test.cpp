@@ -11,6 +11,7 @@
 #include "engine/result_codes.h"
 #include "engine/unzip.h"
 #include "io/extract_target.h"
+#include "platform/os.h"
 #include "tests/support/quiet_events.h"
 #include "tests/support/test_util.h"
 #include "tests/support/zip_builder.h"
@@ -134,6 +135,62 @@ TEST(DestinationLinks, NothingIsWrittenThroughALink) {
     std::vector<std::string> inDest;
     for (auto& e : fs::directory_iterator(dest)) inDest.push_back(e.path().filename().u8string());
     EXPECT_EQ(inDest.size(), 1u) << "no temporary file left";
+  }
+}
+
+// A folder below the destination swapped for a link after the walk looked at
+// it, as another process could at that moment (the OS layer's hook runs in
+// between): the folders are opened one by one without following a link, so
+// the entry fails and nothing reaches the link's target.
+struct SwapAfterWalk {
+  fs::path folder;  // made a link ...
+  fs::path target;  // ... to this
+  bool done = false;
+};
+
+void Swap(void* arg) {
+  auto* s = static_cast<SwapAfterWalk*>(arg);
+  fs::rename(s->folder, s->folder.string() + "-moved");
+  s->done = MakeLink(s->target, s->folder, true);
+}
+
+TEST(DestinationLinks, AFolderSwappedForALinkAfterTheCheckIsNotFollowed) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows: the attributes' check of the walk stands alone";
+#endif
+  struct Swapped {
+    const char* what;
+    const char* folder;  // of dest/a/b, the one that becomes a link
+    const char* target;  // below elsewhere, where the entry would land
+  };
+  const Swapped cases[] = {{"the first folder", "a", ""}, {"a folder below it", "a/b", "b"}};
+  for (const Swapped& c : cases) {
+    SCOPED_TRACE(c.what);
+    tvx_test::TempDir root;
+    const fs::path dest = root.path() / "dest";
+    const fs::path elsewhere = root.path() / "elsewhere";
+    fs::create_directories(dest / "a" / "b");
+    fs::create_directories(elsewhere / "b");
+    const fs::path archive = root.path() / "a.zip";
+    tvx_test::WriteFile(archive,
+                        tvx_test::BuildZip({tvx_test::Stored("a/b/x.txt", "through the swapped link")},
+                                           tvx_test::ZipLayout()));
+    ZemStreamOptions options;
+    CZemUnZip zip(&options);
+    AnswerSink sink;
+    zip.SetEvent(&sink);
+    ASSERT_TRUE(zip.OpenFile(tvx_test::Wide(archive).c_str(), 0));
+    SwapAfterWalk swap{dest / fs::u8path(c.folder), elsewhere / fs::u8path(c.target)};
+    zos::testing::AfterNextLinkWalk(Swap, &swap);
+    const bool ok = zip.ExtractAllTo(tvx_test::Wide(dest).c_str());
+    zos::testing::AfterNextLinkWalk(nullptr, nullptr);
+    ASSERT_TRUE(swap.done) << "the swap happened";
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(sink.errors.size(), 1u);
+    std::vector<std::string> reached;
+    for (auto& e : fs::recursive_directory_iterator(elsewhere))
+      reached.push_back(fs::relative(e.path(), elsewhere).generic_u8string());
+    EXPECT_EQ(reached, std::vector<std::string>{"b"}) << "nothing written through the link";
   }
 }
 
