@@ -583,16 +583,19 @@ class Failures(MakeTestBase):
         with open(out) as f:
             self.assertEqual(f.read(), "the earlier build")
 
-    @unittest.skipIf(WINE, "a signal to wine is not a console event of the program")
     def test_interrupted_build_leaves_nothing(self):
         # Random data that xz takes seconds over, more than the spools' memory: the build is well
-        # under way, its temporary output open beside OUT, when the signal comes.
+        # under way, its temporary output open beside OUT, when the signal comes. Wine hands SIGINT
+        # to the program as Ctrl-C; SIGTERM ends a wine process without a console event (Windows
+        # has no such signal: closing the console is the event there).
         src = self.path("big")
         os.makedirs(src)
         for i in range(6):
             with open(os.path.join(src, "part%d.bin" % i), "wb") as f:
                 f.write(os.urandom(8 << 20))
         for signum, status, earlier in ((signal.SIGINT, 130, None), (signal.SIGTERM, 143, b"the earlier build")):
+            if WINE and signum == signal.SIGTERM:
+                continue
             with self.subTest(signal=signum.name):
                 folder = self.path("o-" + signum.name)
                 os.makedirs(folder)
@@ -601,10 +604,12 @@ class Failures(MakeTestBase):
                     with open(out, "wb") as f:
                         f.write(earlier)
                 temp = out + ".tvsfx-tmp"
-                p = subprocess.Popen([TVSFX, "make", "-q", "-o", out, "--stub", self.stub, "--method", "xz",
-                                      "--level", "9", "--threads", "4", "--encrypt", "aes256",
-                                      "--password-file", self.path("pw.txt"), src],
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                args = ["make", "-q", "-o", win(out), "--stub", win(self.stub), "--method", "xz", "--level", "9",
+                        "--threads", "4", "--encrypt", "aes256", "--password-file", win(self.path("pw.txt")),
+                        win(src)]
+                p = subprocess.Popen((["wine", TVSFX] if WINE else [TVSFX]) + args, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                     env=dict(os.environ, WINEDEBUG="-all"))
                 try:
                     for _ in range(600):
                         if os.path.exists(temp) or p.poll() is not None:
@@ -617,7 +622,6 @@ class Failures(MakeTestBase):
                     if p.poll() is None:
                         p.kill()
                         p.wait()
-                    p.stderr.close()
                 self.assertEqual(rc, status)
                 self.assertEqual(self.leftovers(folder, []), ["out.exe"] if earlier else [])
                 if earlier:
