@@ -13,9 +13,6 @@
 
 // Compresses `blocks` whole 64-byte blocks of data into hash.
 void ZemSha1BlocksShaNi(uint32_t hash[5], const uint8_t* data, size_t blocks);
-// Compresses one block given as 16 message words (the big-endian words of the
-// block, already in host order) into hash.
-void ZemSha1WordBlockShaNi(uint32_t hash[5], const uint32_t words[16]);
 
 // One output block of PBKDF2-HMAC-SHA1 under way: the last U and the XOR of
 // all U so far, as words.

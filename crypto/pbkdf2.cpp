@@ -59,7 +59,6 @@ void Iterate(const KeyedStates& keyed, uint32_t iterations, Lane* lanes, size_t 
     ZemPbkdf2IterateShaNi(keyed.inner.hash, keyed.outer.hash, lanes, n, iterations);
     return;
   }
-  const ZemSha1WordBlockFunction compress = ZemSha1WordBlock();
   uint32_t block[kLanes][16] = {};
   uint32_t h[kLanes][5];
   for (size_t l = 0; l < n; ++l) {
@@ -70,12 +69,12 @@ void Iterate(const KeyedStates& keyed, uint32_t iterations, Lane* lanes, size_t 
     for (size_t l = 0; l < n; ++l) {
       std::memcpy(block[l], lanes[l].u, 20);
       std::memcpy(h[l], keyed.inner.hash, 20);
-      compress(h[l], block[l]);
+      ZemSha1PortableWordBlock(h[l], block[l]);
     }
     for (size_t l = 0; l < n; ++l) {
       std::memcpy(block[l], h[l], 20);
       std::memcpy(lanes[l].u, keyed.outer.hash, 20);
-      compress(lanes[l].u, block[l]);
+      ZemSha1PortableWordBlock(lanes[l].u, block[l]);
       for (int j = 0; j < 5; ++j) lanes[l].t[j] ^= lanes[l].u[j];
     }
   }

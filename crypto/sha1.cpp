@@ -69,12 +69,6 @@ __attribute__((noinline)) void CompressWords(uint32_t* h, uint32_t (&w)[16]) {
   for (int i = 0; i < 5; ++i) h[i] += v[i];
 }
 
-void PortableWordBlock(uint32_t* h, const uint32_t* words) {
-  uint32_t w[16];
-  std::memcpy(w, words, sizeof w);
-  CompressWords(h, w);
-}
-
 // Compresses `blocks` whole blocks at p.
 __attribute__((noinline)) void Compress(uint32_t* h, const uint8_t* p, size_t blocks) {
   if (ZemCryptoUsesShaInstructions()) {
@@ -144,6 +138,8 @@ void ZemSha1Digest(const void* data, size_t n, uint8_t digest[kZemSha1DigestSize
   s.Final(digest);
 }
 
-ZemSha1WordBlockFunction ZemSha1WordBlock() {
-  return ZemCryptoUsesShaInstructions() ? ZemSha1WordBlockShaNi : PortableWordBlock;
+void ZemSha1PortableWordBlock(uint32_t hash[5], const uint32_t words[16]) {
+  uint32_t w[16];
+  std::memcpy(w, words, sizeof w);
+  CompressWords(hash, w);
 }

@@ -28,8 +28,7 @@ struct ZemSha1 {
 void ZemSha1Digest(const void* data, size_t n, uint8_t digest[kZemSha1DigestSize]);
 
 // Compresses one 64-byte block given as its 16 message words (each the
-// big-endian word of the block, in host order) into hash: the fast path of a
-// message that is known to fit one block, padded once by the caller.
-using ZemSha1WordBlockFunction = void (*)(uint32_t hash[5], const uint32_t words[16]);
-// The compression of the path in use; choose it once for a run of blocks.
-ZemSha1WordBlockFunction ZemSha1WordBlock();
+// big-endian word of the block, in host order) into hash, with the portable
+// code: the fast path of a message known to fit one block, padded once by the
+// caller. (PBKDF2's loop on the SHA instructions is in instructions.h.)
+void ZemSha1PortableWordBlock(uint32_t hash[5], const uint32_t words[16]);

@@ -23,10 +23,9 @@
 
 namespace {
 
-// Byte shuffles that put message word 0 into the highest lane: from the
-// block's bytes (each word big-endian), and from words already in host order.
+// The byte shuffle that turns 16 bytes of a block (big-endian words) into
+// four host-order words with the first in the highest lane.
 alignas(16) const uint8_t kFromBytes[16] = {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
-alignas(16) const uint8_t kFromWords[16] = {12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3};
 
 // Four rounds, group G of 20, with the message words of the group in m[G % 4].
 // Beside the rounds it moves the schedule on: the words of group G + 1 are
@@ -40,7 +39,7 @@ TVX_SHA_INLINE void Group(__m128i& abcd, __m128i& e, __m128i (&m)[4]) {
   if constexpr (G >= 2 && G <= 17) m[(G + 2) % 4] = _mm_xor_si128(m[(G + 2) % 4], m[G % 4]);
   if constexpr (G >= 1 && G <= 16) m[(G + 3) % 4] = _mm_sha1msg1_epu32(m[(G + 3) % 4], m[G % 4]);
   if constexpr (G < 19) e = _mm_sha1nexte_epu32(previous, m[(G + 1) % 4]);
-  if constexpr (G == 19) e = previous;  // the final E comes from it, added in Compress
+  if constexpr (G == 19) e = previous;  // the final E comes from it, added in Block
 }
 
 template <int... G>
@@ -69,19 +68,8 @@ TVX_SHA_INLINE void StoreState(uint32_t* h, __m128i abcd, __m128i e) {
   h[4] = static_cast<uint32_t>(_mm_extract_epi32(e, 3));
 }
 
-// The blocks at p, each loaded through the shuffle `order`, into hash.
-TVX_SHA_TARGET void Compress(uint32_t* hash, const uint8_t* p, size_t blocks, const uint8_t* order) {
-  const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(order));
-  __m128i abcd = LoadAbcd(hash);
-  __m128i e = LoadE(hash);
-  for (; blocks > 0; --blocks, p += 64) {
-    __m128i m[4];
-    for (int i = 0; i < 4; ++i) {
-      m[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)), shuffle);
-    }
-    Block(abcd, e, m);
-  }
-  StoreState(hash, abcd, e);
+TVX_SHA_INLINE __m128i LoadMessage(const uint8_t* p, __m128i shuffle) {
+  return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), shuffle);
 }
 
 // The message block of a 20-byte digest (abcd, e) hashed after one 64-byte
@@ -95,12 +83,16 @@ TVX_SHA_INLINE void DigestMessage(__m128i (&m)[4], __m128i abcd, __m128i e) {
 
 }  // namespace
 
-void ZemSha1BlocksShaNi(uint32_t hash[5], const uint8_t* data, size_t blocks) {
-  Compress(hash, data, blocks, kFromBytes);
-}
-
-void ZemSha1WordBlockShaNi(uint32_t hash[5], const uint32_t words[16]) {
-  Compress(hash, reinterpret_cast<const uint8_t*>(words), 1, kFromWords);
+TVX_SHA_TARGET void ZemSha1BlocksShaNi(uint32_t hash[5], const uint8_t* p, size_t blocks) {
+  const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(kFromBytes));
+  __m128i abcd = LoadAbcd(hash);
+  __m128i e = LoadE(hash);
+  for (; blocks > 0; --blocks, p += 64) {
+    __m128i m[4] = {LoadMessage(p, shuffle), LoadMessage(p + 16, shuffle), LoadMessage(p + 32, shuffle),
+                    LoadMessage(p + 48, shuffle)};
+    Block(abcd, e, m);
+  }
+  StoreState(hash, abcd, e);
 }
 
 TVX_SHA_TARGET void ZemPbkdf2IterateShaNi(const uint32_t inner[5], const uint32_t outer[5],
