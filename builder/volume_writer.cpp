@@ -46,9 +46,12 @@ bool CZemVolumeWriter::StartVolume(uint32_t n) {
   const std::u16string final = VolumeName(n);
   if (final.empty()) return Fail(zos::kErrInvalidName, path_);
   const std::u16string temp = TempNameOf(final);
-  // Shared for deletion, so that an interruption can delete it while open.
+  // Created new: what an earlier build that was stopped left at the name is
+  // deleted first, a link planted there too, and never followed. Shared for
+  // deletion, so that an interruption can delete it while open.
+  zos::DeleteFile(temp.c_str());
   file_ = zos::CreateFile(temp.c_str(), zos::kGenericWrite, zos::kShareRead | zos::kShareDelete,
-                          zos::kCreateAlways, 0);
+                          zos::kCreateNew, 0);
   if (file_ == zos::kInvalidFile) return Fail(zos::GetLastError(), temp);
   zos::RemoveOnInterrupt(temp.c_str());
   temps_.push_back(temp);

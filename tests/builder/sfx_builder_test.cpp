@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <system_error>
 
 #include "builder/run_check.h"
 #include "builder/settings_text.h"
@@ -423,6 +424,24 @@ TEST(SfxBuilder, TheOutputInsideAnInputIsLeftOut) {
     fs::remove(fs::path(out).concat(".tvsfx-tmp"));
     fs::remove(in / "docs" / "link-to-out.exe");
   }
+}
+
+// A link planted at the output's temporary name (OUT.tvsfx-tmp, a name
+// anyone who can write beside OUT can guess) is replaced, never written
+// through.
+TEST(SfxBuilder, ALinkAtTheTemporaryNameIsNotFollowed) {
+  TempDir dir;
+  const fs::path in = MakeInput(dir), stub = MakeStub(dir);
+  const fs::path out = dir / "setup.exe";
+  tvx_test::WriteFile(dir / "victim.txt", "the victim");
+  std::error_code ec;
+  fs::create_symlink(dir / "victim.txt", fs::path(out).concat(".tvsfx-tmp"), ec);
+  if (ec) GTEST_SKIP() << "no symbolic links on this system";
+  ZemBuildSummary summary;
+  ASSERT_TRUE(Build(Options(out, stub, in), &summary));
+  EXPECT_EQ(tvx_test::ReadFile(dir / "victim.txt"), tvx_test::BytesOf("the victim"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(fs::path(out).concat(".tvsfx-tmp"))));
+  EXPECT_EQ(Extract(out, dir / "x"), 0u);
 }
 
 TEST(SfxBuilder, FailuresLeaveNothingBehind) {
