@@ -164,13 +164,9 @@ bool StartsWith(const char16_t* s, const char16_t* prefix) {
   return true;
 }
 
-// Whether a folder on the entry's path below the destination (the entry's
-// own name too when it is a folder entry) is a link: extraction never writes
-// through one. The names are compared as the files will be created (device
-// names fixed, sanitised). A path the sink moved out of the destination is
-// the user's choice and is not looked at. ZEM_ERR_LINK_IN_PATH for a link,
-// ZEM_ERR_NO_MEMORY when the check could not be made, 0 otherwise.
-uint32_t LinkBelowDestination(const ZemWideString& base, const char16_t* path, bool folderEntry) {
+}  // namespace
+
+uint32_t ZemLinkBelowDestination(const ZemWideString& base, const char16_t* path, bool folderEntry) {
   if (base.Empty() || !StartsWith(path, base.c_str())) return 0;
   ZemOwnedText fixedBase(ZemWcsDup(base.c_str()));
   ZemOwnedText fixedPath(ZemWcsDup(path));
@@ -186,7 +182,6 @@ uint32_t LinkBelowDestination(const ZemWideString& base, const char16_t* path, b
   if (found == zos::kLinkWalkNoMemory) return ZEM_ERR_NO_MEMORY;
   return found != 0 ? static_cast<uint32_t>(ZEM_ERR_LINK_IN_PATH) : 0u;
 }
-}  // namespace
 
 bool CZemExtractorImpl::ExtractList(const uint32_t* indices, uint32_t count, const char16_t* folder,
                                     const char16_t* prefix) {
@@ -203,7 +198,7 @@ bool CZemExtractorImpl::ExtractList(const uint32_t* indices, uint32_t count, con
   }
   // The folders below the destination are opened without following a link
   // as the entries are written, where the OS layer can: a folder swapped for
-  // a link after LinkBelowDestination looked is not followed either. The
+  // a link after ZemLinkBelowDestination looked is not followed either. The
   // base is spelled as the files will be created (device names fixed,
   // sanitised).
   ZemOwnedText guardBase;
@@ -277,7 +272,7 @@ CZemExtractorImpl::EntryOutcome CZemExtractorImpl::ExtractEntry(ZemEntry* entry,
   } else if (!StartEntry(entry, index, &path)) {
     // skipped or cancelled by the sink
   } else if (const uint32_t refused =
-                 folder ? LinkBelowDestination(base, path.c_str(), folderFlag != 0) : 0) {
+                 folder ? ZemLinkBelowDestination(base, path.c_str(), folderFlag != 0) : 0) {
     ReportError(refused, entry);
     return kEntryFailed;
   } else {

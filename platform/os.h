@@ -404,6 +404,12 @@ class Event {
 void PrepareConsoleOutput();
 // True when the standard stream (0 in, 1 out, 2 error) is a terminal.
 bool IsTerminal(int stdStream);
+// From this call on, Ctrl-C (POSIX: SIGINT; Windows: CTRL_C_EVENT and
+// CTRL_BREAK_EVENT) no longer ends the process at once: it sets a flag that
+// Interrupted() reports, so that a long run can stop where it leaves nothing
+// half-made. Safe to call more than once.
+void CatchInterrupt();
+bool Interrupted();
 // Writes prompt to the terminal and reads one line from it without echo.
 // False when there is no terminal or nothing could be read. The caller wipes
 // the buffer when done.

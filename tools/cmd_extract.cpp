@@ -10,13 +10,14 @@
 #include "tools/commands.h"
 #include "tools/messages.h"
 #include "tools/open_archive.h"
+#include "tools/parallel_extract.h"
 #include "tools/password_file.h"
 #include "tools/pattern.h"
 #include "tools/text_out.h"
 
 namespace {
 
-enum ExtractOption : int { kOptFolder, kOptPassword, kOptPasswordFile, kOptNoOverwrite, kOptQuiet };
+enum ExtractOption : int { kOptFolder, kOptPassword, kOptPasswordFile, kOptNoOverwrite, kOptQuiet, kOptJobs };
 
 // The options extract and test share.
 constexpr ToolOption kPasswordOption = {
@@ -32,6 +33,14 @@ constexpr ToolOption kPasswordFileOption = {
     kOptPasswordFile, nullptr, u"--password-file", "FILE", "the first line of FILE is the password", false};
 constexpr ToolOption kQuietOption = {
     kOptQuiet, u"-q", u"--quiet", nullptr, "no summary line; failures are still reported", false};
+constexpr ToolOption kJobsOption = {
+    kOptJobs,
+    u"-j",
+    u"--jobs",
+    "N",
+    "decode with N threads, each on its own entries (default:\nthe number of processors; fewer when the "
+    "entries'\ndictionaries would take too much memory); -j 1 decodes\nthe entries one after another",
+    false};
 
 const ToolOption kExtractOptions[] = {
     {kOptFolder, u"-o", u"--output", "DIR", "extract under DIR (default: the current folder)", false},
@@ -40,12 +49,14 @@ const ToolOption kExtractOptions[] = {
     {kOptNoOverwrite, nullptr, u"--no-overwrite", nullptr, "keep existing files (they count as no failure)",
      false},
     kQuietOption,
+    kJobsOption,
 };
 
 const ToolOption kTestOptions[] = {
     kPasswordOption,
     kPasswordFileOption,
     kQuietOption,
+    kJobsOption,
 };
 
 const char kArchiveNotes[] =
@@ -61,7 +72,10 @@ const char kArchiveNotes[] =
     "never made, so an archive cannot point a later entry outside DIR.\n"
     "\n"
     "Each failed entry is one line on stderr naming it, saying what went wrong\n"
-    "and ending in its ZEM_ERR_* name in parentheses.\n"
+    "and ending in its ZEM_ERR_* name in parentheses, in the order of the\n"
+    "entries in FILE whatever -j says. With several threads the files, their\n"
+    "times, the lines and the exit status are those of -j 1. Ctrl-C stops\n"
+    "every thread and leaves no partly written file.\n"
     "Exit status: 0 every entry done; 1 some entry failed; 2 FILE could not be\n"
     "opened or the command line is wrong.";
 
@@ -70,137 +84,8 @@ const char kTestNotes[] =
     "checked as extract would; nothing is written.\n"
     "FILE and PATTERN as for extract; failures and exit status as for extract.";
 
-// Reports failures on stderr, counts what was done, answers the overwrite
-// and password questions, and shows progress when stderr is a terminal.
-class ToolSink : public IZemEvent {
- public:
-  ToolSink(bool keepExisting, bool askPassword, bool showProgress)
-      : keepExisting_(keepExisting), askPassword_(askPassword), progress_(showProgress) {}
-  virtual ~ToolSink() = default;
-
-  uint64_t failures = 0;
-  uint64_t files = 0;
-  uint64_t folders = 0;
-  uint64_t kept = 0;
-  uint64_t bytes = 0;
-
-  void OnOpening(ZemEntry*, float, const void*, uintptr_t, int32_t*) override {}
-  void OnStartFile(ZemEntry* entry, int32_t*, int32_t*, uint32_t, const char16_t*, ISetStr*) override {
-    entry_ = entry;
-    failed_ = false;
-    written_ = 0;
-    current_ = entry ? DisplayName(entry->name) : std::string();
-  }
-  void OnProgressFile(const ZemProgress* p, int32_t*, int32_t*) override {
-    written_ = p->entryUncompressedWritten;
-    if (!progress_) return;
-    const int percent = ZemWholePercent(p->totalPercent);
-    if (percent == lastPercent_) return;
-    lastPercent_ = percent;
-    Err("\r%3d%% %s\033[K", percent, current_.c_str());
-  }
-  void OnCompleteFile(const ZemProgress*, uint32_t result) override {
-    if (result == ZEM_ERR_SKIPPED) {
-      ++kept;
-    } else if (result == 0 && !failed_ && entry_) {
-      if (entry_->attributes & ZEM_ATTR_FOLDER) {
-        ++folders;
-      } else {
-        ++files;
-        // A successful entry wrote its size, where the archive gives one.
-        bytes += entry_->uncompressedSize != kZemUnknownSize ? entry_->uncompressedSize : written_;
-      }
-    }
-    entry_ = nullptr;
-  }
-  void OnError(uint32_t code, ZemEntry* entry, uint32_t, int32_t*) override {
-    // One line, and one failure, per entry.
-    if (entry && entry == entry_ && failed_) return;
-    if (entry == entry_) failed_ = true;
-    ++failures;
-    if (progress_) Err("\r\033[K");
-    Err("tvsfx: %s: %s\n", entry ? DisplayName(entry->name).c_str() : "(archive)",
-        DescribeResult(code, entry).c_str());
-  }
-  void OnMultiVolumeChange(const char16_t*) override {}
-  void OnAskOverwrite(ZemEntry*, const char16_t*, int32_t* answer, ISetStr*) override {
-    *answer = keepExisting_ ? kZemKeepExisting : kZemOverwrite;
-  }
-  void OnAskPassword(ZemEntry* entry, int32_t retry, int32_t* answer, ISetStr* setPassword) override {
-    if (!askPassword_) return;  // the answer stays 1: no password
-    char16_t buf[512];
-    std::string prompt = std::string(retry ? "Wrong password. " : "") + "Password for " +
-                         (entry ? DisplayName(entry->name) : std::string("the archive")) + ": ";
-    if (progress_) Err("\r\033[K");
-    if (zos::ReadConsolePassword(prompt.c_str(), buf, 512)) {
-      setPassword->SetStr(buf);
-      *answer = 0;
-    }
-    ZemSecureZero(buf, sizeof(buf));
-  }
-  void Finish() {
-    if (progress_ && lastPercent_ >= 0) Err("\r\033[K");
-  }
-
- private:
-  bool keepExisting_;
-  bool askPassword_;
-  bool progress_;
-  int lastPercent_ = -1;
-  std::string current_;
-  ZemEntry* entry_ = nullptr;
-  bool failed_ = false;
-  uint64_t written_ = 0;
-};
-
-// The output of tvsfx test: takes every byte and keeps none. It has no path,
-// so the extractor neither stamps times nor deletes anything for it.
-class CZemDiscardStream : public IZemOutStream, public CZemUnknownImp {
- public:
-  ZemHResult QueryInterface(const ZemIid& iid, void** out) override {
-    static const ZemIid* const kIds[] = {&IID_IZemOutStream};
-    return ZemQueryInterface(this, iid, out, kIds, 1);
-  }
-  uint32_t AddRef() override { return AddRefImpl(); }
-  uint32_t Release() override { return ReleaseImpl(); }
-  bool Open(const char16_t*, uint32_t*, char16_t*, uint32_t) override { return true; }
-  bool OpenReparsePoint(const char16_t*, uint32_t, uint32_t, uint32_t, uint32_t* error) override {
-    *error = ZEM_ERR_LINK;
-    return false;
-  }
-  bool Write(const void*, uint32_t n) override {
-    position_ += n;
-    return true;
-  }
-  bool WriteByte(uint8_t) override {
-    ++position_;
-    return true;
-  }
-  bool Flush() override { return true; }
-  bool Close(bool) override { return true; }
-  bool SetExpectedSize(uint64_t) override { return true; }
-  bool SetFileTimes(int64_t, const ZemFileTimes*) override { return true; }
-  bool SetAttributes(uint32_t) override { return true; }
-  bool Reserved12() override { return true; }
-  const char16_t* GetPath() override { return nullptr; }
-  bool CreateDirectory(const char16_t*, uint32_t, uint32_t*) override { return true; }
-  uint32_t GetErrorCode() override { return 0; }
-  int64_t Seek(int64_t position) override {
-    position_ = position;
-    return position_;
-  }
-  int64_t GetPosition() override { return position_; }
-
- private:
-  int64_t position_ = 0;
-};
-
-IZemOutStream* DiscardTarget(const ZemStreamOptions*, ZemEntry*, const char16_t*, uint32_t, int32_t,
-                             uint32_t*, IZemEvent*) {
-  IZemOutStream* s = new (std::nothrow) CZemDiscardStream;
-  if (s) s->AddRef();  // the caller's reference
-  return s;
-}
+// More threads than this gain nothing: the disk is the limit long before.
+constexpr uint32_t kMaxJobs = 64;
 
 // Runs extract (folder given) or test (folder null).
 int RunEntries(const ToolArgs& args, bool write) {
@@ -220,16 +105,31 @@ int RunEntries(const ToolArgs& args, bool write) {
       return 2;
     }
   }
+  uint32_t jobs = zos::GetProcessorCount();
+  if (const std::u16string* j = args.Last(kOptJobs)) {
+    uint32_t n = 0;
+    bool good = !j->empty() && j->size() <= 4;
+    for (char16_t c : *j) {
+      if (c < u'0' || c > u'9') good = false;
+      n = n * 10 + static_cast<uint32_t>(c - u'0');
+    }
+    if (!good || n < 1 || n > kMaxJobs) {
+      Err("tvsfx: -j takes a number of threads from 1 to %u, not '%s'\n", kMaxJobs, ToUtf8(*j).c_str());
+      return 2;
+    }
+    jobs = n;
+  }
+  if (jobs > kMaxJobs) jobs = kMaxJobs;
+  // Ctrl-C ends the run at the next block of any entry, so that nothing is
+  // left half-written.
+  zos::CatchInterrupt();
   ZemStreamOptions options;
   CZemUnZip zip(&options);
-  ToolSink sink(args.Has(kOptNoOverwrite), !password && !passwordFile && zos::IsTerminal(0),
-                zos::IsTerminal(2));
   uint32_t code = 0, sys = 0;
   if (!OpenArchiveForTool(&zip, &options, file.c_str(), nullptr, &code, &sys)) {
     ReportOpenFailure(file.c_str(), code, sys);
     return 2;
   }
-
   // The entries PATTERN names, in archive order; a pattern that names none
   // is a failure of its own.
   ZemEntryTable* table = zip.GetEntryTable();
@@ -258,25 +158,24 @@ int RunEntries(const ToolArgs& args, bool write) {
     Err("tvsfx: %s: no entry matches this pattern\n", ToUtf8(args.operands[p]).c_str());
   }
 
-  zip.SetEvent(&sink);
-  if (!write) zip.SetTargetCallback(DiscardTarget, 0);
-  // The extractor keeps its own copy; ours is wiped at once.
-  if (password) zip.SetPassword(password->c_str(), zos::kCpAnsi);
-  if (passwordFile) {
-    zip.SetPasswordNarrow(filePassword.c_str());
-    WipeString(&filePassword);
-  }
-  bool ok = true;
-  if (!picked.empty()) {
-    // Test mode gives no folder: output paths are bare names that nothing
-    // opens, and the extractor deletes nothing for a stream without a path.
-    ok = zip.ExtractList(picked.data(), static_cast<uint32_t>(picked.size()),
-                         write ? (folder ? folder->c_str() : u".") : nullptr, nullptr);
-  }
-  sink.Finish();
-  if (!ok && sink.failures == 0) {
+  ExtractRun run{};
+  run.options = &options;
+  run.file = file.c_str();
+  // Test mode gives no folder: output paths are bare names that nothing
+  // opens, and the extractor deletes nothing for a stream without a path.
+  run.folder = write ? (folder ? folder->c_str() : u".") : nullptr;
+  run.password = password ? password->c_str() : nullptr;
+  run.passwordBytes = passwordFile ? filePassword.c_str() : nullptr;
+  run.keepExisting = args.Has(kOptNoOverwrite);
+  run.askPassword = !password && !passwordFile && zos::IsTerminal(0);
+  run.showProgress = zos::IsTerminal(2);
+  run.jobs = jobs;
+  ExtractTotals sink = RunExtraction(&zip, run, picked);
+  // The extractors keep their own copies; ours is wiped at once.
+  WipeString(&filePassword);
+  if (!sink.ok && sink.failures == 0) {
     // The run ended without an entry's report (a cancel or a full disk).
-    Err("tvsfx: %s: %s\n", ToUtf8(file).c_str(), DescribeResult(zip.GetLastError(), nullptr).c_str());
+    Err("tvsfx: %s: %s\n", ToUtf8(file).c_str(), DescribeResult(sink.lastError, nullptr).c_str());
     ++sink.failures;
   }
   const uint64_t failed = sink.failures + unmatched;

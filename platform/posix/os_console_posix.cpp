@@ -2,9 +2,11 @@
 // password prompt
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -18,6 +20,24 @@ using namespace posix_internal;
 
 void PrepareConsoleOutput() {}
 bool IsTerminal(int stdStream) { return ::isatty(stdStream) == 1; }
+
+namespace {
+std::atomic<bool> g_interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+void OnInterrupt(int) { g_interrupted.store(true); }
+}  // namespace
+
+void CatchInterrupt() {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = OnInterrupt;
+  sigemptyset(&sa.sa_mask);
+  // Reads and writes in progress go on: the run looks at the flag itself.
+  sa.sa_flags = SA_RESTART;
+  ::sigaction(SIGINT, &sa, nullptr);
+}
+
+bool Interrupted() { return g_interrupted.load(); }
 
 bool SystemErrorText(uint32_t code, char* buffer, size_t size) {
   if (!buffer || size == 0) return false;

@@ -471,6 +471,23 @@ CallCounters GetCallCounters() { return CallCounters{g_reads.load(), g_seeks.loa
 
 namespace zos {
 void PrepareConsoleOutput() { ::SetConsoleOutputCP(CP_UTF8); }
+
+namespace {
+std::atomic<bool> g_interrupted{false};
+// Runs on a thread of its own that the system starts for the event.
+BOOL WINAPI OnConsoleControl(DWORD type) {
+  if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
+  g_interrupted.store(true);
+  return TRUE;
+}
+}  // namespace
+
+void CatchInterrupt() {
+  static std::atomic<bool> installed{false};
+  if (!installed.exchange(true)) ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+bool Interrupted() { return g_interrupted.load(); }
 bool ReadConsolePassword(const char* prompt, char16_t* buffer, uint32_t capacity) {
   if (!buffer || capacity < 2) return false;
   HANDLE in = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,

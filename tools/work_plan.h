@@ -1,0 +1,40 @@
+// work_plan.h - how the entries of one run are shared out among workers
+//
+// Pure functions over sizes: they decide nothing about files. The parallel
+// extraction (tools/parallel_extract.h) describes each file entry as an
+// item, caps the number of workers by the decoders' memory and splits the
+// items into one list per worker.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// One file entry of the run.
+struct ZemPlanItem {
+  // The work it stands for (bytes read and written, plus a fixed part for
+  // creating and closing its file); larger items are handed out first.
+  uint64_t weight;
+  // Items of one group go to the same worker, in item order: entries that
+  // write the same output file must not race each other.
+  uint32_t group;
+  // The memory its decoder takes (the LZMA or XZ dictionary, 0 for Store).
+  uint64_t decoderMemory;
+};
+
+// The memory all workers' decoders may take together: within what a 32-bit
+// process can give beside its buffers, and modest on any machine.
+constexpr uint64_t kZemDecoderBudget = 1ull << 30;
+
+// The number of workers to start: at most requested and at most the number
+// of groups, and no more than fit the budget when each of them decodes one
+// of the items with the largest decoders at the same time. At least 1 (one
+// worker may always take what a single thread would).
+uint32_t ZemCapWorkers(uint32_t requested, const std::vector<ZemPlanItem>& items, uint64_t budget);
+
+// Splits the items over `workers` lists (workers >= 1): whole groups, the
+// group of the largest total weight first, each onto the list with the least
+// weight so far (ties: the lowest list). A list holds its groups in the order
+// they were handed out, each group's items in item order. Gives the item
+// positions (indices into items); lists may stay empty when there are fewer
+// groups than workers.
+std::vector<std::vector<uint32_t>> ZemPlanWorkers(const std::vector<ZemPlanItem>& items, uint32_t workers);
