@@ -160,8 +160,12 @@ void ToolSink::OnCompleteFile(const ZemProgress*, uint32_t result) {
 void ToolSink::OnError(uint32_t code, ZemEntry* entry, uint32_t, int32_t*) {
   // An entry ended by the stop of the whole run is no failure of its own.
   if (stopped_ && code == ZEM_ERR_CANCELLED) return;
-  // A full disk ends the run: every other worker stops too.
-  if (code == ZEM_ERR_DISK_FULL && board_) board_->stop.store(true);
+  // A full disk ends the run: every other worker stops too. Only the first
+  // is reported, as one thread reports the one it met.
+  if (code == ZEM_ERR_DISK_FULL && board_ && board_->stop.exchange(true)) {
+    stopped_ = true;
+    return;
+  }
   // One line, and one failure, per entry.
   if (entry && entry == entry_ && failed_) return;
   if (entry == entry_) failed_ = true;
