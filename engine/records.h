@@ -76,6 +76,10 @@ struct ZemEntry {
   bool hasUnixMode = false;
 };
 
+// A copy of entry that owns copies of its strings, times and extra data (a
+// second reader's table holds its own); null when memory runs out.
+ZemEntry* ZemCopyEntry(const ZemEntry& entry);
+
 // The listed entries, in listing order. Starts with room for 1,024 pointers
 // and doubles when full; an entry that does not fit is not listed.
 class ZemEntryTable {

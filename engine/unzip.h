@@ -58,6 +58,13 @@ class CZemUnZip : public CZemExtractorImpl {
   bool IsCentralDirectoryEncrypted() const { return centralEncrypted_; }
   const ZemEndRecordInfo& GetEndRecordInfo() const { return endInfo_; }
 
+  // Opens the archive on stream (an open of its own of the same file or
+  // volume set) with a copy of the entries that listed, an open reader of
+  // that archive, has listed, instead of listing them again: a second
+  // extracting thread's reader. False with GetLastError() set
+  // (ZEM_ERR_NO_MEMORY) when the copy cannot be made, or false for no stream.
+  bool OpenListed(IZemInStream* stream, int64_t base, const CZemUnZip& listed);
+
   // Reader hooks.
   bool OpenArchive() override;
   void CloseArchive() override;

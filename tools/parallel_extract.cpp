@@ -40,13 +40,20 @@ class ReportBoard {
     lastStarted.store(position_[index], std::memory_order_relaxed);
     return &reports[static_cast<size_t>(position_[index])];
   }
-  // The entry's report is complete: the printing thread may take it.
+  // The entry's report is complete: the printing thread may take it (it is
+  // woken only when there is something to print).
   void Done(EntryReport* r) {
     lock_.Enter();
     r->done = true;
     lock_.Leave();
+    if (!r->lines.empty()) changed_.Set();
+  }
+  // A worker has ended its share.
+  void WorkerEnded() {
+    ended_.fetch_add(1);
     changed_.Set();
   }
+  uint32_t EndedWorkers() const { return ended_.load(); }
   bool IsDone(size_t position) {
     lock_.Enter();
     const bool done = reports[position].done;
@@ -61,7 +68,6 @@ class ReportBoard {
     lock_.Leave();
     changed_.Set();
   }
-  void Wake() { changed_.Set(); }
   void Wait(uint32_t ms) { changed_.Wait(ms); }
   const std::string& LooseLines() const { return loose_; }
   uint64_t LooseFailures() const { return looseFailures_; }
@@ -72,6 +78,7 @@ class ReportBoard {
   zos::Event changed_;
   std::string loose_;
   uint64_t looseFailures_ = 0;
+  std::atomic<uint32_t> ended_{0};
 };
 
 // ---- the sink ----------------------------------------------------------------------------------
@@ -405,38 +412,63 @@ std::u16string FoldedName(const char16_t* name) {
   return s;
 }
 
+// Files below this size are written by the thread that writes the other
+// small files of their folder.
+constexpr uint64_t kSmallFile = 64u << 10;
+
+// The groups of entries (table indices), handed out one at a time to the
+// next worker that is free.
+struct Shares {
+  std::vector<std::vector<uint32_t>> groups;
+  std::atomic<size_t> next{0};
+  // The next group, or null when all are taken.
+  const std::vector<uint32_t>* Take() {
+    const size_t k = next.fetch_add(1);
+    return k < groups.size() ? &groups[k] : nullptr;
+  }
+};
+
 struct Worker {
   ZemStreamOptions options;
   std::unique_ptr<CZemUnZip> zip;
   ZemRef<IZemInStream> stream;
   int64_t base = 0;
-  std::vector<uint32_t> list;  // table indices
   std::unique_ptr<ToolSink> sink;
   const ExtractRun* run = nullptr;
-  size_t tableCount = 0;
+  const CZemUnZip* listed = nullptr;
+  Shares* shares = nullptr;
   ReportBoard* board = nullptr;
   zos::Thread* thread = nullptr;
-  bool opened = false;
   bool ok = true;
   uint32_t error = 0;
 };
 
+// Runs groups through one extractor until none is left or the run stops.
+void ExtractShares(CZemUnZip* zip, const ExtractRun& run, Shares* shares, ReportBoard* board, bool* ok,
+                   uint32_t* error) {
+  while (!board->stop.load()) {
+    const std::vector<uint32_t>* group = shares->Take();
+    if (!group) break;
+    if (!zip->ExtractList(group->data(), static_cast<uint32_t>(group->size()), run.folder, nullptr) && *ok) {
+      *ok = false;
+      *error = zip->GetLastError();
+    }
+  }
+}
+
 unsigned WorkerMain(void* arg) {
   Worker* w = static_cast<Worker*>(arg);
-  // The worker lists the archive itself; the calling thread already did
-  // (and reported any trouble), so a listing that differs is left to it.
-  w->opened = w->zip->Open(w->stream.get(), w->base) && w->zip->GetEntryTable()->Count() == w->tableCount;
-  if (w->opened) {
+  // The worker reads through its own stream with its own copy of the
+  // entries the calling thread has listed; one that cannot takes no share.
+  if (w->zip->OpenListed(w->stream.get(), w->base, *w->listed)) {
     // Prepared as the one-thread run is: the same sink answers, the same
     // target, the same passwords.
     w->zip->SetEvent(w->sink.get());
     if (!w->run->folder) w->zip->SetTargetCallback(DiscardTarget, 0);
     SetPasswords(w->zip.get(), *w->run);
-    w->ok =
-        w->zip->ExtractList(w->list.data(), static_cast<uint32_t>(w->list.size()), w->run->folder, nullptr);
-    if (!w->ok) w->error = w->zip->GetLastError();
+    ExtractShares(w->zip.get(), *w->run, w->shares, w->board, &w->ok, &w->error);
   }
-  w->board->Wake();
+  w->board->WorkerEnded();
   return 0;
 }
 
@@ -461,6 +493,7 @@ class ParallelRun {
   std::vector<uint32_t> folderEntries_;  // table indices
   std::vector<uint32_t> fileEntries_;
   std::vector<std::unique_ptr<Worker>> workers_;
+  Shares shares_;
   std::unique_ptr<ReportBoard> board_;
   ZemCreatedFolders made_;
   size_t next_ = 0;  // the first position not printed yet
@@ -495,7 +528,21 @@ bool ParallelRun::Plan() {
   for (size_t i = 0; i < fileEntries_.size(); ++i) {
     if (folderNames.count(names[i])) return false;
     const ZemEntry* e = table_->GetEntry(fileEntries_[i]);
-    const uint32_t group = groups.emplace(names[i], static_cast<uint32_t>(groups.size())).first->second;
+    // Small files of one folder go together as well: threads making files
+    // side by side in one folder mostly wait for each other's turn on it.
+    auto same = groups.find(names[i]);
+    uint32_t group;
+    if (same != groups.end()) {
+      group = same->second;
+    } else {
+      std::u16string key = names[i];
+      if (e->uncompressedSize < kSmallFile) {
+        const size_t slash = key.find_last_of(u'\\');
+        key = u"\\" + (slash == std::u16string::npos ? std::u16string() : key.substr(0, slash));
+      }
+      group = groups.emplace(key, static_cast<uint32_t>(groups.size())).first->second;
+      groups.emplace(names[i], group);
+    }
     const uint64_t out = e->uncompressedSize != kZemUnknownSize ? e->uncompressedSize : 4 * e->compressedSize;
     // Reading, decoding and writing go with the bytes; creating and closing
     // the file cost about as much as some tens of kilobytes.
@@ -504,23 +551,25 @@ bool ParallelRun::Plan() {
   }
   const uint32_t count = ZemCapWorkers(run_.jobs, items, kZemDecoderBudget);
   if (count <= 1) return false;
-  const std::vector<std::vector<uint32_t>> lists = ZemPlanWorkers(items, count);
+  for (const std::vector<uint32_t>& group : ZemPlanGroups(items)) {
+    shares_.groups.emplace_back();
+    for (uint32_t item : group) shares_.groups.back().push_back(fileEntries_[item]);
+  }
 
   // Every worker's input is opened here, where a failure can still fall
   // back to one thread.
   board_.reset(new ReportBoard(picked_, table_->Count()));
-  for (const std::vector<uint32_t>& list : lists) {
-    if (list.empty()) continue;
+  for (uint32_t k = 0; k < count; ++k) {
     std::unique_ptr<Worker> w(new Worker);
     if (run_.options) w->options = *run_.options;
     uint32_t code = 0, sys = 0;
     w->stream.Attach(OpenToolStream(&w->options, run_.file, nullptr, &w->base, &code, &sys));
     if (!w->stream) return false;
     w->zip.reset(new CZemUnZip(&w->options));
-    for (uint32_t item : list) w->list.push_back(fileEntries_[item]);
     w->sink.reset(new ToolSink(run_.keepExisting, false, run_.showProgress, board_.get()));
     w->run = &run_;
-    w->tableCount = table_->Count();
+    w->listed = zip_;
+    w->shares = &shares_;
     w->board = board_.get();
     workers_.push_back(std::move(w));
   }
@@ -604,9 +653,7 @@ ExtractTotals ParallelRun::Run() {
       if (!w->thread) WorkerMain(w.get());  // no thread to be had: its share runs here
     }
     for (;;) {
-      bool running = false;
-      for (auto& w : workers_)
-        if (w->thread && !zos::WaitThread(w->thread, 0)) running = true;
+      const bool running = board_->EndedWorkers() < workers_.size();
       PrintReady(false);
       ShowProgress();
       if (!running) break;
@@ -618,15 +665,11 @@ ExtractTotals ParallelRun::Run() {
       zos::CloseThread(w->thread);
       w->thread = nullptr;
     }
-    // A worker that could not list the archive leaves its share to this
-    // thread, through the archive already open here.
-    for (auto& w : workers_) {
-      if (w->opened) continue;
-      ToolSink late(run_.keepExisting, false, run_.showProgress, board_.get());
-      zip_->SetEvent(&late);
-      w->ok = zip_->ExtractList(w->list.data(), static_cast<uint32_t>(w->list.size()), run_.folder, nullptr);
-      if (!w->ok) w->error = zip_->GetLastError();
-    }
+    // What workers that could not open the archive left is done here,
+    // through the archive already open on this thread.
+    ToolSink late(run_.keepExisting, false, run_.showProgress, board_.get());
+    zip_->SetEvent(&late);
+    ExtractShares(zip_, run_, &shares_, board_.get(), &t.ok, &t.lastError);
     zip_->SetEvent(&sink);
   }
   PrintReady(true);
@@ -643,20 +686,26 @@ ExtractTotals ParallelRun::Run() {
     }
     w->zip.reset();
   }
-  if (run_.folder) {
-    StampFolders(zip_, run_.folder, sink.madeFolders);
-    // The folders made here that no entry filled go again, as one thread
-    // takes away the folders of an entry that failed.
-    made_.RemoveEmpty();
-  }
+  bool whole = true;  // every entry done, none failed
   t.failures = board_->LooseFailures();
   for (const EntryReport& r : board_->reports) {
+    if (!r.done || r.stopped || r.failures) whole = false;
     if (!r.done || r.stopped) continue;
     t.failures += r.failures;
     t.files += r.file ? 1 : 0;
     t.folders += r.folder ? 1 : 0;
     t.kept += r.kept ? 1 : 0;
     t.bytes += r.bytes;
+  }
+  if (run_.folder) {
+    StampFolders(zip_, run_.folder, sink.madeFolders);
+    // The folders made here that no entry filled go again, as one thread
+    // takes away the folders of an entry that failed. When every entry
+    // is done, each of them holds a file.
+    if (whole && t.failures == 0)
+      made_.Forget();
+    else
+      made_.RemoveEmpty();
   }
   return t;
 }

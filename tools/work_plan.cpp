@@ -53,18 +53,13 @@ uint32_t ZemCapWorkers(uint32_t requested, const std::vector<ZemPlanItem>& items
   return n;
 }
 
-std::vector<std::vector<uint32_t>> ZemPlanWorkers(const std::vector<ZemPlanItem>& items, uint32_t workers) {
-  if (workers == 0) workers = 1;
+std::vector<std::vector<uint32_t>> ZemPlanGroups(const std::vector<ZemPlanItem>& items) {
   std::vector<Group> groups = GroupsOf(items);
   // Heaviest first; equal weights keep the archive's order.
   std::stable_sort(groups.begin(), groups.end(),
                    [](const Group& a, const Group& b) { return a.weight > b.weight; });
-  std::vector<std::vector<uint32_t>> lists(workers);
-  std::vector<uint64_t> load(workers, 0);
-  for (const Group& g : groups) {
-    const size_t w = static_cast<size_t>(std::min_element(load.begin(), load.end()) - load.begin());
-    load[w] = SaturatingAdd(load[w], g.weight);
-    lists[w].insert(lists[w].end(), g.items.begin(), g.items.end());
-  }
-  return lists;
+  std::vector<std::vector<uint32_t>> order;
+  order.reserve(groups.size());
+  for (Group& g : groups) order.push_back(std::move(g.items));
+  return order;
 }

@@ -2,8 +2,8 @@
 //
 // Pure functions over sizes: they decide nothing about files. The parallel
 // extraction (tools/parallel_extract.h) describes each file entry as an
-// item, caps the number of workers by the decoders' memory and splits the
-// items into one list per worker.
+// item, caps the number of workers by the decoders' memory and hands the
+// items out in groups, the largest first, each to the next free worker.
 #pragma once
 
 #include <cstdint>
@@ -31,10 +31,10 @@ constexpr uint64_t kZemDecoderBudget = 1ull << 30;
 // worker may always take what a single thread would).
 uint32_t ZemCapWorkers(uint32_t requested, const std::vector<ZemPlanItem>& items, uint64_t budget);
 
-// Splits the items over `workers` lists (workers >= 1): whole groups, the
-// group of the largest total weight first, each onto the list with the least
-// weight so far (ties: the lowest list). A list holds its groups in the order
-// they were handed out, each group's items in item order. Gives the item
-// positions (indices into items); lists may stay empty when there are fewer
-// groups than workers.
-std::vector<std::vector<uint32_t>> ZemPlanWorkers(const std::vector<ZemPlanItem>& items, uint32_t workers);
+// The groups of the items in the order workers are to take them: the group
+// of the largest total weight first (equal weights: the group whose first
+// item comes first), each group's items in item order. Gives the item
+// positions (indices into items). Workers that take the next group whenever
+// they are free end close together: the largest pieces go first, the small
+// ones fill the gaps.
+std::vector<std::vector<uint32_t>> ZemPlanGroups(const std::vector<ZemPlanItem>& items);

@@ -1,4 +1,4 @@
-// work_plan_test.cpp - the entries of a run shared out among workers, and the workers capped by memory
+// work_plan_test.cpp - the order entries are handed to workers in, and the workers capped by memory
 #include "tools/work_plan.h"
 
 #include <gtest/gtest.h>
@@ -20,34 +20,25 @@ std::vector<ZemPlanItem> Weights(std::vector<uint64_t> weights) {
 struct PlanCase {
   const char* what;
   std::vector<ZemPlanItem> items;
-  uint32_t workers;
   Lists want;
 };
 
-TEST(WorkPlan, SplitsWholeGroupsLargestFirst) {
+TEST(WorkPlan, HandsOutWholeGroupsLargestFirst) {
   const PlanCase cases[] = {
-      {"largest first, each onto the lightest list", Weights({1, 9, 5, 4, 3}), 2, {{1, 4}, {2, 3, 0}}},
-      {"one list takes all", Weights({3, 1, 2}), 1, {{0, 2, 1}}},
-      {"equal weights keep the entry order", Weights({2, 2, 2, 2}), 2, {{0, 2}, {1, 3}}},
-      {"more workers than items: empty lists", Weights({5, 7}), 4, {{1}, {0}, {}, {}}},
-      {"no items", {}, 3, {{}, {}, {}}},
-      {"a group stays on one list, its items in entry order",
+      {"largest first", Weights({1, 9, 5, 4, 3}), {{1}, {2}, {3}, {4}, {0}}},
+      {"equal weights keep the entry order", Weights({2, 2, 2}), {{0}, {1}, {2}}},
+      {"no items", {}, {}},
+      {"a group's items stay together, in entry order",
        {{1, 0, 0}, {6, 1, 0}, {1, 0, 0}, {5, 2, 0}, {4, 3, 0}},
-       2,
-       {{1, 0, 2}, {3, 4}}},
-      {"a group weighs what its items weigh together",
-       {{4, 7, 0}, {4, 7, 0}, {7, 8, 0}, {1, 9, 0}},
-       2,
-       {{0, 1}, {2, 3}}},
+       {{1}, {3}, {4}, {0, 2}}},
+      {"a group weighs what its items weigh together", {{4, 7, 0}, {4, 7, 0}, {7, 8, 0}}, {{0, 1}, {2}}},
       {"weights near the largest value do not wrap",
-       {{UINT64_MAX, 0, 0}, {UINT64_MAX, 0, 0}, {1, 1, 0}, {2, 2, 0}},
-       2,
-       {{0, 1}, {3, 2}}},
-      {"zero workers count as one", Weights({1, 2}), 0, {{1, 0}}},
+       {{UINT64_MAX, 0, 0}, {1, 1, 0}, {UINT64_MAX, 0, 0}, {2, 2, 0}},
+       {{0, 2}, {3}, {1}}},
   };
   for (const PlanCase& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(ZemPlanWorkers(c.items, c.workers), c.want);
+    EXPECT_EQ(ZemPlanGroups(c.items), c.want);
   }
 }
 
