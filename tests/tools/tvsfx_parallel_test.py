@@ -158,6 +158,8 @@ class ParallelTest(unittest.TestCase):
             ("one name twice, no-overwrite", self.twice, ["--no-overwrite"], {"same.txt": b"old\n"}),
         )
         for what, archive, extra, before in cases:
+            if WINE and "70,000" in what:
+                continue  # minutes under wine for each run (70,000 files made through wine's file layer)
             for command_name in ("extract", "test"):
                 if command_name == "test" and before:
                     continue
