@@ -272,8 +272,8 @@ class StopTest(unittest.TestCase):
     def tearDownClass(cls):
         shutil.rmtree(cls.work, ignore_errors=True)
 
-    @unittest.skipIf(WINE and "TVX_WINE_CTRL_C" not in os.environ, "set TVX_WINE_CTRL_C to try Ctrl-C under wine")
     def test_ctrl_c_stops_every_worker(self):
+        # Under wine SIGINT reaches the program as the console's Ctrl-C.
         for jobs in ("4", "1"):
             with self.subTest(jobs=jobs):
                 dest = os.path.join(self.work, "ctrl-c-" + jobs)
