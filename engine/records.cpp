@@ -61,12 +61,6 @@ ZemEntry* ZemCopyEntry(const ZemEntry& from) {
     e->times = new (std::nothrow) ZemFileTimes(*from.times);
     ok = e->times != nullptr;
   }
-  if (ok && from.extra) {
-    // The ZIP reader, the only one, makes no other kind.
-    const auto* zip = static_cast<const CZemZipExtraData*>(from.extra);
-    e->extra = new (std::nothrow) CZemZipExtraData(zip->localFields, zip->centralFields);
-    ok = e->extra != nullptr;
-  }
   if (!ok) {
     delete e;
     return nullptr;

@@ -76,8 +76,8 @@ struct ZemEntry {
   bool hasUnixMode = false;
 };
 
-// A copy of entry that owns copies of its strings, times and extra data (a
-// second reader's table holds its own); null when memory runs out.
+// A copy of entry that owns copies of its strings and times (a second
+// reader's table holds its own); null when memory runs out.
 ZemEntry* ZemCopyEntry(const ZemEntry& entry);
 
 // The listed entries, in listing order. Starts with room for 1,024 pointers
