@@ -406,10 +406,11 @@ void PrepareConsoleOutput();
 bool IsTerminal(int stdStream);
 // From this call on, Ctrl-C (POSIX: SIGINT; Windows: CTRL_C_EVENT and
 // CTRL_BREAK_EVENT) no longer ends the process at once: it sets a flag that
-// Interrupted() reports, so that a long run can stop where it leaves nothing
-// half-made. Safe to call more than once.
-void CatchInterrupt();
-bool Interrupted();
+// InterruptionFlagged() reports, so that a long run can stop where it leaves
+// nothing half-made and report it (unlike CatchInterruptions, which deletes
+// the registered files and ends the process). Safe to call more than once.
+void FlagInterruptions();
+bool InterruptionFlagged();
 // Writes prompt to the terminal and reads one line from it without echo.
 // False when there is no terminal or nothing could be read. The caller wipes
 // the buffer when done.

@@ -122,7 +122,7 @@ int RunEntries(const ToolArgs& args, bool write) {
   if (jobs > kMaxJobs) jobs = kMaxJobs;
   // Ctrl-C ends the run at the next block of any entry, so that nothing is
   // left half-written.
-  zos::CatchInterrupt();
+  zos::FlagInterruptions();
   ZemStreamOptions options;
   CZemUnZip zip(&options);
   uint32_t code = 0, sys = 0;

@@ -84,7 +84,7 @@ class ReportBoard {
 // ---- the sink ----------------------------------------------------------------------------------
 
 bool ToolSink::StopNow() {
-  if (zos::Interrupted()) {
+  if (zos::InterruptionFlagged()) {
     if (board_) board_->stop.store(true);
     return true;
   }
@@ -645,6 +645,19 @@ ExtractTotals ParallelRun::Run() {
     t.ok = false;
     t.lastError = zip_->GetLastError();
   }
+  // Folders made here go through no link below the destination either, as
+  // those the extractor makes.
+  ZemOwnedText guardBase;
+  if (run_.folder) {
+    ZemWideString base;
+    SetBase(run_.folder, &base);
+    ZemOwnedText fixed(ZemWcsDup(base.c_str()));
+    if (fixed) {
+      FixDeviceNames(fixed.get());
+      guardBase.reset(SanitizePath(fixed.get()));
+    }
+  }
+  const zos::NoLinksBelow noLinks(guardBase.get());
   if (run_.folder && !board_->stop.load()) MakeParents();
 
   if (!board_->stop.load()) {

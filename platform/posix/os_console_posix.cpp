@@ -27,7 +27,7 @@ static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler
 void OnInterrupt(int) { g_interrupted.store(true); }
 }  // namespace
 
-void CatchInterrupt() {
+void FlagInterruptions() {
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
   sa.sa_handler = OnInterrupt;
@@ -37,7 +37,7 @@ void CatchInterrupt() {
   ::sigaction(SIGINT, &sa, nullptr);
 }
 
-bool Interrupted() { return g_interrupted.load(); }
+bool InterruptionFlagged() { return g_interrupted.load(); }
 
 bool SystemErrorText(uint32_t code, char* buffer, size_t size) {
   if (!buffer || size == 0) return false;

@@ -482,12 +482,12 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
 }
 }  // namespace
 
-void CatchInterrupt() {
+void FlagInterruptions() {
   static std::atomic<bool> installed{false};
   if (!installed.exchange(true)) ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 
-bool Interrupted() { return g_interrupted.load(); }
+bool InterruptionFlagged() { return g_interrupted.load(); }
 bool ReadConsolePassword(const char* prompt, char16_t* buffer, uint32_t capacity) {
   if (!buffer || capacity < 2) return false;
   HANDLE in = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
