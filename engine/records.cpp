@@ -15,59 +15,6 @@ ZemEntry::~ZemEntry() {
   delete times;
 }
 
-namespace {
-template <class T>
-bool CopyText(const T* from, T** to) {
-  *to = nullptr;
-  if (!from) return true;
-  size_t n = 0;
-  while (from[n]) ++n;
-  *to = new (std::nothrow) T[n + 1];
-  if (!*to) return false;
-  for (size_t i = 0; i <= n; ++i) (*to)[i] = from[i];
-  return true;
-}
-}  // namespace
-
-ZemEntry* ZemCopyEntry(const ZemEntry& from) {
-  ZemEntry* e = new (std::nothrow) ZemEntry;
-  if (!e) return nullptr;
-  e->modificationTime = from.modificationTime;
-  e->compressedSize = from.compressedSize;
-  e->uncompressedSize = from.uncompressedSize;
-  e->encryptionType = from.encryptionType;
-  e->attributes = from.attributes;
-  e->crc32 = from.crc32;
-  e->method = from.method;
-  e->nameIsUtf8 = from.nameIsUtf8;
-  e->overlaps = from.overlaps;
-  e->dataOffset = from.dataOffset;
-  e->localHeaderOffset = from.localHeaderOffset;
-  e->checkBytes[0] = from.checkBytes[0];
-  e->checkBytes[1] = from.checkBytes[1];
-  e->dosDateTime = from.dosDateTime;
-  e->flags = from.flags;
-  e->hasCentralRecord = from.hasCentralRecord;
-  e->centralCompressedSize = from.centralCompressedSize;
-  e->centralUncompressedSize = from.centralUncompressedSize;
-  e->centralLocalHeaderOffset = from.centralLocalHeaderOffset;
-  e->centralDiskNumber = from.centralDiskNumber;
-  e->nameCrc = from.nameCrc;
-  e->hasUnixMode = from.hasUnixMode;
-  e->unixMode = from.unixMode;
-  bool ok = CopyText(from.rawName, &e->rawName) && CopyText(from.name, &e->name) &&
-            CopyText(from.comment, &e->comment);
-  if (ok && from.times) {
-    e->times = new (std::nothrow) ZemFileTimes(*from.times);
-    ok = e->times != nullptr;
-  }
-  if (!ok) {
-    delete e;
-    return nullptr;
-  }
-  return e;
-}
-
 bool ZemEntryTable::Add(ZemEntry* entry) {
   if (!entry) return false;
   if (count_ == capacity_) {
@@ -93,8 +40,23 @@ ZemEntry* ZemEntryTable::GetEntry(int64_t index) const {
 }
 
 void ZemEntryTable::Clear() {
-  for (size_t i = 0; i < count_; ++i) delete items_[i];
+  if (!borrowed_)
+    for (size_t i = 0; i < count_; ++i) delete items_[i];
   delete[] items_;
   items_ = nullptr;
   capacity_ = count_ = files_ = folders_ = 0;
+  borrowed_ = false;
+}
+
+bool ZemEntryTable::Borrow(const ZemEntryTable& from) {
+  Clear();
+  if (from.count_ == 0) return true;
+  items_ = new (std::nothrow) ZemEntry*[from.count_];
+  if (!items_) return false;
+  std::memcpy(items_, from.items_, from.count_ * sizeof(ZemEntry*));
+  capacity_ = count_ = from.count_;
+  files_ = from.files_;
+  folders_ = from.folders_;
+  borrowed_ = true;
+  return true;
 }

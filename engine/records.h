@@ -76,10 +76,6 @@ struct ZemEntry {
   bool hasUnixMode = false;
 };
 
-// A copy of entry that owns copies of its strings and times (a second
-// reader's table holds its own); null when memory runs out.
-ZemEntry* ZemCopyEntry(const ZemEntry& entry);
-
 // The listed entries, in listing order. Starts with room for 1,024 pointers
 // and doubles when full; an entry that does not fit is not listed.
 class ZemEntryTable {
@@ -100,8 +96,14 @@ class ZemEntryTable {
   size_t Capacity() const { return capacity_; }
   size_t FileCount() const { return files_; }
   size_t FolderCount() const { return folders_; }
-  // Destroys every entry and frees the array.
+  // Destroys every entry (unless borrowed) and frees the array.
   void Clear();
+  // Empties this table, then lists the entries of from, in its order,
+  // without owning them: Clear forgets them, from destroys them. For a
+  // second reader of the same archive; from must outlive this table, and
+  // an entry is used by one of the readers at a time. False when memory
+  // runs out (the table stays empty).
+  bool Borrow(const ZemEntryTable& from);
 
  private:
   ZemEntry** items_ = nullptr;
@@ -109,6 +111,7 @@ class ZemEntryTable {
   size_t count_ = 0;
   size_t files_ = 0;
   size_t folders_ = 0;
+  bool borrowed_ = false;  // the entries belong to another table
 };
 
 struct ZemProgress {

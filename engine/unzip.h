@@ -59,10 +59,12 @@ class CZemUnZip : public CZemExtractorImpl {
   const ZemEndRecordInfo& GetEndRecordInfo() const { return endInfo_; }
 
   // Opens the archive on stream (an open of its own of the same file or
-  // volume set) with a copy of the entries that listed, an open reader of
-  // that archive, has listed, instead of listing them again: a second
-  // extracting thread's reader. False with GetLastError() set
-  // (ZEM_ERR_NO_MEMORY) when the copy cannot be made, or false for no stream.
+  // volume set) with the entries that listed, an open reader of that
+  // archive, has listed, instead of listing them again: a second extracting
+  // thread's reader. The entries stay listed's (ZemEntryTable::Borrow):
+  // listed must stay open while this reader is, and each entry is extracted
+  // by one reader at a time. False with GetLastError() set
+  // (ZEM_ERR_NO_MEMORY), or false for no stream.
   bool OpenListed(IZemInStream* stream, int64_t base, const CZemUnZip& listed);
 
   // Reader hooks.

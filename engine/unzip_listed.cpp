@@ -13,15 +13,10 @@ bool CZemUnZip::OpenListed(IZemInStream* stream, int64_t base, const CZemUnZip& 
   macosxSeen_ = listed.macosxSeen_;
   endInfo_ = listed.endInfo_;
   encryptedSeen_ = listed.encryptedSeen_;
-  const ZemEntryTable& from = listed.entries_;
-  for (size_t i = 0; i < from.Count(); ++i) {
-    ZemEntry* e = ZemCopyEntry(*from.GetEntry(static_cast<int64_t>(i)));
-    if (!e || !entries_.Add(e)) {
-      delete e;
-      Close();
-      result_ = ZEM_ERR_NO_MEMORY;
-      return false;
-    }
+  if (!entries_.Borrow(listed.entries_)) {
+    Close();
+    result_ = ZEM_ERR_NO_MEMORY;
+    return false;
   }
   return true;
 }
