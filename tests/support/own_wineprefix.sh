@@ -1,8 +1,9 @@
 #!/bin/sh
 # own_wineprefix.sh NAME [--display] COMMAND [ARG...] - runs a test under wine in a prefix of its own
 #
-# The prefix is a copy of $WINEPREFIX (made once, again when that one is newer),
-# named $WINEPREFIX-NAME. Each test then has its own wine server, services and
+# The prefix is a copy of $WINEPREFIX made once (without its users' Temp
+# folders, where the unit cases under wine may be writing meanwhile), named
+# $WINEPREFIX-NAME. Each test then has its own wine server, services and
 # registry (one test sets the display's DPI there), so tests under wine can run
 # side by side, and one test's server ending never cuts off another's programs.
 #
@@ -29,11 +30,11 @@ if [ ! -f "$base/system.reg" ]; then
   wineserver -w || true
 fi
 own=$base-$name
-if [ ! -f "$own/system.reg" ] || [ "$base/system.reg" -nt "$own/system.reg" ]; then
-  rm -rf "$own"
-  cp -a "$base" "$own"
-  # The copy is the newer one from now on, until the base changes.
-  touch "$own/system.reg"
+if [ ! -f "$own/system.reg" ]; then
+  rm -rf "$own" "$own.part"
+  mkdir -p "$own.part"
+  tar -C "$base" --exclude='./drive_c/users/*/Temp/*' -cf - . | tar -C "$own.part" -xf -
+  mv "$own.part" "$own"
 fi
 WINEPREFIX=$own
 export WINEPREFIX
