@@ -49,7 +49,7 @@ FAILURE_EN = ("The compressed data can not be opened. The compressed files are c
 TITLE_EN = "Torvanix SFX"
 TITLE_KO = "토르바닉스 SFX"
 PASSWORD = "e2e-Pa55word"
-LARGE_MIB = 64  # the entry that is cancelled: random bytes, LZMA: seconds of decoding to click Cancel in
+LARGE_MIB = 256  # the entry that is cancelled: random bytes, LZMA and AES: seconds of decoding to click Cancel in
 
 LANG_EN = {
     "STATIC_TARGET_PATH": "Destination folder",
