@@ -9,7 +9,7 @@ different sizes share one scale; the seconds stand above each bar. Plain SVG,
 no plotting library.
 
 usage: python3 bench/chart.py [JSON] [-o SVG]
-       (defaults: build/bench-speed/speed.json, docs/bench-extract.svg)
+       (defaults: docs/bench-extract.json, the committed run, and docs/bench-extract.svg)
 """
 import argparse
 import json
@@ -126,7 +126,7 @@ def panel(out, data, side, title, ref, order, skip, y0):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    ap.add_argument("json", nargs="?", default=os.path.join(ROOT, "build", "bench-speed", "speed.json"))
+    ap.add_argument("json", nargs="?", default=os.path.join(ROOT, "docs", "bench-extract.json"))
     ap.add_argument("-o", "--output", default=os.path.join(ROOT, "docs", "bench-extract.svg"))
     args = ap.parse_args()
     with open(args.json) as f:
