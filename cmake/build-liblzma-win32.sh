@@ -5,7 +5,8 @@
 # decoders it calls.) No unwind tables: liblzma is C and calls nothing that
 # could throw, so they would only add to the stub's size.
 # Leaves DEPS_DIR/liblzma/{include,lib}; cmake/liblzma.cmake reruns it when
-# that is missing or this recipe has changed.
+# that is missing or this recipe has changed. lib/liblzma-sfx.a, the stub's
+# copy, is made at the end.
 #
 # -minline-stringops-dynamically: the LZMA decoder copies every match with
 # memcpy, mostly a few bytes long. Called, that is msvcrt.dll's memcpy, whose
@@ -44,4 +45,22 @@ make -j"$jobs" CFLAGS="-Os $flags" >>make.log 2>&1 || { tail -n 40 make.log; exi
 rm -rf "$deps/liblzma"
 make install >>make.log 2>&1
 test -f "$deps/liblzma/lib/liblzma.a"
+
+# The stub's copy of the library, lib/liblzma-sfx.a, differs in two objects:
+# - the LZMA decoder is built with HAVE_SMALL, its bit-tree loops rolled up
+#   instead of unrolled: 11 KiB less code, and under wine it decodes as fast
+#   (the same 169 MB in 1.04 s against 1.08 s, best of seven; at -Os it
+#   would take 1.50 s);
+# - liblzma's SHA-256 (sha256.o, 5 KiB) is left out: the stub links
+#   crypto/sha256_liblzma.cpp in its place, which hashes with crypto/sha256.
+decoder=src/liblzma/liblzma_la-lzma_decoder
+rm -f "$decoder.lo" "$decoder.o"
+make -C src/liblzma liblzma_la-lzma_decoder.lo CFLAGS="-O2 -minline-stringops-dynamically -DHAVE_SMALL $flags" \
+  >>make.log 2>&1 || { tail -n 40 make.log; exit 1; }
+sfx="$deps/liblzma/lib/liblzma-sfx.a"
+cp "$deps/liblzma/lib/liblzma.a" "$sfx.tmp"
+i686-w64-mingw32-ar r "$sfx.tmp" "$decoder.o"
+i686-w64-mingw32-ar d "$sfx.tmp" liblzma_la-sha256.o
+i686-w64-mingw32-ranlib "$sfx.tmp"
+mv "$sfx.tmp" "$sfx"
 printf '%s\n' "$stamp" >"$deps/liblzma/recipe"

@@ -42,9 +42,14 @@ add_library(tvx_sfx_code STATIC
   ${CMAKE_SOURCE_DIR}/platform/inert_test_hooks.cpp
   ${CMAKE_SOURCE_DIR}/crypto/crc32_liblzma.cpp
   ${CMAKE_SOURCE_DIR}/app/sfx_runtime.cpp)
+# liblzma's SHA-256 through ours (the stub's liblzma lacks its own). An
+# interface source, so it is compiled into the program itself: from the
+# archive the linker would take it only for a reference made before
+# liblzma, whose check code is what calls it.
+target_sources(tvx_sfx_code INTERFACE ${CMAKE_SOURCE_DIR}/crypto/sha256_liblzma.cpp)
 target_include_directories(tvx_sfx_code PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(tvx_sfx_code PUBLIC ${TVX_SFX_FLAGS})
-target_link_libraries(tvx_sfx_code PUBLIC tvx::lzma tvx_sfx_inflate comctl32 shell32 ole32 gdi32 user32)
+target_link_libraries(tvx_sfx_code PUBLIC tvx::lzma_sfx tvx_sfx_inflate comctl32 shell32 ole32 gdi32 user32)
 # Link-time optimisation outside Debug builds, in one partition (GCC 12's
 # MinGW back end fails internally when it splits this program).
 set_target_properties(tvx_sfx_code PROPERTIES
