@@ -19,7 +19,8 @@ endif()
 # keep the whole library above). Raw Deflate is all the stub decodes, so
 # the gzip wrapper and its CRC-32 tables stay out (NO_GZIP), and the fixed
 # Huffman tables are built on first use instead of carried in the file
-# (BUILDFIXED: the stub decodes on one thread).
+# (BUILDFIXED: the stub decodes on one thread). Its Adler-32 is our own
+# small one (app/sfx_adler32.cpp): raw Deflate has none to check.
 if(WIN32)
   execute_process(
     COMMAND bash ${CMAKE_SOURCE_DIR}/cmake/fetch-zlib-source.sh ${CMAKE_BINARY_DIR}/deps
@@ -34,13 +35,15 @@ if(WIN32)
     ${TVX_ZLIB_SOURCE}/inftrees.c
     ${TVX_ZLIB_SOURCE}/inffast.c
     ${TVX_ZLIB_SOURCE}/zutil.c
-    ${TVX_ZLIB_SOURCE}/adler32.c)
+    ${CMAKE_SOURCE_DIR}/app/sfx_adler32.cpp)
   target_include_directories(tvx_sfx_inflate PUBLIC ${TVX_ZLIB_SOURCE})
   target_compile_definitions(tvx_sfx_inflate PRIVATE NO_GZIP BUILDFIXED)
+  target_compile_options(tvx_sfx_inflate PRIVATE -Os -fno-asynchronous-unwind-tables)
   # zlib's own code, compiled as its authors ship it: its warnings are not ours.
-  target_compile_options(tvx_sfx_inflate PRIVATE -Os -w -fno-asynchronous-unwind-tables)
+  set_source_files_properties(${TVX_ZLIB_SOURCE}/inftrees.c ${TVX_ZLIB_SOURCE}/inffast.c ${TVX_ZLIB_SOURCE}/zutil.c
+    TARGET_DIRECTORY tvx_sfx_inflate PROPERTIES COMPILE_OPTIONS -w)
   # With a section per object, GCC puts the zero-filled table that
   # BUILDFIXED fills in the file's data (2 KiB); in the one .bss it costs none.
   set_source_files_properties(${TVX_ZLIB_SOURCE}/inflate.c
-    TARGET_DIRECTORY tvx_sfx_inflate PROPERTIES COMPILE_OPTIONS -fno-data-sections)
+    TARGET_DIRECTORY tvx_sfx_inflate PROPERTIES COMPILE_OPTIONS "-w;-fno-data-sections")
 endif()
