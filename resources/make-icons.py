@@ -2,10 +2,14 @@
 """Draws the program's icons: a parcel with a zip and an arrow out of it.
 
 Writes icons/app-107.ico (the window's large icon: 16, 20, 24, 32, 48 and
-256 pixels) and icons/app-130.ico (the small icon: 16, 20, 24 and 32 pixels)
+256 pixels) and icons/app-130.grp (the small icon: 16, 20, 24 and 32 pixels)
 beside this script: the program is aware of the system's DPI, so Windows asks
 for larger images on displays above 96 DPI. Every byte is part of the stub,
-so every image is a PNG (RGBA), drawn with 4 x 4 supersampling. Run it again after changing the drawing and commit both files.
+so every image is a PNG (RGBA), drawn with 4 x 4 supersampling, and the small
+icon has no images of its own: app-130.grp is its icon group resource as
+stored, naming the large icon's first four images by their resource numbers
+1 to 4 (the numbers windres gives the images of the .rc file's first ICON).
+Run it again after changing the drawing and commit both files.
 """
 import os
 import struct
@@ -107,7 +111,7 @@ def png_entry(px):
 
 def write_ico(path, sizes):
     """PNG images, which Windows reads since Vista (the program needs Windows 7):
-    several times smaller than bitmaps with their masks."""
+    several times smaller than bitmaps with their masks. Returns the images."""
     images = [png_entry(px) for px in sizes]
     out = struct.pack('<HHH', 0, 1, len(images))
     offset = 6 + 16 * len(images)
@@ -116,6 +120,17 @@ def write_ico(path, sizes):
         offset += len(data)
     with open(path, 'wb') as f:
         f.write(out + b''.join(images))
+    return images
+
+
+def write_group(path, sizes, images):
+    """An icon group resource (GRPICONDIR) naming images[i] as icon resource i + 1: per image
+    the .ico entry's first 12 bytes, then the resource number instead of the file offset."""
+    out = struct.pack('<HHH', 0, 1, len(sizes))
+    for i, (px, data) in enumerate(zip(sizes, images)):
+        out += struct.pack('<BBBBHHIH', px % 256, px % 256, 0, 0, 1, 32, len(data), i + 1)
+    with open(path, 'wb') as f:
+        f.write(out)
 
 
 def main():
@@ -124,8 +139,9 @@ def main():
     # The large icon (also the file's icon in Explorer) at the sizes of 96 to
     # 192 DPI and Explorer's largest view; the small icon, loaded at the
     # system's small-icon size, at 100 % to 200 %.
-    write_ico(os.path.join(here, 'app-107.ico'), [16, 20, 24, 32, 48, 256])
-    write_ico(os.path.join(here, 'app-130.ico'), [16, 20, 24, 32])
+    large = [16, 20, 24, 32, 48, 256]
+    images = write_ico(os.path.join(here, 'app-107.ico'), large)
+    write_group(os.path.join(here, 'app-130.grp'), large[:4], images[:4])
 
 
 if __name__ == '__main__':

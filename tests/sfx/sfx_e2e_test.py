@@ -303,7 +303,7 @@ def made_by_tvsfx(desk, maker, work, source):
 
     # Branded (the publisher's icon, version information, administrator rights asked for) and signed.
     target = os.path.join(work, "out-make-signed")
-    brand = ["--icon", winpath(os.path.join(ROOT, "resources", "icons", "app-130.ico")), "--admin",
+    brand = ["--icon", winpath(os.path.join(ROOT, "resources", "icons", "app-107.ico")), "--admin",
              "--version-info", "ProductName=E2E Product", "--version-info", "FileVersion=2.5.0.1"]
     exe = maker.make("make-signed", source, settings(LANG_EN, target), cipher="aes256", extra=brand)
     if check(sign(exe, work), "osslsigncode signs and verifies the branded self-extractor"):

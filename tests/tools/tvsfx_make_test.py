@@ -455,7 +455,9 @@ class Branding(MakeTestBase):
         if not real_stub():
             self.skipTest("no Windows build to take a stub from (TVX_WIN32_BIN)")
         src = make_tree(self.path("payload"))
-        images = ico_images(os.path.join(ICONS, "app-107.ico")) + ico_images(os.path.join(ICONS, "app-130.ico"))
+        # Ten images: the large icon's six, then its 16 to 32 pixel ones again.
+        large = ico_images(os.path.join(ICONS, "app-107.ico"))
+        images = large + large[:4]
         ico = self.path("brand.ico")
         write_ico(ico, images)
         out = self.path("branded.exe")
