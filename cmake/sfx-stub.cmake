@@ -33,7 +33,7 @@ list(REMOVE_ITEM tvx_sfx_core_sources ${CMAKE_SOURCE_DIR}/crypto/crc32.cpp)
 
 set(TVX_SFX_FLAGS
   -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
-  -fno-threadsafe-statics -fomit-frame-pointer)
+  -fno-threadsafe-statics -fomit-frame-pointer -Oz)
 
 add_library(tvx_sfx_code STATIC
   ${tvx_sfx_core_sources}
@@ -57,3 +57,6 @@ set_target_properties(tvx_sfx_code PROPERTIES
   INTERPROCEDURAL_OPTIMIZATION_MINSIZEREL ON
   INTERPROCEDURAL_OPTIMIZATION_RELWITHDEBINFO ON)
 target_link_options(tvx_sfx_code INTERFACE $<$<NOT:$<CONFIG:Debug>>:-flto-partition=none>)
+# Unwind records nothing reads stay out (cmake/sfx-stub-eh-frame.ld says which).
+target_link_options(tvx_sfx_code INTERFACE -Wl,-T,${CMAKE_SOURCE_DIR}/cmake/sfx-stub-eh-frame.ld)
+set_property(TARGET torvanix-sfx APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/sfx-stub-eh-frame.ld)
