@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <set>
 
 #include "engine/payload.h"
 #include "io/in_file_stream.h"
@@ -108,6 +110,51 @@ TEST(PeResources, WrittenBackUnchangedTheImageStaysWhole) {
   EXPECT_EQ(ImageEnd(image, dir), static_cast<int64_t>(image.size()));
   const size_t pe32 = Le32(image, 0x3C);
   EXPECT_EQ(Le32(image, pe32 + 24 + 64), ZemPeChecksum(image));
+}
+
+// The stub's own icons: the small icon's group is written by hand
+// (resources/make-icons.py) and names the large icon's images by number, so
+// every entry must name an image of its size and byte count, stored once.
+TEST(PeResources, TheStubsIconGroupsNameItsImages) {
+  const Bytes stub = tvx_test::RealStub();
+  if (stub.empty()) GTEST_SKIP() << "no Windows build to take the stub from (TVX_WIN32_BIN)";
+  CZemPeResources pe;
+  std::string error;
+  ASSERT_TRUE(pe.Load(stub, &error)) << error;
+  const struct {
+    uint16_t group;
+    std::vector<uint32_t> pixels;
+  } groups[] = {{107, {16, 20, 24, 32, 48, 256}}, {130, {16, 20, 24, 32}}};
+  std::set<uint16_t> named;
+  for (const auto& c : groups) {
+    const ZemResource* g = pe.Find(kZemRtGroupIcon, c.group);
+    ASSERT_NE(g, nullptr) << c.group;
+    ASSERT_EQ(g->data.size(), 6 + 14 * c.pixels.size()) << c.group;
+    EXPECT_EQ(Le16(g->data, 2), 1u);
+    EXPECT_EQ(Le16(g->data, 4), c.pixels.size());
+    for (size_t i = 0; i < c.pixels.size(); ++i) {
+      const size_t e = 6 + 14 * i;
+      const uint16_t id = Le16(g->data, e + 12);
+      named.insert(id);
+      const ZemResource* icon = pe.Find(kZemRtIcon, id);
+      ASSERT_NE(icon, nullptr) << "group " << c.group << " names icon " << id;
+      EXPECT_EQ(g->data[e] ? g->data[e] : 256u, c.pixels[i]);
+      EXPECT_EQ(g->data[e + 1] ? g->data[e + 1] : 256u, c.pixels[i]);
+      EXPECT_EQ(Le32(g->data, e + 8), icon->data.size()) << "icon " << id;
+      // A PNG image: its header's width and height (big-endian) are the entry's.
+      ASSERT_GE(icon->data.size(), 24u);
+      const uint8_t png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+      EXPECT_TRUE(std::equal(png, png + 8, icon->data.begin())) << "icon " << id;
+      EXPECT_EQ((icon->data[18] << 8) | icon->data[19], static_cast<int>(c.pixels[i]));
+      EXPECT_EQ((icon->data[22] << 8) | icon->data[23], static_cast<int>(c.pixels[i]));
+    }
+  }
+  size_t icons = 0;
+  for (const ZemResource& r : pe.Resources()) icons += r.type.id == kZemRtIcon;
+  EXPECT_EQ(icons, named.size()) << "every image is named";
+  EXPECT_EQ(named.size(), groups[0].pixels.size()) << "the small icon's images are the large icon's";
+  tvx_test::TempDir dir;
+  tvx_test::CheckWithTheSystem(stub, ZemBranding{}, dir);
 }
 
 TEST(PeResources, BrandedIconVersionAndManifest) {
