@@ -18,6 +18,11 @@
 # (-fno-threadsafe-statics): the stub's only other thread, the buffered output
 # stream's writer, calls no function that holds one. The ciphers keep -O3
 # (set on their sources in crypto/CMakeLists.txt, which applies here too).
+#
+# The rest is compiled at -Oz, GCC's smallest: 950 bytes less code than -Os,
+# and extraction under wine takes as long (162 MB stored, best of seven:
+# 2.87 s against 2.89 s at -Os), the time being spent in liblzma, zlib, the
+# CRC-32 and the ciphers, which keep their own levels.
 get_target_property(tvx_sfx_core_sources tvx_core SOURCES)
 get_target_property(tvx_sfx_ui_sources tvx_ui SOURCES)
 # The stub reads archives; what writes them (builder/, tools/) stays out.
