@@ -42,6 +42,7 @@ import sys
 import tempfile
 import time
 import zipfile
+import zlib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 FAILURE_EN = ("The compressed data can not be opened. The compressed files are corrupted or "
@@ -265,6 +266,48 @@ def zip_infozip(src, out, *switches):
     return out
 
 
+def zip_records(out, entries):
+    """A zip written record by record, for methods no archiver here writes by choice: entries are
+    (name, plain bytes, mtime, method, the entry's data as stored)."""
+    body, central = bytearray(), bytearray()
+    for name, plain, mtime, method, stored in entries:
+        t = time.localtime(mtime)
+        dos_time = (t.tm_hour << 11) | (t.tm_min << 5) | (t.tm_sec // 2)
+        dos_date = ((t.tm_year - 1980) << 9) | (t.tm_mon << 5) | t.tm_mday
+        n = name.encode()
+        # version needed 6.3 (XZ), flags, method, time, date, CRC-32, sizes
+        fields = struct.pack("<HHHHHIII", 63, 0, method, dos_time, dos_date, zlib.crc32(plain), len(stored), len(plain))
+        central += b"PK\x01\x02" + struct.pack("<H", 63) + fields + struct.pack("<HHHHHII", len(n), 0, 0, 0, 0, 0, len(body)) + n
+        body += b"PK\x03\x04" + fields + struct.pack("<HH", len(n), 0) + n + stored
+    end = b"PK\x05\x06" + struct.pack("<HHHHIIH", 0, 0, len(entries), len(entries), len(central), len(body), 0)
+    with open(out, "wb") as f:
+        f.write(body + central + end)
+    return out
+
+
+def xz_blocks(data, check, wrong_check=False):
+    """data as one XZ stream of 64 KiB blocks (xz --check=CHECK); wrong_check flips a bit of the
+    first block's check value. The first record of the index (behind the blocks; the footer gives its
+    size) holds that block's unpadded size, which ends with the check value."""
+    xz = bytearray(subprocess.run(["xz", "-c", "--check=" + check, "--block-size=65536"], input=data,
+                                  stdout=subprocess.PIPE, check=True).stdout)
+    if wrong_check:
+        def vli(at):
+            value = shift = 0
+            while True:
+                value |= (xz[at] & 0x7F) << shift
+                shift += 7
+                at += 1
+                if xz[at - 1] < 0x80:
+                    return value, at
+        check_size = {"crc32": 4, "crc64": 8, "sha256": 32}[check]
+        index = len(xz) - 12 - (struct.unpack_from("<I", xz, len(xz) - 8)[0] + 1) * 4
+        _, at = vli(index + 1)  # the number of records
+        unpadded, _ = vli(at)
+        xz[12 + ((unpadded - check_size + 3) & ~3) + check_size - 1] ^= 0x01
+    return bytes(xz)
+
+
 def sign(exe, work):
     """Signs exe in place with a certificate made for the purpose."""
     key, cert = os.path.join(work, "sign-key.pem"), os.path.join(work, "sign-cert.pem")
@@ -278,6 +321,33 @@ def sign(exe, work):
     for f in (key, cert):
         os.remove(f)
     return b"Signature verification: ok" in r.stdout + r.stderr
+
+
+XZ_CHECKS = ("none", "crc32", "crc64", "sha256")
+
+
+def xz_checks(desk, maker, work):
+    """XZ entries of several blocks under each integrity check the format has: every one extracts,
+    and one whose first block has a wrong check value (its bytes intact) fails, its decoding ended
+    there."""
+    source = os.path.join(work, "src-xz")
+    t = 1700000000
+    entries = {}
+    for check in XZ_CHECKS:
+        data = b"".join(b"%s line %d\n" % (check.encode(), i) for i in range(20000)) + pattern(200000, len(check))
+        write(os.path.join(source, check + ".bin"), data, t)
+        entries[check] = (check + ".bin", data, t, 95)
+    archive = zip_records(os.path.join(work, "xz-checks.zip"),
+                          [entries[c] + (xz_blocks(entries[c][1], c),) for c in XZ_CHECKS])
+    target = os.path.join(work, "out-xz-checks")
+    run_auto(desk, maker.sfx("xz-checks", archive, settings(LANG_EN, target)), source, target,
+             "/auto XZ under every check")
+    for check in XZ_CHECKS[1:]:
+        archive = zip_records(os.path.join(work, "xz-wrong-%s.zip" % check),
+                              [entries[check] + (xz_blocks(entries[check][1], check, wrong_check=True),)])
+        target = os.path.join(work, "out-xz-wrong-" + check)
+        exe = maker.sfx("xz-wrong-" + check, archive, settings(LANG_EN, target))
+        bad_input(desk, exe, "an XZ entry with a wrong %s check" % check, "ERR_ERROR_OCCURRED", 1, target=target)
 
 
 def made_by_tvsfx(desk, maker, work, source):
@@ -888,6 +958,7 @@ def main():
     exe = maker.sfx("completed", archives["xz"], settings(LANG_KO, target, autoclose=0, title=title))
     run_auto(desk, exe, source, target, "/auto AUTOCLOSE=0", lang=LANG_KO, completed=title)
 
+    xz_checks(desk, maker, work)
     made_by_tvsfx(desk, maker, work, source)
 
     # ---- bad input ----
