@@ -47,11 +47,15 @@ add_library(tvx_sfx_code STATIC
   ${CMAKE_SOURCE_DIR}/platform/inert_test_hooks.cpp
   ${CMAKE_SOURCE_DIR}/crypto/crc32_liblzma.cpp
   ${CMAKE_SOURCE_DIR}/app/sfx_runtime.cpp)
-# liblzma's SHA-256 through ours (the stub's liblzma lacks its own). An
-# interface source, so it is compiled into the program itself: from the
-# archive the linker would take it only for a reference made before
-# liblzma, whose check code is what calls it.
-target_sources(tvx_sfx_code INTERFACE ${CMAKE_SOURCE_DIR}/crypto/sha256_liblzma.cpp)
+# Replacements for pieces of the libraries linked after this code:
+# liblzma's SHA-256 through ours (the stub's liblzma lacks its own), and two
+# hooks of MinGW's start-up code (app/sfx_crt.cpp says why; its relocator is
+# right because ld may not auto-import, below). Interface sources, so they
+# are compiled into the program itself and always win: from the archive the
+# linker would take them only for references made before it.
+target_sources(tvx_sfx_code INTERFACE
+  ${CMAKE_SOURCE_DIR}/crypto/sha256_liblzma.cpp
+  ${CMAKE_SOURCE_DIR}/app/sfx_crt.cpp)
 target_include_directories(tvx_sfx_code PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(tvx_sfx_code PUBLIC ${TVX_SFX_FLAGS})
 target_link_libraries(tvx_sfx_code PUBLIC tvx::lzma_sfx tvx_sfx_inflate comctl32 shell32 ole32 gdi32 user32)
@@ -62,6 +66,8 @@ set_target_properties(tvx_sfx_code PROPERTIES
   INTERPROCEDURAL_OPTIMIZATION_MINSIZEREL ON
   INTERPROCEDURAL_OPTIMIZATION_RELWITHDEBINFO ON)
 target_link_options(tvx_sfx_code INTERFACE $<$<NOT:$<CONFIG:Debug>>:-flto-partition=none>)
-# Unwind records nothing reads stay out (cmake/sfx-stub-eh-frame.ld says which).
-target_link_options(tvx_sfx_code INTERFACE -Wl,-T,${CMAKE_SOURCE_DIR}/cmake/sfx-stub-eh-frame.ld)
+# Unwind records nothing reads stay out (cmake/sfx-stub-eh-frame.ld says which);
+# a DLL's data is used through dllimport only, never patched at start-up.
+target_link_options(tvx_sfx_code INTERFACE -Wl,-T,${CMAKE_SOURCE_DIR}/cmake/sfx-stub-eh-frame.ld
+  -Wl,--disable-auto-import)
 set_property(TARGET torvanix-sfx APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/sfx-stub-eh-frame.ld)
