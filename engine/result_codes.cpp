@@ -1,7 +1,8 @@
 // result_codes.cpp - names and meanings of the engine's result codes
 #include "engine/result_codes.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <cstring>
 
 #include "engine/zip_format.h"
 
@@ -216,13 +217,26 @@ const char* ZemMethodName(uint32_t method) {
   }
 }
 
+// Written out rather than with snprintf: the stub carries this file, and a
+// formatted print there brings MinGW's whole printf (15 KiB) into it.
 const char* ZemDescribeCode(uint32_t code, char* buf, unsigned bufSize) {
-  if (code == 0) {
-    std::snprintf(buf, bufSize, "ZEM_OK");
-  } else if (const char* name = ZemErrorName(code)) {
-    std::snprintf(buf, bufSize, "%s", name);
-  } else {
-    std::snprintf(buf, bufSize, "system error %u", code);
+  char system[32] = "system error ";
+  const char* text = code == 0 ? "ZEM_OK" : ZemErrorName(code);
+  if (!text) {
+    char digits[10];
+    size_t n = 0, at = std::strlen(system);
+    do {
+      digits[n++] = static_cast<char>('0' + code % 10);
+      code /= 10;
+    } while (code);
+    while (n > 0) system[at++] = digits[--n];
+    system[at] = 0;
+    text = system;
+  }
+  if (bufSize > 0) {
+    const size_t n = std::min<size_t>(std::strlen(text), bufSize - 1);
+    std::memcpy(buf, text, n);
+    buf[n] = 0;
   }
   return buf;
 }
