@@ -485,8 +485,9 @@ int RunSelfExtractor() {
   int status = kSfxExitDone;
   {
     CMainDlg dialog;
-    dialog.DoModal(GetActiveWindow());
-    status = dialog.ExitStatus();
+    // A dialog that could not even be created extracted nothing: a failure,
+    // not the status of a run closed without extracting.
+    status = dialog.DoModal(GetActiveWindow()) == -1 ? kSfxExitFailed : dialog.ExitStatus();
     ClearSettings();
   }
   ComUninitialize();

@@ -712,6 +712,20 @@ TEST_F(MainDlgTest, ExitStatusOfEveryEnding) {
   }
 }
 
+// A program whose dialog cannot be created (no window station, resources
+// used up) has extracted nothing: it must not end with the success status.
+TEST_F(MainDlgTest, ADialogThatCannotBeCreatedIsAFailure) {
+  MakeSfx("[CONFIG]\nAUTOCLOSE=1\n" + TargetLine(), {Stored("a.txt", "a")});
+  for (const char16_t* mode : {u"/silent", u"/auto"}) {
+    SCOPED_TRACE(tvx_test::Narrow(std::u16string(mode)));
+    ui().SetArguments({u"setup.exe", mode});
+    ui().SetDialogCreationFails(true);
+    EXPECT_EQ(RunSelfExtractor(), kSfxExitFailed);
+    ui().SetDialogCreationFails(false);
+    EXPECT_FALSE(fs::exists(out_ / "a.txt"));
+  }
+}
+
 TEST_F(MainDlgTest, SilentRunReplacesFilesAndTakesTheDestinationFromTheCommandLine) {
   MakeSfx("[CONFIG]\nTARGET=" + (dir_ / "unused").u8string() + "\n", {Stored("a.txt", "new")});
   const fs::path dest = dir_ / "Public Documents" / "My Demo";
