@@ -57,7 +57,7 @@ const CodeInfo kCodes[] = {
      "differs.",
      "the data is damaged: its checksum does not match"},
     {ZEM_ERR_METHOD, "ZEM_ERR_METHOD",
-     "The entry's compression method is not Store (0), LZMA (14) or XZ (95).",
+     "The entry's compression method is not Store (0), Deflate (8), LZMA (14) or XZ (95).",
      "the compression method is not supported"},
     {ZEM_ERR_NO_PASSWORD, "ZEM_ERR_NO_PASSWORD", "An encrypted entry and no password was given.",
      "the entry is encrypted and no password was given"},
