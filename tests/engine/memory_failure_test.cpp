@@ -221,16 +221,6 @@ INSTANTIATE_TEST_SUITE_P(Archives, MemoryFailureExtraction,
 }  // namespace
 
 int ZemConsoleMain(int argc, char16_t** argv) {
-  std::vector<std::string> args;
-  for (int i = 0; i < argc; ++i) {
-    std::string s;
-    for (const char16_t* p = argv[i]; *p; ++p) s.push_back(static_cast<char>(*p < 0x80 ? *p : '?'));
-    args.push_back(s);
-  }
-  std::vector<char*> ptrs;
-  for (auto& a : args) ptrs.push_back(&a[0]);
-  ptrs.push_back(nullptr);
-  int n = argc;
-  testing::InitGoogleTest(&n, ptrs.data());
+  tvx_test::InitGoogleTestFromWide(argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -1,6 +1,8 @@
 // test_util.cpp - helpers for tests that use real files
 #include "tests/support/test_util.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -137,6 +139,20 @@ Bytes MakePeImage(const std::vector<PeSection>& sections, uint16_t magic, int32_
     sec += 40;
   }
   return b;
+}
+
+void InitGoogleTestFromWide(int argc, char16_t** argv) {
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) {
+    std::string s;
+    for (const char16_t* p = argv[i]; *p; ++p) s.push_back(static_cast<char>(*p < 0x80 ? *p : '?'));
+    args.push_back(s);
+  }
+  std::vector<char*> ptrs;
+  for (auto& a : args) ptrs.push_back(&a[0]);
+  ptrs.push_back(nullptr);
+  int n = argc;
+  testing::InitGoogleTest(&n, ptrs.data());
 }
 
 }  // namespace tvx_test

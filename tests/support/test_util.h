@@ -59,4 +59,8 @@ struct PeSection {
 };
 Bytes MakePeImage(const std::vector<PeSection>& sections, uint16_t magic = 0x10B, int32_t lfanew = 0x80);
 
+// GoogleTest's set-up from the program's UTF-16 arguments (the options it
+// reads are ASCII; anything else becomes '?').
+void InitGoogleTestFromWide(int argc, char16_t** argv);
+
 }  // namespace tvx_test
