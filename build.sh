@@ -115,8 +115,12 @@ run_tests() {
   setup_wine
   # Side by side: each script test has a wine prefix and server of its own,
   # the X tests take turns at the virtual display (tests/CMakeLists.txt).
+  # A failing test gets a second run: wine itself now and then ends a
+  # program that has passed with a crash on its way out (a case's last
+  # line PASSED, then SegFault), about once in a thousand runs; a real
+  # failure fails both times, and the first run's output stays in the log.
   log "Windows tests under wine"
-  ctest --test-dir build/win32 --output-on-failure -j "$(( JOBS < 8 ? JOBS : 8 ))"
+  ctest --test-dir build/win32 --output-on-failure -j "$(( JOBS < 8 ? JOBS : 8 ))" --repeat until-pass:2
   fuzz_smoke
 }
 
