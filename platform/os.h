@@ -404,8 +404,8 @@ class Event {
 void PrepareConsoleOutput();
 // True when the standard stream (0 in, 1 out, 2 error) is a terminal.
 bool IsTerminal(int stdStream);
-// From this call on, Ctrl-C (POSIX: SIGINT; Windows: CTRL_C_EVENT and
-// CTRL_BREAK_EVENT) no longer ends the process at once: it sets a flag that
+// From this call on, Ctrl-C (POSIX: SIGINT, and SIGTERM and SIGHUP as well;
+// Windows: CTRL_C_EVENT and CTRL_BREAK_EVENT) no longer ends the process at once: it sets a flag that
 // InterruptionFlagged() reports, so that a long run can stop where it leaves
 // nothing half-made and report it (unlike CatchInterruptions, which deletes
 // the registered files and ends the process). Safe to call more than once.

@@ -34,7 +34,8 @@ void FlagInterruptions() {
   sigemptyset(&sa.sa_mask);
   // Reads and writes in progress go on: the run looks at the flag itself.
   sa.sa_flags = SA_RESTART;
-  ::sigaction(SIGINT, &sa, nullptr);
+  // A terminal closed or a kill(1) asks the same as Ctrl-C: stop cleanly.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
 }
 
 bool InterruptionFlagged() { return g_interrupted.load(); }

@@ -273,10 +273,12 @@ class StopTest(unittest.TestCase):
         shutil.rmtree(cls.work, ignore_errors=True)
 
     def test_ctrl_c_stops_every_worker(self):
-        # Under wine SIGINT reaches the program as the console's Ctrl-C.
-        for jobs in ("4", "1"):
-            with self.subTest(jobs=jobs):
-                dest = os.path.join(self.work, "ctrl-c-" + jobs)
+        # Under wine SIGINT reaches the program as the console's Ctrl-C; SIGTERM
+        # (a kill, a shutdown) ends a wine program at once, so it is asked natively.
+        signals = [signal.SIGINT] + ([] if WINE else [signal.SIGTERM])
+        for sig, jobs in [(s, j) for s in signals for j in ("4", "1")]:
+            with self.subTest(signal=sig.name, jobs=jobs):
+                dest = os.path.join(self.work, "%s-%s" % (sig.name, jobs))
                 os.makedirs(dest)
                 old = {"part-3.txt": b"the old part 3\n"}
                 with open(os.path.join(dest, "part-3.txt"), "wb") as f:
@@ -289,7 +291,7 @@ class StopTest(unittest.TestCase):
                 deadline = time.monotonic() + 120
                 while len(os.listdir(dest)) < 2 and p.poll() is None and time.monotonic() < deadline:
                     time.sleep(0.005)
-                p.send_signal(signal.SIGINT)
+                p.send_signal(sig)
                 out, err = p.communicate(timeout=120)
                 err = err.decode("utf-8")
                 self.assertNotEqual(p.returncode, 0, err)
