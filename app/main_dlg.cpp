@@ -108,7 +108,7 @@ CMainDlg::~CMainDlg() {
 bool CMainDlg::OpenOwnPayload() {
   char16_t path[kModulePathChars] = {0};
   GetModuleFileName(path, kModulePathChars);
-  auto* file = new CZemInFileStreamWin(&options_);
+  auto* file = new CZemInFileStream(&options_);
   ZemRef<IZemInStream> hold(file);
   if (!file->Open(path)) return false;
   // The signed bytes only; continued in X.e01, X.e02 ... only when the file's

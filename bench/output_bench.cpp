@@ -136,7 +136,7 @@ int ZemConsoleMain(int argc, char16_t** argv) {
               fsync ? ", forced to disk" : "");
   const std::u16string path = Wide(dir + "/tvx-bench-output.bin");
   if (which == "both" || which == "direct") {
-    ZemRef<IZemOutStream> s(new CZemOutFileStreamWin(&options));
+    ZemRef<IZemOutStream> s(new CZemOutFileStream(&options));
     Report("direct", Run(s.get(), path, size, block, fsync), size);
     zos::DeleteFile(path.c_str());
   }

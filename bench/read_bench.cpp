@@ -1,4 +1,4 @@
-// read_bench.cpp - CZemInFileStreamWin reading a file in fixed-size requests
+// read_bench.cpp - CZemInFileStream reading a file in fixed-size requests
 //
 // usage: tvx_bench_read FILE [REQUEST_BYTES]   (default 8192)
 // Prints the bytes read, the seconds taken, MB/s and the system reads made.
@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
   std::u16string path;
   for (const char* p = argv[1]; *p; ++p) path.push_back(static_cast<unsigned char>(*p));
   ZemStreamOptions options;
-  CZemInFileStreamWin* s = new CZemInFileStreamWin(&options);
+  CZemInFileStream* s = new CZemInFileStream(&options);
   ZemRef<IZemInStream> ref(s);
   if (!s->Open(path.c_str())) {
     std::fprintf(stderr, "cannot open %s: system error %u\n", argv[1], s->GetErrorCode());

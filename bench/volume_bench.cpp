@@ -5,7 +5,7 @@
 // Writes X.001, X.002, X.003 of the given size and one.bin holding the three
 // joined, reads each once to warm the cache, then times sequential reads of
 // the whole data through CZemMultiInFileStream (opened by OpenArchiveStream)
-// and through a single CZemInFileStreamWin, in turns, for several request
+// and through a single CZemInFileStream, in turns, for several request
 // sizes. Prints the best and median throughput of each and their ratio.
 #include <algorithm>
 #include <chrono>
@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
   uint32_t error = 0;
   ZemRef<IZemInStream> joined(
       OpenArchiveStream(&options, (dir / "X.001").u16string().c_str(), nullptr, 0, nullptr, &error));
-  ZemRef<IZemInStream> single(new CZemInFileStreamWin(&options));
+  ZemRef<IZemInStream> single(new CZemInFileStream(&options));
   if (!joined || !single->Open((dir / "one.bin").u16string().c_str())) {
     std::fprintf(stderr, "cannot open the files (error %u)\n", error);
     return 1;

@@ -48,7 +48,7 @@ bool ClearCertificateEntry(std::vector<uint8_t>& b) {
 bool LoadStubImage(const std::u16string& path, std::vector<uint8_t>* image, IZemBuildReport* report,
                    std::string* error) {
   ZemStreamOptions options;
-  CZemInFileStreamWin* file = new CZemInFileStreamWin(&options);
+  CZemInFileStream* file = new CZemInFileStream(&options);
   ZemRef<IZemInStream> hold(file);
   if (!file->Open(path.c_str())) {
     *error = "cannot read the stub " + ZemQuoted(path) + ": " + ZemSystemErrorText(file->GetErrorCode());

@@ -221,7 +221,7 @@ IZemInStream* OpenArchiveStream(const ZemStreamOptions* options, const char16_t*
   uint32_t ignored = 0;
   if (!error) error = &ignored;
   *error = 0;
-  auto* file = new (std::nothrow) CZemInFileStreamWin(options);
+  auto* file = new (std::nothrow) CZemInFileStream(options);
   if (!file) {
     *error = zos::kErrNotEnoughMemory;
     return nullptr;

@@ -64,7 +64,7 @@ IZemOutStream* DefaultExtractTarget(const ZemStreamOptions* options, ZemEntry* e
   if (size > kZemBufferedStreamThreshold)
     file = new (std::nothrow) CZemBufOutFileStream(options);
   else
-    file = new (std::nothrow) CZemOutFileStreamWin(options);
+    file = new (std::nothrow) CZemOutFileStream(options);
   ZemRef<IZemOutStream> stream(file);
   if (!stream) {
     *code = ZEM_ERR_NO_MEMORY;

@@ -8,19 +8,19 @@ namespace {
 constexpr uint32_t kAlign = 4096;  // fills end on 4 KiB file offsets
 }
 
-CZemInFileStreamWin::CZemInFileStreamWin(const ZemStreamOptions* options) : options_(options) {}
+CZemInFileStream::CZemInFileStream(const ZemStreamOptions* options) : options_(options) {}
 
-CZemInFileStreamWin::~CZemInFileStreamWin() {
+CZemInFileStream::~CZemInFileStream() {
   Close();
   zos::PageFree(buffer_, capacity_);
 }
 
-ZemHResult CZemInFileStreamWin::QueryInterface(const ZemIid& iid, void** out) {
+ZemHResult CZemInFileStream::QueryInterface(const ZemIid& iid, void** out) {
   static const ZemIid* const kIds[] = {&IID_IZemInStream};
   return ZemQueryInterface(this, iid, out, kIds, 1);
 }
 
-bool CZemInFileStreamWin::FinishOpen(zos::FileHandle h, ZemOwnedText path) {
+bool CZemInFileStream::FinishOpen(zos::FileHandle h, ZemOwnedText path) {
   int64_t size = 0;
   zos::GetFileSize(h, &size);
   handle_ = h;
@@ -29,7 +29,7 @@ bool CZemInFileStreamWin::FinishOpen(zos::FileHandle h, ZemOwnedText path) {
   return true;
 }
 
-bool CZemInFileStreamWin::Open(const char16_t* path) {
+bool CZemInFileStream::Open(const char16_t* path) {
   error_ = 0;
   if (IsOpen()) Close();
   if (!path) {
@@ -75,7 +75,7 @@ bool CZemInFileStreamWin::Open(const char16_t* path) {
   return FinishOpen(h, std::move(copy));
 }
 
-bool CZemInFileStreamWin::OpenNarrow(const char* path, uint32_t codePage) {
+bool CZemInFileStream::OpenNarrow(const char* path, uint32_t codePage) {
   if (IsOpen()) Close();
   if (!path) return false;
   zos::FileHandle h = zos::CreateFileNarrow(path, zos::kGenericRead, zos::kShareRead, zos::kOpenExisting,
@@ -88,7 +88,7 @@ bool CZemInFileStreamWin::OpenNarrow(const char* path, uint32_t codePage) {
   return FinishOpen(h, std::move(wide));
 }
 
-bool CZemInFileStreamWin::BufferedRead(uint8_t* dst, uint32_t n, uint32_t* delivered) {
+bool CZemInFileStream::BufferedRead(uint8_t* dst, uint32_t n, uint32_t* delivered) {
   *delivered = 0;
   if (!buffer_ && capacity_ != 0) {
     // Page memory: the system copies into page-aligned buffers fastest.
@@ -150,7 +150,7 @@ bool CZemInFileStreamWin::BufferedRead(uint8_t* dst, uint32_t n, uint32_t* deliv
   return true;
 }
 
-bool CZemInFileStreamWin::ReadPartial(void* buffer, uint32_t n, uint32_t* count) {
+bool CZemInFileStream::ReadPartial(void* buffer, uint32_t n, uint32_t* count) {
   error_ = 0;
   if (count) *count = 0;
   if (n == 0) return true;
@@ -162,7 +162,7 @@ bool CZemInFileStreamWin::ReadPartial(void* buffer, uint32_t n, uint32_t* count)
   return ok;
 }
 
-bool CZemInFileStreamWin::Read(void* buffer, uint32_t n) {
+bool CZemInFileStream::Read(void* buffer, uint32_t n) {
   if (n > 0x7FFFFFFF) return false;
   auto* p = static_cast<uint8_t*>(buffer);
   while (n > 0) {
@@ -176,7 +176,7 @@ bool CZemInFileStreamWin::Read(void* buffer, uint32_t n) {
   return true;
 }
 
-int64_t CZemInFileStreamWin::Seek(int64_t offset, uint32_t origin) {
+int64_t CZemInFileStream::Seek(int64_t offset, uint32_t origin) {
   int64_t target;
   switch (origin) {
     case zos::kSeekBegin:
@@ -216,7 +216,7 @@ int64_t CZemInFileStreamWin::Seek(int64_t offset, uint32_t origin) {
   return position_;
 }
 
-bool CZemInFileStreamWin::Close() {
+bool CZemInFileStream::Close() {
   if (!IsOpen()) return true;
   zos::CloseFile(handle_);
   handle_ = zos::kInvalidFile;
@@ -227,7 +227,7 @@ bool CZemInFileStreamWin::Close() {
   return true;
 }
 
-void CZemInFileStreamWin::FreeBuffer() {
+void CZemInFileStream::FreeBuffer() {
   // Unread buffered bytes are given back to the file, so the system pointer
   // stands at the position again.
   if (filled_ != consumed_ && IsOpen()) zos::SetFilePointer(handle_, position_, zos::kSeekBegin, nullptr);

@@ -1,6 +1,6 @@
 // in_file_stream.h - the input stream over one file on disk
 //
-// CZemInFileStreamWin reads through a 64 KiB read-ahead buffer: small reads
+// CZemInFileStream reads through a 64 KiB read-ahead buffer: small reads
 // (signatures, headers) come from the buffer, fills of 16, 32 or 64 KiB are
 // chosen by the request size and trimmed to end on 4 KiB file offsets,
 // requests of 64 KiB or more go straight into the caller's memory, and seeks
@@ -13,12 +13,12 @@
 
 #include "io/streams.h"
 
-class CZemInFileStreamWin : public IZemInStream, public CZemUnknownImp {
+class CZemInFileStream : public IZemInStream, public CZemUnknownImp {
  public:
   static constexpr uint32_t kCapacity = 0x10000;
 
-  explicit CZemInFileStreamWin(const ZemStreamOptions* options);
-  ~CZemInFileStreamWin() override;
+  explicit CZemInFileStream(const ZemStreamOptions* options);
+  ~CZemInFileStream() override;
 
   ZemHResult QueryInterface(const ZemIid& iid, void** out) override;
   uint32_t AddRef() override { return AddRefImpl(); }

@@ -276,7 +276,7 @@ bool FindVolumes(CZemMultiInFileStream* multi, const char16_t* path, uint32_t nu
       multi->sink_->OnOpening(nullptr, 0.0f, candidate, found, &multi->cancel_);
       if (multi->cancel_ != 0) return false;
     }
-    auto* volume = new (std::nothrow) CZemInFileStreamWin(multi->options_);
+    auto* volume = new (std::nothrow) CZemInFileStream(multi->options_);
     if (!volume) break;
     ZemRef<IZemInStream> hold(volume);  // the last reference deletes it when it is not added
     if (!volume->Open(candidate)) break;

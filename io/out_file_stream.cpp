@@ -1,14 +1,14 @@
 // out_file_stream.cpp - the direct output file stream
 #include "io/out_file_stream.h"
 
-CZemOutFileStreamWin::~CZemOutFileStreamWin() { Close(false); }
+CZemOutFileStream::~CZemOutFileStream() { Close(false); }
 
-bool CZemOutFileStreamWin::Open(const char16_t* path, uint32_t* error, char16_t* usedPath,
-                                uint32_t usedPathSize) {
+bool CZemOutFileStream::Open(const char16_t* path, uint32_t* error, char16_t* usedPath,
+                             uint32_t usedPathSize) {
   return OpenFile(path, error, usedPath, usedPathSize);
 }
 
-bool CZemOutFileStreamWin::WriteOutBytes() {
+bool CZemOutFileStream::WriteOutBytes() {
   if (byteCount_ == 0) return true;
   uint32_t n = byteCount_;
   byteCount_ = 0;
@@ -16,7 +16,7 @@ bool CZemOutFileStreamWin::WriteOutBytes() {
   return zos::WriteFile(handle_, bytes_, n, &written) && written == n;
 }
 
-bool CZemOutFileStreamWin::Write(const void* data, uint32_t n) {
+bool CZemOutFileStream::Write(const void* data, uint32_t n) {
   if (!WriteOutBytes()) return false;
   uint32_t written = 0;
   const bool ok = zos::WriteFile(handle_, data, n, &written) && written == n;
@@ -27,15 +27,15 @@ bool CZemOutFileStreamWin::Write(const void* data, uint32_t n) {
   return ok;
 }
 
-bool CZemOutFileStreamWin::WriteByte(uint8_t b) {
+bool CZemOutFileStream::WriteByte(uint8_t b) {
   if (byteCount_ == kByteBufferSize && !WriteOutBytes()) return false;
   bytes_[byteCount_++] = b;
   return true;
 }
 
-bool CZemOutFileStreamWin::Flush() { return WriteOutBytes(); }
+bool CZemOutFileStream::Flush() { return WriteOutBytes(); }
 
-bool CZemOutFileStreamWin::Close(bool deleteFile) {
+bool CZemOutFileStream::Close(bool deleteFile) {
   if (!IsOpen()) return EndFile(true, false, false, nullptr);
   const bool ok = WriteOutBytes();
   const uint32_t e = ok ? 0 : zos::GetLastError();
@@ -45,13 +45,13 @@ bool CZemOutFileStreamWin::Close(bool deleteFile) {
   return ok && kept;
 }
 
-int64_t CZemOutFileStreamWin::Seek(int64_t position) {
+int64_t CZemOutFileStream::Seek(int64_t position) {
   WriteOutBytes();
   zos::SetFilePointer(handle_, position, zos::kSeekBegin, nullptr);
   return GetPosition();
 }
 
-int64_t CZemOutFileStreamWin::GetPosition() {
+int64_t CZemOutFileStream::GetPosition() {
   WriteOutBytes();
   if (handle_ == zos::kInvalidFile) return -1;
   int64_t position = 0;

@@ -1,6 +1,6 @@
 // out_file_stream.h - the direct output file stream
 //
-// CZemOutFileStreamWin writes an extracted file straight to disk on the
+// CZemOutFileStream writes an extracted file straight to disk on the
 // calling thread; the extract-target callback picks it for entries up to
 // 5 MiB. The file is created through the output path rules (sanitised path,
 // missing folders, read-only and long-path fallbacks). WriteByte collects
@@ -16,7 +16,7 @@
 #include "io/out_file_base.h"
 #include "platform/os.h"
 
-class CZemOutFileStreamWin : public CZemOutFileBase {
+class CZemOutFileStream : public CZemOutFileBase {
  public:
   static constexpr uint32_t kByteBufferSize = 256;
   // Bytes written between two FlushFileBuffers on a removable drive (10 MiB).
@@ -24,8 +24,8 @@ class CZemOutFileStreamWin : public CZemOutFileBase {
 
   // Only the long-path flag of the options is read; they must outlive the
   // stream and may be null.
-  explicit CZemOutFileStreamWin(const ZemStreamOptions* options) : CZemOutFileBase(options) {}
-  ~CZemOutFileStreamWin() override;
+  explicit CZemOutFileStream(const ZemStreamOptions* options) : CZemOutFileBase(options) {}
+  ~CZemOutFileStream() override;
 
   // Creates the file under SanitizePath(path), creating missing folders (an
   // existing file is replaced only at Close, see io/out_file_base.h); an open

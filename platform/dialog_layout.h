@@ -1,7 +1,7 @@
 // dialog_layout.h - dialog templates as data, for the window layer's test double
 //
 // A program describes its dialog templates in these records (the product's
-// own are in resources/dialog_layout.h, a test checks them against
+// own are in resources/program_dialogs.h, a test checks them against
 // torvanix-sfx.rc); the test double builds its dialogs from the table a test
 // hands it (zui::testing::UseDialogLayouts). The real window layer loads the
 // compiled templates instead.

@@ -36,7 +36,7 @@ int Info(const ToolCommand&, const ToolArgs& args) {
   const std::u16string path = FirstFileOfSet(args.operands[0].c_str());
   const std::string name = ToUtf8(path);
   ZemStreamOptions options;
-  CZemInFileStreamWin* file = new CZemInFileStreamWin(&options);
+  CZemInFileStream* file = new CZemInFileStream(&options);
   ZemRef<IZemInStream> stream(file);
   if (!file->Open(path.c_str())) {
     ReportOpenFailure(path.c_str(), ZEM_ERR_OPEN_FILE, file->GetErrorCode());

@@ -44,7 +44,7 @@ IZemInStream* OpenToolStream(const ZemStreamOptions* options, const char16_t* pa
   *systemError = 0;
   const std::u16string start = FirstFileOfSet(path);
   const std::string name = ToUtf8(start);
-  auto* file = new CZemInFileStreamWin(options);
+  auto* file = new CZemInFileStream(options);
   ZemRef<IZemInStream> hold(file);
   if (!file->Open(start.c_str())) {
     *code = ZEM_ERR_OPEN_FILE;

@@ -39,7 +39,7 @@ int64_t ImageEnd(const Bytes& image, const tvx_test::TempDir& dir) {
   const auto path = dir / "image.exe";
   tvx_test::WriteFile(path, image);
   ZemStreamOptions options;
-  auto* file = new CZemInFileStreamWin(&options);
+  auto* file = new CZemInFileStream(&options);
   ZemRef<IZemInStream> hold(file);
   EXPECT_TRUE(file->Open(tvx_test::Wide(path).c_str()));
   return FindImageEnd(file);

@@ -44,7 +44,7 @@ class Sink : public tvx_test::QuietEvents {
 // the marker, within the signed bytes, joined with its own scheme of
 // continuation volumes when the file's archive is incomplete.
 bool OpenLikeTheStub(CZemUnZip* zip, const ZemStreamOptions* options, const fs::path& sfx, uint32_t* code) {
-  auto* file = new CZemInFileStreamWin(options);
+  auto* file = new CZemInFileStream(options);
   ZemRef<IZemInStream> hold(file);
   ZemPayloadLayout layout;
   if (!file->Open(Wide(sfx).c_str()) || !FindPayloadBase(file, &layout)) {

@@ -67,19 +67,19 @@ bool ParseFirstEntry(const Bytes& zip, StoredEntry* e) {
 }
 
 // The file input stream, counting the bytes it delivers and the seeks.
-class CountingStream : public CZemInFileStreamWin {
+class CountingStream : public CZemInFileStream {
  public:
-  explicit CountingStream(const ZemStreamOptions* options) : CZemInFileStreamWin(options) {}
+  explicit CountingStream(const ZemStreamOptions* options) : CZemInFileStream(options) {}
   bool ReadPartial(void* buffer, uint32_t n, uint32_t* count) override {
     uint32_t got = 0;
-    bool ok = CZemInFileStreamWin::ReadPartial(buffer, n, &got);
+    bool ok = CZemInFileStream::ReadPartial(buffer, n, &got);
     bytesRead += got;
     if (count) *count = got;
     return ok;
   }
   int64_t Seek(int64_t offset, uint32_t origin) override {
     ++seeks;
-    return CZemInFileStreamWin::Seek(offset, origin);
+    return CZemInFileStream::Seek(offset, origin);
   }
   uint64_t bytesRead = 0;
   int seeks = 0;

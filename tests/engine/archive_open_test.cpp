@@ -206,7 +206,7 @@ TEST(ArchiveOpen, RecognisesEachNamingScheme) {
     for (const auto& f : c.files) tvx_test::WriteFile(dir / f.name, f.data);
     const std::u16string path = Wide(dir / c.open);
     {
-      CZemInFileStreamWin s(nullptr);
+      CZemInFileStream s(nullptr);
       ASSERT_TRUE(s.Open(path.c_str()));
       EXPECT_EQ(DetectVolumeScheme(path.c_str(), &s), c.scheme);
     }
@@ -414,7 +414,7 @@ TEST(ArchiveOpen, FileListSelfExtractorNeedsItsWholeLayout) {
   };
   for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
     tvx_test::WriteFile(dir / "s.exe", tvx_vol::ImageWith(cases[i].tail));
-    CZemInFileStreamWin s(nullptr);
+    CZemInFileStream s(nullptr);
     ASSERT_TRUE(s.Open(Wide(dir / "s.exe").c_str()));
     EXPECT_EQ(IsFileListSfx(&s, tvx_vol::kImageEnd), cases[i].expected) << i;
   }

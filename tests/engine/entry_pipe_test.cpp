@@ -71,7 +71,7 @@ class ErrorSink : public tvx_test::QuietEvents {
 // Opens archive through a PieceStream and extracts it into out.
 bool ExtractInPieces(const fs::path& archive, uint32_t piece, const fs::path& out, ErrorSink* sink) {
   ZemStreamOptions options;
-  auto* file = new CZemInFileStreamWin(&options);
+  auto* file = new CZemInFileStream(&options);
   ZemRef<IZemInStream> hold(file);
   if (!file->Open(tvx_test::Wide(archive).c_str())) return false;
   ZemRef<IZemInStream> pieces(new PieceStream(file, piece));

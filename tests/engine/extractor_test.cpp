@@ -267,7 +267,7 @@ TEST_F(ArchiveTest, AppendedArchiveWithRelativeOffsetsOpensThroughTheSecondProbe
   layout.absoluteOffsets = false;
   Bytes file = tvx_test::BuildZip({Stored("rel.txt", "relative")}, layout);
   tvx_test::WriteFile(root_.path() / "sfx.exe", file);
-  auto* s = new CZemInFileStreamWin(&options_);
+  auto* s = new CZemInFileStream(&options_);
   ZemRef<IZemInStream> hold(s);
   ASSERT_TRUE(s->Open(tvx_test::Wide(root_.path() / "sfx.exe").c_str()));
   const int64_t base = FindImageEnd(s) + kZemPayloadMarkerSize;

@@ -93,10 +93,10 @@ class ErrorSink : public tvx_test::QuietEvents {
 // reading of its records meets it.
 struct Opened {
   ZemStreamOptions options;
-  ZemRef<CZemInFileStreamWin> stream;
+  ZemRef<CZemInFileStream> stream;
   CZemUnZip zip{&options};
   bool ok = false;
-  explicit Opened(const fs::path& file, long allowed = -1) : stream(new CZemInFileStreamWin(&options)) {
+  explicit Opened(const fs::path& file, long allowed = -1) : stream(new CZemInFileStream(&options)) {
     if (!stream->Open(tvx_test::Wide(file).c_str())) return;
     FailAfter(allowed);
     ok = zip.Open(stream.get(), 0);

@@ -27,18 +27,18 @@ class FileFixture {
   }
   FileFixture() = default;
   void Open() {
-    stream_ = new CZemInFileStreamWin(&options_);
+    stream_ = new CZemInFileStream(&options_);
     ref_.Reset(stream_);
     ASSERT_TRUE(stream_->Open(tvx_test::Wide(dir_ / "f.bin").c_str()));
   }
-  CZemInFileStreamWin* operator->() { return stream_; }
-  CZemInFileStreamWin* get() { return stream_; }
+  CZemInFileStream* operator->() { return stream_; }
+  CZemInFileStream* get() { return stream_; }
   TempDir& dir() { return dir_; }
   ZemStreamOptions options_;
 
  private:
   TempDir dir_;
-  CZemInFileStreamWin* stream_ = nullptr;
+  CZemInFileStream* stream_ = nullptr;
   ZemRef<IZemInStream> ref_;
 };
 
@@ -160,7 +160,7 @@ TEST(FindEndRecord, ReadsOnlyTheLastWindows) {
   if (!tvx_test::MakeSparseFile(dir / "big.zip", size, {{size - zip.size(), zip}}))
     GTEST_SKIP() << "no sparse file of 5 GiB here";
   ZemStreamOptions options;
-  auto* s = new CZemInFileStreamWin(&options);
+  auto* s = new CZemInFileStream(&options);
   ZemRef<IZemInStream> ref(s);
   ASSERT_TRUE(s->Open(tvx_test::Wide(dir / "big.zip").c_str()));
   const zos::CallCounters before = zos::GetCallCounters();
@@ -320,7 +320,7 @@ TEST(EndRecordLarge, OffsetBeyond4GiBWithoutZip64IsMovedUp) {
   if (!tvx_test::MakeSparseFile(dir / "big.zip", size, {{central, cd}, {central + cd.size(), end}}))
     GTEST_SKIP() << "no sparse file beyond 4 GiB here";
   ZemStreamOptions options;
-  auto* s = new CZemInFileStreamWin(&options);
+  auto* s = new CZemInFileStream(&options);
   ZemRef<IZemInStream> ref(s);
   ASSERT_TRUE(s->Open(tvx_test::Wide(dir / "big.zip").c_str()));
   CZemUnZip zip(&options);

@@ -193,7 +193,7 @@ TEST_F(ExtractTarget, TheSizeChoosesTheDirectOrTheBufferedStream) {
     auto s = Target(entry, At("sized.bin"), 0, nullptr);
     ASSERT_TRUE(s);
     EXPECT_EQ(dynamic_cast<CZemBufOutFileStream*>(s.get()) != nullptr, c.buffered);
-    EXPECT_EQ(dynamic_cast<CZemOutFileStreamWin*>(s.get()) != nullptr, !c.buffered);
+    EXPECT_EQ(dynamic_cast<CZemOutFileStream*>(s.get()) != nullptr, !c.buffered);
     EXPECT_EQ(zos::testing::LiveThreadCount(), threads + (c.buffered ? 1 : 0));
     EXPECT_TRUE(s->Close(false));
   }

@@ -28,8 +28,8 @@ class InFileStreamTest : public testing::Test {
     tvx_test::WriteFile(path_, data_);
   }
   // A stream with one reference held by the test.
-  CZemInFileStreamWin* OpenStream() {
-    auto* s = new CZemInFileStreamWin(&options_);
+  CZemInFileStream* OpenStream() {
+    auto* s = new CZemInFileStream(&options_);
     ref_.Reset(s);
     EXPECT_TRUE(s->Open(tvx_test::Wide(path_).c_str()));
     return s;
@@ -42,7 +42,7 @@ class InFileStreamTest : public testing::Test {
 };
 
 TEST_F(InFileStreamTest, ReadsSmallPiecesInOrder) {
-  CZemInFileStreamWin* s = OpenStream();
+  CZemInFileStream* s = OpenStream();
   EXPECT_EQ(s->GetSize(), static_cast<int64_t>(data_.size()));
   Bytes got;
   const uint32_t sizes[] = {1, 3, 4095, 4097, 17, 65535, 65536, 70000, 13};
@@ -58,7 +58,7 @@ TEST_F(InFileStreamTest, ReadsSmallPiecesInOrder) {
 }
 
 TEST_F(InFileStreamTest, ZeroByteReadsDeliverNothing) {
-  CZemInFileStreamWin* s = OpenStream();
+  CZemInFileStream* s = OpenStream();
   SyscallProbe probe;
   uint32_t count = 99;
   EXPECT_TRUE(s->Read(nullptr, 0));
@@ -78,7 +78,7 @@ struct CountingFilter : IZemStreamFilter {
 };
 
 TEST_F(InFileStreamTest, FilterSeesExactlyTheDeliveredBytes) {
-  CZemInFileStreamWin* s = OpenStream();
+  CZemInFileStream* s = OpenStream();
   CountingFilter f;
   s->SetFilter(&f);
   uint8_t buf[10];
@@ -94,7 +94,7 @@ TEST_F(InFileStreamTest, FilterSeesExactlyTheDeliveredBytes) {
 }
 
 TEST_F(InFileStreamTest, ShortReadFailsAfterConsumingTheRest) {
-  CZemInFileStreamWin* s = OpenStream();
+  CZemInFileStream* s = OpenStream();
   const int64_t size = s->GetSize();
   ASSERT_EQ(s->Seek(size - 6, zos::kSeekBegin), size - 6);
   uint8_t buf[10];
@@ -105,7 +105,7 @@ TEST_F(InFileStreamTest, ShortReadFailsAfterConsumingTheRest) {
 }
 
 TEST_F(InFileStreamTest, FillSizesFollowTheRequestAndEndOnPageBoundaries) {
-  CZemInFileStreamWin* s = OpenStream();
+  CZemInFileStream* s = OpenStream();
   uint8_t buf[65536];
   // A first small read fills 16 KiB; the next fill starts at 16,384.
   ASSERT_TRUE(s->Read(buf, 100));
@@ -130,7 +130,7 @@ TEST_F(InFileStreamTest, FillSizesFollowTheRequestAndEndOnPageBoundaries) {
 }
 
 TEST_F(InFileStreamTest, LargeRequestsBypassTheBuffer) {
-  CZemInFileStreamWin* s = OpenStream();
+  CZemInFileStream* s = OpenStream();
   Bytes buf(65536);
   ASSERT_EQ(s->Seek(5, zos::kSeekBegin), 5);
   SyscallProbe probe;
@@ -160,7 +160,7 @@ TEST_F(InFileStreamTest, SeeksInsideTheBufferCostNoSystemCall) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.offset << " from " << c.origin);
-    CZemInFileStreamWin* s = OpenStream();
+    CZemInFileStream* s = OpenStream();
     uint8_t buf[100];
     ASSERT_TRUE(s->Read(buf, 100));
     SyscallProbe probe;
@@ -183,7 +183,7 @@ TEST_F(InFileStreamTest, SeeksInsideTheBufferCostNoSystemCall) {
 }
 
 TEST_F(InFileStreamTest, SeekBeforeStartLeavesThePosition) {
-  CZemInFileStreamWin* s = OpenStream();
+  CZemInFileStream* s = OpenStream();
   ASSERT_EQ(s->Seek(500, zos::kSeekBegin), 500);
   EXPECT_EQ(s->Seek(-1, zos::kSeekBegin), 500);
   EXPECT_EQ(s->Seek(-501, zos::kSeekCurrent), 500);
@@ -194,7 +194,7 @@ TEST_F(InFileStreamTest, SeekBeforeStartLeavesThePosition) {
 }
 
 TEST_F(InFileStreamTest, SizeIsMeasuredOnceAtOpen) {
-  CZemInFileStreamWin* s = OpenStream();
+  CZemInFileStream* s = OpenStream();
   const int64_t size = s->GetSize();
   tvx_test::WriteFile(dir_ / "other.bin", "x");
   {
@@ -206,7 +206,7 @@ TEST_F(InFileStreamTest, SizeIsMeasuredOnceAtOpen) {
 }
 
 TEST_F(InFileStreamTest, FreeBufferKeepsThePositionTrue) {
-  CZemInFileStreamWin* s = OpenStream();
+  CZemInFileStream* s = OpenStream();
   uint8_t buf[10];
   ASSERT_TRUE(s->Read(buf, 10));
   s->FreeBuffer();  // 16,374 unread bytes were in the buffer
@@ -215,7 +215,7 @@ TEST_F(InFileStreamTest, FreeBufferKeepsThePositionTrue) {
 }
 
 TEST_F(InFileStreamTest, CloseKeepsTheObjectUsable) {
-  CZemInFileStreamWin* s = OpenStream();
+  CZemInFileStream* s = OpenStream();
   EXPECT_TRUE(s->IsOpen());
   EXPECT_NE(s->GetPath(), nullptr);
   EXPECT_TRUE(s->Close());
@@ -234,7 +234,7 @@ TEST_F(InFileStreamTest, CloseKeepsTheObjectUsable) {
 
 TEST(InFileStream, QueryInterfaceAnswersOnlyTheInputId) {
   ZemStreamOptions options;
-  auto* s = new CZemInFileStreamWin(&options);
+  auto* s = new CZemInFileStream(&options);
   void* out = reinterpret_cast<void*>(0x1);
   EXPECT_EQ(s->QueryInterface(IID_IUnknown, &out), kZemNoInterface);
   EXPECT_EQ(s->QueryInterface(IID_IZemMultiInStream, &out), kZemNoInterface);
@@ -250,7 +250,7 @@ TEST(InFileStream, QueryInterfaceAnswersOnlyTheInputId) {
 TEST(InFileStream, OpenFailureLeavesTheStreamClosedWithTheSystemError) {
   TempDir dir;
   ZemStreamOptions options;
-  CZemInFileStreamWin s(&options);
+  CZemInFileStream s(&options);
   EXPECT_FALSE(s.Open(tvx_test::Wide(dir / "missing.bin").c_str()));
   EXPECT_EQ(s.GetErrorCode(), zos::kErrFileNotFound);
   EXPECT_FALSE(s.IsOpen());
@@ -264,7 +264,7 @@ TEST(InFileStream, OpenNarrowConvertsThePathForGetPath) {
   TempDir dir;
   tvx_test::WriteFile(dir / "plain.bin", "abc");
   ZemStreamOptions options;
-  CZemInFileStreamWin s(&options);
+  CZemInFileStream s(&options);
   std::string narrow = (dir / "plain.bin").make_preferred().string();
   ASSERT_TRUE(s.OpenNarrow(narrow.c_str(), zos::kCpAnsi));
   EXPECT_EQ(std::u16string(s.GetPath()), tvx_test::Wide(dir / "plain.bin"));
@@ -295,7 +295,7 @@ TEST(InFileStream, SharingViolationFallbacks) {
     zos::FileHandle writer = zos::CreateFile(path.c_str(), zos::kGenericWrite,
                                              zos::kShareRead | zos::kShareWrite, zos::kOpenExisting, 0);
     ASSERT_NE(writer, zos::kInvalidFile);
-    CZemInFileStreamWin s(&options);
+    CZemInFileStream s(&options);
     EXPECT_TRUE(s.Open(path.c_str()));
     EXPECT_EQ(s.GetSize(), 4);
     zos::CloseFile(writer);
@@ -305,7 +305,7 @@ TEST(InFileStream, SharingViolationFallbacks) {
     zos::FileHandle holder =
         zos::CreateFile(path.c_str(), zos::kGenericRead, zos::kShareNone, zos::kOpenExisting, 0);
     ASSERT_NE(holder, zos::kInvalidFile);
-    CZemInFileStreamWin s(&options);
+    CZemInFileStream s(&options);
     EXPECT_FALSE(s.Open(path.c_str()));
     EXPECT_EQ(s.GetErrorCode(), zos::kErrSharingViolation);
     zos::CloseFile(holder);
@@ -359,7 +359,7 @@ TEST(LongPath, DeepPathOpensThroughTheStream) {
   if (ec) GTEST_SKIP() << "cannot create a deep folder here: " << ec.message();
   tvx_test::WriteFile(deep / "f.bin", "deep");
   ZemStreamOptions options;
-  CZemInFileStreamWin s(&options);
+  CZemInFileStream s(&options);
   std::u16string path = tvx_test::Wide(deep / "f.bin");
   ASSERT_GT(path.size(), 300u);
   ASSERT_TRUE(s.Open(path.c_str()));

@@ -28,7 +28,7 @@ class VolumeSet {
       : parts_(parts), multi_(new CZemMultiInFileStream(&options_)) {
     multi_->AddRef();
     for (size_t i = 0; i < parts.size(); ++i) tvx_test::WriteFile(dir_ / Name(base, i + 1), parts[i]);
-    first_ = new CZemInFileStreamWin(&options_);
+    first_ = new CZemInFileStream(&options_);
     first_->AddRef();
     EXPECT_TRUE(first_->Open(Wide(dir_ / Name(base, 1)).c_str()));
   }
@@ -54,7 +54,7 @@ class VolumeSet {
   ZemStreamOptions options_;
   std::vector<Bytes> parts_;
   CZemMultiInFileStream* multi_;
-  CZemInFileStreamWin* first_;
+  CZemInFileStream* first_;
 };
 
 std::vector<Bytes> Parts(const std::vector<size_t>& sizes) {
@@ -210,7 +210,7 @@ TEST(MultiInStream, SearchStopsAtTheFirstMissingName) {
   TempDir dir;
   for (const char* name : {"X.001", "X.002", "X.004"}) tvx_test::WriteFile(dir / name, tvx_test::Pattern(40));
   ZemStreamOptions options;
-  auto* first = new CZemInFileStreamWin(&options);
+  auto* first = new CZemInFileStream(&options);
   ZemRef<IZemInStream> hold(first);
   ASSERT_TRUE(first->Open(Wide(dir / "X.001").c_str()));
   {
@@ -229,7 +229,7 @@ TEST(MultiInStream, NoVolumeIsCurrentBeforeTheFirstSeek) {
   TempDir dir;
   tvx_test::WriteFile(dir / "a.bin", tvx_test::Pattern(40));
   ZemStreamOptions options;
-  auto* a = new CZemInFileStreamWin(&options);
+  auto* a = new CZemInFileStream(&options);
   ZemRef<IZemInStream> hold(a);
   ASSERT_TRUE(a->Open(Wide(dir / "a.bin").c_str()));
   CZemMultiInFileStream multi(&options);
@@ -306,7 +306,7 @@ TEST(MultiInStream, FilterReachesEveryVolumeAndLeavesWithClose) {
   PlusOne filter;
   set->SetFilter(&filter);
   {
-    CZemInFileStreamWin* extra = new CZemInFileStreamWin(nullptr);
+    CZemInFileStream* extra = new CZemInFileStream(nullptr);
     ZemRef<IZemInStream> hold(extra);
     ASSERT_TRUE(extra->Open(Wide(set.dir() / "extra.bin").c_str()));
     EXPECT_TRUE(AddVolume(set.get(), extra));  // added after SetFilter: filtered too
@@ -353,7 +353,7 @@ TEST(MultiInStream, AlzFramingIsLeftOutOfTheData) {
       expected.insert(expected.end(), part.begin(), part.end());
     }
     ZemStreamOptions options;
-    auto* first = new CZemInFileStreamWin(&options);
+    auto* first = new CZemInFileStream(&options);
     ZemRef<IZemInStream> hold(first);
     ASSERT_TRUE(first->Open(Wide(dir / "X.alz").c_str()));
     CZemMultiInFileStream multi(&options);
@@ -372,7 +372,7 @@ TEST(MultiInStream, SelfExtractorWithoutContinuationIsOneVolume) {
   const Bytes image = tvx_vol::ImageWith(tvx_test::Pattern(300, 3));
   tvx_test::WriteFile(dir / "X.exe", image);
   ZemStreamOptions options;
-  auto* exe = new CZemInFileStreamWin(&options);
+  auto* exe = new CZemInFileStream(&options);
   ZemRef<IZemInStream> hold(exe);
   ASSERT_TRUE(exe->Open(Wide(dir / "X.exe").c_str()));
   CZemMultiInFileStream multi(&options);
@@ -392,7 +392,7 @@ TEST(MultiInStream, SelfExtractorContinuesInE01AndE02) {
   tvx_test::WriteFile(dir / "X.e01", e01);
   tvx_test::WriteFile(dir / "X.e02", e02);
   ZemStreamOptions options;
-  auto* exe = new CZemInFileStreamWin(&options);
+  auto* exe = new CZemInFileStream(&options);
   ZemRef<IZemInStream> hold(exe);
   ASSERT_TRUE(exe->Open(Wide(dir / "X.exe").c_str()));
   CZemMultiInFileStream multi(&options);

@@ -28,7 +28,7 @@ class OutputStreams : public ::testing::Test {
   TempDir dir_;
 };
 
-using StreamTypes = ::testing::Types<CZemOutFileStreamWin, CZemBufOutFileStream>;
+using StreamTypes = ::testing::Types<CZemOutFileStream, CZemBufOutFileStream>;
 TYPED_TEST_SUITE(OutputStreams, StreamTypes);
 
 TYPED_TEST(OutputStreams, WritesCreatesFoldersAndReportsTheSanitisedPath) {
@@ -222,7 +222,7 @@ TYPED_TEST(OutputStreams, AFullDiskFailsTheWritesWith112) {
 TEST(DirectOutputStream, SingleBytesAreCollectedAndWrittenOutFirst) {
   TempDir dir;
   ZemStreamOptions options;
-  ZemRef<IZemOutStream> s(new CZemOutFileStreamWin(&options));
+  ZemRef<IZemOutStream> s(new CZemOutFileStream(&options));
   uint32_t code = 0;
   ASSERT_TRUE(s->Open(Wide(dir / "bytes.bin").c_str(), &code, nullptr, 0));
   const zos::CallCounters before = zos::GetCallCounters();
@@ -240,7 +240,7 @@ TEST(DirectOutputStream, SingleBytesAreCollectedAndWrittenOutFirst) {
 
 TEST(DirectOutputStream, FailedWriteGivesTheSystemErrorAtOnce) {
   TempDir dir;
-  ZemRef<IZemOutStream> s(new CZemOutFileStreamWin(nullptr));
+  ZemRef<IZemOutStream> s(new CZemOutFileStream(nullptr));
   uint32_t code = 0;
   ASSERT_TRUE(s->Open(Wide(dir / "f.bin").c_str(), &code, nullptr, 0));
   zos::testing::FailWritesAfter(10, zos::kErrDiskFull);

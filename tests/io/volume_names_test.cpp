@@ -132,7 +132,7 @@ TEST(VolumeNames, OldRarContinuationLooksForTheR00Name) {
 std::u16string NextCabinet(const TempDir& dir, const tvx_test::Bytes& cab, const std::u16string& start,
                            size_t capacity = 260) {
   tvx_test::WriteFile(dir / "c.cab", cab);
-  CZemInFileStreamWin s(nullptr);
+  CZemInFileStream s(nullptr);
   EXPECT_TRUE(s.Open(Wide(dir / "c.cab").c_str()));
   std::u16string buf(capacity, u'\0');
   std::copy(start.begin(), start.end(), buf.begin());
@@ -178,7 +178,7 @@ TEST(VolumeNames, CabTrailerIsWhatLiesBehindTheCabinet) {
   };
   for (const auto& c : cases) {
     tvx_test::WriteFile(dir / "t.cab", c.file);
-    CZemInFileStreamWin s(nullptr);
+    CZemInFileStream s(nullptr);
     ASSERT_TRUE(s.Open(Wide(dir / "t.cab").c_str()));
     EXPECT_EQ(CabTrailer(&s), c.expected);
   }

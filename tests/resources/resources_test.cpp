@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/ui.h"
-#include "resources/dialog_layout.h"
+#include "resources/program_dialogs.h"
 #include "resources/resource.h"
 #include "tests/support/test_util.h"
 

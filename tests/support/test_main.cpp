@@ -3,7 +3,7 @@
 
 #include "platform/os.h"
 #include "platform/testing/ui_double.h"
-#include "resources/dialog_layout.h"
+#include "resources/program_dialogs.h"
 #include "tests/support/test_util.h"
 
 int ZemConsoleMain(int argc, char16_t** argv) {

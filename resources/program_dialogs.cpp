@@ -1,5 +1,5 @@
-// dialog_layout.cpp - the layouts of IDD_MAIN and IDD_PASSWORD
-#include "resources/dialog_layout.h"
+// program_dialogs.cpp - the layouts of IDD_MAIN and IDD_PASSWORD
+#include "resources/program_dialogs.h"
 
 #include "platform/ui.h"
 #include "resources/resource.h"

@@ -1,4 +1,4 @@
-// dialog_layout.h - the program's dialog templates as data
+// program_dialogs.h - the program's dialog templates as data
 //
 // The same layouts as the DIALOGEX templates of torvanix-sfx.rc (a test checks
 // that the two agree). The tests hand them to the window layer's test double,
