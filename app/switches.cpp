@@ -20,6 +20,17 @@ bool IsSwitch(const std::u16string& arg, const char16_t* name, std::u16string* v
   return true;
 }
 
+// A whole decimal number from 1 to kSfxMaxJobs, or 0.
+uint32_t JobCount(const std::u16string& text) {
+  if (text.empty() || text.size() > 2) return 0;
+  uint32_t n = 0;
+  for (char16_t c : text) {
+    if (c < u'0' || c > u'9') return 0;
+    n = n * 10 + static_cast<uint32_t>(c - u'0');
+  }
+  return n <= kSfxMaxJobs ? n : 0;
+}
+
 }  // namespace
 
 SfxSwitches ParseSwitches(const std::vector<std::u16string>& args) {
@@ -33,6 +44,8 @@ SfxSwitches ParseSwitches(const std::vector<std::u16string>& args) {
       s.silent = true;
     } else if (IsSwitch(a, u"?", nullptr)) {
       s.help = true;
+    } else if (IsSwitch(a, u"j", &value) && JobCount(value) != 0) {
+      s.jobs = JobCount(value);
     } else if (IsSwitch(a, u"p", &value)) {
       s.hasPassword = true;
       s.password = value;
@@ -51,16 +64,18 @@ SfxSwitches ParseSwitches(const std::vector<std::u16string>& args) {
 
 const char16_t* SwitchUsageText(bool korean) {
   if (korean)
-    return u"사용법: 프로그램 [/auto | /silent] [/p=암호] [/D=폴더]\n\n"
+    return u"사용법: 프로그램 [/auto | /silent] [/p=암호] [/j=N] [/D=폴더]\n\n"
            u"/auto  바로 압축을 풉니다\n"
            u"/silent  창도 알림도 없이 풉니다; 결과는 종료 코드로\n"
            u"/p=암호  암호 (다른 사용자에게 보일 수 있습니다)\n"
+           u"/j=N  압축을 푸는 스레드 수 (1-64; 기본값은 프로세서 수)\n"
            u"/D=폴더  대상 폴더 (마지막 인수)\n\n"
            u"종료 코드: 0 완료, 1 일부 파일 또는 RUN 실패, 2 압축 데이터 없음, 3 취소";
-  return u"Usage: program [/auto | /silent] [/p=PASSWORD] [/D=FOLDER]\n\n"
+  return u"Usage: program [/auto | /silent] [/p=PASSWORD] [/j=N] [/D=FOLDER]\n\n"
          u"/auto  extract at once\n"
          u"/silent  no window, no message; the exit status tells the result\n"
          u"/p=PASSWORD  the password (other users can see it)\n"
+         u"/j=N  the threads that extract (1 to 64; default: the processors)\n"
          u"/D=FOLDER  the destination (the last argument)\n\n"
          u"Exit status: 0 done, 1 some file or RUN failed, 2 no archive, 3 cancelled";
 }

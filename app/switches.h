@@ -6,12 +6,15 @@
 //   /silent      extract at start with no window and no message; the result
 //                is the exit status alone
 //   /p=PASSWORD  the password of encrypted entries, instead of the dialog
+//   /j=N         the number of threads that extract (1 to 64; 1 extracts
+//                one entry after another on the dialog's thread)
 //   /D=PATH      the destination in place of TARGET; the last switch: every
 //                argument after it belongs to the path
 //   /?           the usage, in the program's message box
 // Arguments that are none of these are ignored.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,7 +26,11 @@ struct SfxSwitches {
   std::u16string password;
   bool hasTarget = false;
   std::u16string target;  // environment references expanded
+  uint32_t jobs = 0;      // /j=N; 0: none given (as many as the processors)
 };
+
+// The most threads /j= may ask for.
+constexpr uint32_t kSfxMaxJobs = 64;
 
 // args are the arguments after the program's name, as the argument vector
 // gives them. The arguments after /D= are joined to its path with one blank

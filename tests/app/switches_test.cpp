@@ -69,6 +69,39 @@ TEST(Switches, ParsedWithoutRegardToCaseAndWithSlashOrHyphen) {
   }
 }
 
+TEST(Switches, ThreadCountFromOneToSixtyFour) {
+  struct Case {
+    std::vector<std::u16string> args;
+    uint32_t jobs;  // 0: none given
+  };
+  const Case cases[] = {
+      {{}, 0},
+      {{u"/j=1"}, 1},
+      {{u"-J=4", u"/auto"}, 4},
+      {{u"/j=64"}, 64},
+      {{u"/j=2", u"/j=08"}, 8},  // the last one counts
+      // Not a thread count: no such switch.
+      {{u"/j=0"}, 0},
+      {{u"/j=65"}, 0},
+      {{u"/j=100"}, 0},
+      {{u"/j="}, 0},
+      {{u"/j"}, 0},
+      {{u"/j=4x"}, 0},
+      {{u"/j=-1"}, 0},
+      {{u"/jobs=4"}, 0},
+      // After /D= everything is its path.
+      {{u"/D=C:\\out", u"/j=4"}, 0},
+  };
+  for (const auto& c : cases) {
+    std::string what;
+    for (const auto& a : c.args) what += std::string(a.begin(), a.end()) + " ";
+    SCOPED_TRACE(what);
+    EXPECT_EQ(ParseSwitches(c.args).jobs, c.jobs);
+  }
+  EXPECT_NE(std::u16string(SwitchUsageText(false)).find(u"/j=N"), std::u16string::npos);
+  EXPECT_NE(std::u16string(SwitchUsageText(true)).find(u"/j=N"), std::u16string::npos);
+}
+
 TEST(Switches, DestinationExpandsEnvironmentReferences) {
   zos::SetEnvironmentVariable(u"TVX_SWITCH_TEST", u"C:\\Users\\Public");
   const SfxSwitches s = ParseSwitches({u"/D=%TVX_SWITCH_TEST%\\Documents\\Demo", u"Two"});
