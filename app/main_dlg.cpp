@@ -73,6 +73,35 @@ std::u16string SkippedFilesText(uint32_t count) {
   return number + u" existing files were not replaced.";
 }
 
+namespace {
+
+// A relative TARGET or /D= is made absolute against the current folder at
+// once: the current folder becomes the destination before RUN starts, and
+// RUN is looked up under the destination.
+std::u16string AbsoluteFolder(const std::u16string& folder) {
+  if (folder.empty()) return folder;
+  const uint32_t need = GetFullPathName(folder.c_str(), nullptr, 0);
+  if (need == 0) return folder;
+  std::vector<char16_t> buffer(need, 0);
+  const uint32_t n = GetFullPathName(folder.c_str(), buffer.data(), need);
+  return n == 0 || n >= need ? folder : std::u16string(buffer.data(), n);
+}
+
+std::u16string DefaultDestination(bool run) {
+  std::u16string folder = GetModuleFolder();
+  if (!run) return folder;
+  char16_t path[kModulePathChars] = {0};
+  GetModuleFileName(path, kModulePathChars);
+  std::u16string name(path);
+  name = name.substr(name.find_last_of(u'\\') + 1);
+  const size_t dot = name.find_last_of(u'.');
+  // "setup" beside "setup" could not be made: a name without extension gets a '_'.
+  name = dot != std::u16string::npos && dot != 0 ? name.substr(0, dot) : name + u'_';
+  return folder + name + u'\\';
+}
+
+}  // namespace
+
 std::u16string GetModuleFolder() {
   char16_t path[kModulePathChars] = {0};
   GetModuleFileName(path, kModulePathChars);
@@ -165,7 +194,6 @@ void CMainDlg::ApplySettings() {
   SetMsgBoxCaption(kMsgBoxNoAll, GetLangText(u"MB_NO_ALL"));
   SetWindowText(window_, ProductTitle());
   for (const CaptionKey& c : kCaptions) SetDlgItemText(window_, c.id, GetLangText(c.key));
-  SetDlgItemText(window_, IDC_EDIT_TARGET, GetModuleFolder().c_str());
   progressBar_ = GetDlgItem(window_, IDC_PROGRESS);
   SendMessage(progressBar_, kPbmSetRange32, 0, 100);
   SendMessage(GetDlgItem(window_, IDC_CHK_OVERWRITE), kBmSetCheck, kBstChecked, 0);
@@ -176,8 +204,13 @@ void CMainDlg::ApplySettings() {
   ExpandEnvVars(target);
   ExpandEnvVars(run);
   if (!title.empty()) SetWindowText(window_, title.c_str());
-  if (!target.empty()) SetDlgItemText(window_, IDC_EDIT_TARGET, target.c_str());
-  if (switches_.hasTarget) SetDlgItemText(window_, IDC_EDIT_TARGET, switches_.target.c_str());
+  if (switches_.hasTarget) target = switches_.target;
+  // Without a destination the files go beside the self-extractor; with RUN
+  // into a new folder named after it (setup\ for setup.exe), so the program
+  // started never shares its folder, and the DLLs it finds there, with
+  // whatever else was downloaded.
+  target = target.empty() ? DefaultDestination(!run.empty()) : AbsoluteFolder(target);
+  SetDlgItemText(window_, IDC_EDIT_TARGET, target.c_str());
   runCommand_ = run;
 }
 
@@ -314,13 +347,14 @@ bool CMainDlg::GivePassword() {
 
 int CMainDlg::Extract() {
   if (extractor_.IsEncrypted() && !GivePassword()) return kSfxExitCancelled;
-  const std::u16string target = ControlText(IDC_EDIT_TARGET);
+  const std::u16string target = AbsoluteFolder(ControlText(IDC_EDIT_TARGET));
   extracting_ = 1;
   cancelRequested_ = 0;
   overwrite_ = static_cast<int>(SendMessage(GetDlgItem(window_, IDC_CHK_OVERWRITE), kBmGetCheck, 0, 0));
   errorReported_ = 0;
   overwriteForAll_ = -1;
   skipped_ = 0;
+  kept_.clear();
   SetControlsEnabled(false);
   ResetThrottles();
   const bool ok = extractor_.ExtractAllTo(target.c_str());
@@ -362,7 +396,8 @@ int CMainDlg::Extract() {
 bool CMainDlg::RunAfterExtraction(const std::u16string& target) {
   if (runCommand_.empty()) return true;
   std::u16string name;
-  if (StartRunCommand(runCommand_, target, &name)) return true;
+  const ExtractedEntries written(*extractor_.GetEntryTable(), kept_);
+  if (StartRunCommand(runCommand_, target, written, &name)) return true;
   if (switches_.silent) return false;  // the exit status says it
   // A RUN that names nothing that exists is no silent success.
   std::u16string text = GetLangText(u"ERR_ERROR_OCCURRED");
@@ -473,7 +508,10 @@ void CMainDlg::OnAskOverwrite(ZemEntry* entry, const char16_t*, int32_t* answer,
   } else {
     *answer = overwriteForAll_;
   }
-  if (*answer == kZemKeepExisting) ++skipped_;
+  if (*answer == kZemKeepExisting) {
+    ++skipped_;
+    kept_.push_back(entry);
+  }
 }
 
 void CMainDlg::OnAskPassword(ZemEntry*, int32_t, int32_t*, ISetStr*) {}

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/switches.h"
 #include "app/taskbar.h"
@@ -125,8 +126,9 @@ class CMainDlg : public zui::Dialog, public IZemEvent {
   int errorReported_ = 0;
   SfxSwitches switches_;
   int exitStatus_ = kSfxExitDone;
-  int overwriteForAll_ = -1;  // the answer "to all" of this extraction, -1 while there is none
-  uint32_t skipped_ = 0;      // existing files kept in this extraction
+  int overwriteForAll_ = -1;           // the answer "to all" of this extraction, -1 while there is none
+  uint32_t skipped_ = 0;               // existing files kept in this extraction
+  std::vector<const ZemEntry*> kept_;  // their entries: RUN never starts what they name
 };
 
 // The process: COM, the dialog run modally, the settings cleared. Exit code 1

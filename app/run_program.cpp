@@ -1,8 +1,7 @@
 // run_program.cpp - RUN resolution and start
 #include "app/run_program.h"
 
-#include <vector>
-
+#include "io/out_path.h"
 #include "platform/os.h"
 #include "platform/ui.h"
 
@@ -25,17 +24,24 @@ std::u16string Join(const std::u16string& folder, const std::u16string& name) {
   return IsSeparator(folder.back()) ? folder + name : folder + u'\\' + name;
 }
 
-// Relative names belong to the destination.
-std::u16string UnderDestination(const std::u16string& path, const std::u16string& destination) {
-  return IsAbsoluteRunPath(path) ? path : Join(destination, path);
-}
-
 bool HasExtension(const std::u16string& path) {
   for (size_t i = path.size(); i-- > 0;) {
     if (path[i] == u'.') return true;
     if (IsSeparator(path[i])) return false;
   }
   return false;
+}
+
+char16_t FoldCase(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 0x20) : c; }
+
+// Letter case ignored for ASCII letters; other characters must match as they
+// are (a name that differs only in the case of another letter is not taken
+// for the written file: RUN then fails rather than start something else).
+bool SameName(const char16_t* a, const std::u16string& b) {
+  size_t i = 0;
+  for (; a[i] != 0 && i < b.size(); ++i)
+    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+  return a[i] == 0 && i == b.size();
 }
 
 std::u16string Folder(uint32_t (*get)(char16_t*, uint32_t)) {
@@ -70,6 +76,21 @@ bool TryPathFolders(const std::u16string& name, std::u16string* found) {
   return false;
 }
 
+// A file RUN names: an absolute path as it stands, a relative one under the
+// destination when the extraction wrote it.
+RunLookup Resolve(const std::u16string& path, const std::u16string& destination,
+                  const RunWrittenFiles& written, std::u16string* found) {
+  if (IsAbsoluteRunPath(path)) {
+    *found = path;
+    return IsExistingPlainFile(path) ? kRunFound : kRunNotFound;
+  }
+  std::u16string normal;
+  if (!NormalRelativePath(path, &normal)) return kRunOutside;
+  if (normal.empty() || !written.Wrote(normal)) return kRunNotFound;
+  *found = Join(destination, normal);
+  return IsExistingPlainFile(*found) ? kRunFound : kRunNotFound;
+}
+
 bool Open(const std::u16string& document, const std::u16string& parameters,
           const std::u16string& destination) {
   return ShellExecute(nullptr, u"open", document.c_str(), parameters.empty() ? nullptr : parameters.c_str(),
@@ -77,6 +98,26 @@ bool Open(const std::u16string& document, const std::u16string& parameters,
 }
 
 }  // namespace
+
+bool ExtractedEntries::Wrote(const std::u16string& relative) const {
+  for (size_t i = 0; i < entries_.Count(); ++i) {
+    const ZemEntry* e = entries_.GetEntry(static_cast<int64_t>(i));
+    // The output rules change characters, never the length.
+    if (!e || !e->name || (e->attributes & ZEM_ATTR_FOLDER) || ZemWcsLen(e->name) != relative.size())
+      continue;
+    // The rules apply to the whole path: a name behind "X:\" meets them as
+    // it does behind the destination (a ':' in it is replaced, for one).
+    std::u16string path = u"X:\\" + std::u16string(e->name);
+    FixDeviceNames(&path[0]);
+    ZemOwnedText created(SanitizePath(path.c_str()));
+    if (!created || !SameName(created.get() + 3, relative)) continue;
+    bool kept = false;
+    for (const ZemEntry* k : kept_) kept = kept || k == e;
+    // A later entry of the same name was written after a kept one.
+    if (!kept) return true;
+  }
+  return false;
+}
 
 std::u16string RunProgramToken(const std::u16string& run, std::u16string* rest) {
   std::u16string token;
@@ -104,32 +145,64 @@ bool IsAbsoluteRunPath(const std::u16string& path) {
   return path.size() >= 3 && letter >= u'a' && letter <= u'z' && path[1] == u':' && IsSeparator(path[2]);
 }
 
-std::u16string FindRunProgram(const std::u16string& token, const std::u16string& destination) {
-  if (token.empty()) return std::u16string();
-  const std::u16string name = HasExtension(token) ? token : token + u".exe";
-  if (name.find_first_of(u"\\/") != std::u16string::npos) {
-    const std::u16string path = UnderDestination(name, destination);
-    return IsExistingPlainFile(path) ? path : std::u16string();
+bool IsRunLink(const std::u16string& token) {
+  const size_t colon = token.find(u"://");
+  if (colon == std::u16string::npos || colon == 0) return false;
+  for (size_t i = 0; i < colon; ++i) {
+    const char16_t c = token[i], letter = static_cast<char16_t>(c | 0x20);
+    const bool isLetter = letter >= u'a' && letter <= u'z';
+    if (i == 0 ? !isLetter : !(isLetter || (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.'))
+      return false;
   }
-  std::u16string found;
-  if (TryFolder(destination, name, &found) || TryFolder(Folder(&GetSystemDirectory), name, &found) ||
-      TryFolder(Folder(&GetWindowsDirectory), name, &found) || TryPathFolders(name, &found))
-    return found;
-  return std::u16string();
+  return true;
 }
 
-bool StartRunCommand(const std::u16string& run, const std::u16string& destination, std::u16string* name) {
+bool NormalRelativePath(const std::u16string& path, std::u16string* normal) {
+  std::u16string out;
+  for (size_t start = 0; start <= path.size();) {
+    size_t end = start;
+    while (end < path.size() && !IsSeparator(path[end])) ++end;
+    const std::u16string part = path.substr(start, end - start);
+    if (part == u"..") {
+      if (out.empty()) return false;
+      const size_t cut = out.find_last_of(u'\\');
+      out.resize(cut == std::u16string::npos ? 0 : cut);
+    } else if (!part.empty() && part != u".") {
+      if (!out.empty()) out += u'\\';
+      out += part;
+    }
+    start = end + 1;
+  }
+  *normal = out;
+  return true;
+}
+
+RunLookup FindRunProgram(const std::u16string& token, const std::u16string& destination,
+                         const RunWrittenFiles& written, std::u16string* found) {
+  if (token.empty()) return kRunNotFound;
+  const std::u16string name = HasExtension(token) ? token : token + u".exe";
+  if (name.find_first_of(u"\\/") != std::u16string::npos) return Resolve(name, destination, written, found);
+  if ((written.Wrote(name) && TryFolder(destination, name, found)) ||
+      TryFolder(Folder(&GetSystemDirectory), name, found) ||
+      TryFolder(Folder(&GetWindowsDirectory), name, found) || TryPathFolders(name, found))
+    return kRunFound;
+  return kRunNotFound;
+}
+
+bool StartRunCommand(const std::u16string& run, const std::u16string& destination,
+                     const RunWrittenFiles& written, std::u16string* name) {
   std::u16string rest;
   const std::u16string token = RunProgramToken(run, &rest);
   if (name) *name = token;
   SetCurrentDirectory(destination.c_str());
-  if (run.find(u"://") != std::u16string::npos) return Open(run, std::u16string(), destination);
-  const std::u16string program = FindRunProgram(token, destination);
-  if (!program.empty()) {
-    std::vector<char16_t> commandLine(run.begin(), run.end());
-    commandLine.push_back(0);
+  if (IsRunLink(token)) return Open(run, std::u16string(), destination);
+  std::u16string program;
+  const RunLookup lookup = FindRunProgram(token, destination, written, &program);
+  if (lookup == kRunOutside) return false;
+  if (lookup == kRunFound) {
+    std::u16string commandLine = run;
     ProcessInformation info{};
-    if (CreateProcess(program.c_str(), commandLine.data(), false, 0, nullptr, &info)) {
+    if (CreateProcess(program.c_str(), &commandLine[0], false, 0, nullptr, &info)) {
       CloseHandle(info.process);
       CloseHandle(info.thread);
       return true;
@@ -137,9 +210,10 @@ bool StartRunCommand(const std::u16string& run, const std::u16string& destinatio
     // Not a program after all: a document, opened with its application.
     return Open(program, rest, destination);
   }
-  const std::u16string whole = UnderDestination(run, destination);
-  if (IsExistingPlainFile(whole)) return Open(whole, std::u16string(), destination);
-  const std::u16string first = UnderDestination(token, destination);
-  if (!token.empty() && IsExistingPlainFile(first)) return Open(first, rest, destination);
+  std::u16string document;
+  if (Resolve(run, destination, written, &document) == kRunFound)
+    return Open(document, std::u16string(), destination);
+  if (!token.empty() && Resolve(token, destination, written, &document) == kRunFound)
+    return Open(document, rest, destination);
   return false;
 }

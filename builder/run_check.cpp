@@ -24,6 +24,23 @@ std::string LastComponent(const std::string& path) {
 
 bool HasExtension(const std::string& path) { return LastComponent(path).find('.') != std::string::npos; }
 
+// True when the '/'-separated relative path climbs above its start with "..".
+bool LeavesTheDestination(const std::string& path) {
+  int depth = 0;
+  for (size_t start = 0; start <= path.size();) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string part = path.substr(start, end - start);
+    if (part == "..") {
+      if (--depth < 0) return true;
+    } else if (!part.empty() && part != ".") {
+      ++depth;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::u16string ZemRunProgram(const std::u16string& run) {
@@ -46,6 +63,10 @@ std::string ZemCheckRun(const std::u16string& run, const std::vector<ZemBuildIte
     if (c == '\\') c = '/';
   if (p[0] == '/' || (p.size() >= 2 && p[1] == ':')) return std::string();  // absolute: not ours
   while (p.compare(0, 2, "./") == 0) p.erase(0, 2);
+  if (LeavesTheDestination(p))
+    return "RUN starts '" + ZemUtf8(program) +
+           "', outside the destination folder: the self-extractor refuses a program that '..' leads out of "
+           "the destination";
   const std::string folded = Fold(p);
   if (folded.find('/') == std::string::npos) {
     const std::string bare = folded.size() > 4 && folded.compare(folded.size() - 4, 4, ".exe") == 0
@@ -78,4 +99,15 @@ std::string ZemCheckRun(const std::u16string& run, const std::vector<ZemBuildIte
     text += "; RUN=" + suggestion + " would start it)";
   }
   return text;
+}
+
+std::string ZemRunWithoutTarget(const std::u16string& output) {
+  std::string name = ZemUtf8(output);
+  const size_t cut = name.find_last_of("/\\");
+  if (cut != std::string::npos) name.erase(0, cut + 1);
+  const size_t dot = name.find_last_of('.');
+  name = dot != std::string::npos && dot != 0 ? name.substr(0, dot) : name + "_";
+  return "RUN is set and TARGET is empty: the self-extractor offers the new folder '" + name +
+         "\\' beside itself as the destination, so that the program it starts does not share a downloads "
+         "folder (and the DLLs found there) with other files; set TARGET to choose the destination";
 }

@@ -21,3 +21,8 @@ std::u16string ZemRunProgram(const std::u16string& run);
 // environment reference, or names a program of the system. Otherwise the
 // warning, naming the packed files of that name elsewhere in the tree.
 std::string ZemCheckRun(const std::u16string& run, const std::vector<ZemBuildItem>& items);
+
+// The warning for RUN without TARGET: the self-extractor then offers a new
+// folder beside itself, named after `output` (setup\ for setup.exe), where
+// the user may not expect the files.
+std::string ZemRunWithoutTarget(const std::u16string& output);

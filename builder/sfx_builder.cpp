@@ -435,6 +435,9 @@ void CBuild::CheckRun() {
   if (!run) return;
   const std::string finding = ZemCheckRun(run->value, items_);
   if (!finding.empty()) report_->Warning(finding);
+  const SettingsEntry* target = s.Find(u"CONFIG", u"TARGET");
+  if (!run->value.empty() && (!target || target->value.empty()))
+    report_->Warning(ZemRunWithoutTarget(o_.output));
 }
 
 bool CBuild::Validate(std::string* error) {

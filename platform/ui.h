@@ -393,6 +393,10 @@ uint32_t GetVersion();
 int GetArgumentCount();
 const char16_t* GetArgument(int index);
 bool SetCurrentDirectory(const char16_t* path);
+// GetFullPathNameW: the absolute form of `path` (relative to the current
+// folder); the length copied (without the NUL), the capacity needed (NUL
+// included) when the buffer is too small, 0 on failure.
+uint32_t GetFullPathName(const char16_t* path, char16_t* buffer, uint32_t capacity);
 
 // ---- monitors and system parameters ----------------------------------------------------------------------
 enum : uint32_t { kMonitorDefaultToNull = 0, kMonitorDefaultToNearest = 2 };

@@ -540,4 +540,24 @@ bool SetCurrentDirectory(const char16_t* path) {
   return true;
 }
 
+// Relative to the current folder SetCurrentDirectory last set (a relative
+// path joined to it, no component resolved); an absolute one as it is.
+uint32_t GetFullPathName(const char16_t* path, char16_t* buffer, uint32_t capacity) {
+  Rec("GetFullPathName").texts = {Str(path)};
+  const std::u16string p = Str(path);
+  if (p.empty()) return 0;
+  const bool absolute =
+      p[0] == u'\\' || p[0] == u'/' || (p.size() >= 3 && p[1] == u':' && (p[2] == u'\\' || p[2] == u'/'));
+  std::u16string full = p;
+  if (!absolute) {
+    full = S().currentDirectory;
+    if (!full.empty() && full.back() != u'\\' && full.back() != u'/') full += u'\\';
+    full += p;
+  }
+  if (full.size() >= capacity) return static_cast<uint32_t>(full.size() + 1);
+  std::copy(full.begin(), full.end(), buffer);
+  buffer[full.size()] = 0;
+  return static_cast<uint32_t>(full.size());
+}
+
 }  // namespace zui

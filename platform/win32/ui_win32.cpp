@@ -40,6 +40,7 @@
 #undef LoadIcon
 #undef GetModuleFileName
 #undef SetCurrentDirectory
+#undef GetFullPathName
 #undef GetMonitorInfo
 #undef CreateFontIndirect
 #undef GetTextExtentPoint32
@@ -307,6 +308,10 @@ const char16_t* GetArgument(int index) {
   return reinterpret_cast<const char16_t*>(Args().argv[index]);
 }
 bool SetCurrentDirectory(const char16_t* path) { return SetCurrentDirectoryW(W(path)) != FALSE; }
+
+uint32_t GetFullPathName(const char16_t* path, char16_t* buffer, uint32_t capacity) {
+  return GetFullPathNameW(W(path), capacity, W(buffer), nullptr);
+}
 
 // ---- monitors and system parameters ----
 MonitorHandle MonitorFromRect(const Rect& rect, uint32_t flags) {

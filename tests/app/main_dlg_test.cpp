@@ -414,6 +414,78 @@ TEST_F(MainDlgTest, RunStartsAProcessThenFallsBackToTheShell) {
   EXPECT_EQ(boxes[1], u"All done");
 }
 
+// Without TARGET the files go beside the self-extractor, with RUN into a
+// new folder named after it; a relative TARGET or /D= is made absolute
+// against the current folder before anything else, so RUN starts from it.
+TEST_F(MainDlgTest, TheDestinationOfferedAndARelativeOneMadeAbsolute) {
+  struct Case {
+    const char* what;
+    std::string config;
+    std::vector<std::u16string> args;
+    std::u16string shown;  // the destination box
+  };
+  const std::u16string own = WindowsStyle(dir_.path()) + u"\\";
+  const Case cases[] = {
+      {"no TARGET, no RUN", "", {}, own},
+      {"no TARGET, RUN", "RUN=tool.exe\n", {}, own + u"setup\\"},
+      {"/D= replaces the new folder", "RUN=tool.exe\n", {u"/D=" + own + u"given"}, own + u"given"},
+      {"relative TARGET", "TARGET=App\nRUN=tool.exe\n", {}, own + u"App"},
+      {"relative /D=", "RUN=tool.exe\n", {u"/D=Rel\\Dir"}, own + u"Rel\\Dir"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Restart();
+    fs::remove_all(dir_ / "setup");
+    MakeSfx("[CONFIG]\n" + c.config + "AUTOCLOSE=1\n", {Stored("tool.exe", "t")});
+    // The current folder, as Windows would give it to GetFullPathName.
+    zui::SetCurrentDirectory(own.c_str());
+    std::vector<std::u16string> args{u"setup.exe"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ui().SetArguments(args);
+    std::u16string shown;
+    Run({[&] {
+      shown = ui().Text(Item(IDC_EDIT_TARGET));
+      ui().Click(Item(IDC_BTN_EXTRACT));
+    }});
+    EXPECT_EQ(shown, c.shown);
+    if (c.config.find("RUN=") == std::string::npos) continue;
+    // RUN started the file just extracted there, from that folder.
+    const auto calls = ui().CallsOf("CreateProcess");
+    ASSERT_EQ(calls.size(), 1u);
+    std::u16string folder = c.shown;
+    if (folder.back() != u'\\') folder += u'\\';
+    EXPECT_EQ(calls[0].texts[0], folder + u"tool.exe");
+    EXPECT_TRUE(fs::exists(dir_ / "setup.exe"));
+  }
+}
+
+// RUN never starts a file this extraction did not write: not one kept by
+// the overwrite question, not one that was in the destination before.
+TEST_F(MainDlgTest, RunStartsOnlyWhatTheExtractionWrote) {
+  MakeSfx("[CONFIG]\nRUN=tool.exe\n" + TargetLine(), {Stored("tool.exe", "new"), Stored("a.txt", "a")});
+  fs::create_directories(out_);
+  tvx_test::WriteFile(out_ / "tool.exe", "old");
+  Run({[&] {
+         SendMessage(Item(IDC_CHK_OVERWRITE), kBmSetCheck, kBstUnchecked, 0);
+         ui().Click(Item(IDC_BTN_EXTRACT));
+       },
+       [&] { ui().PressKey('N'); }, [&] { CloseWhenIdle(); }});
+  EXPECT_EQ(tvx_test::ReadFile(out_ / "tool.exe"), tvx_test::BytesOf("old"));
+  EXPECT_EQ(ui().CountOf("CreateProcess"), 0u);
+  EXPECT_EQ(ui().CountOf("ShellExecute"), 0u);
+  EXPECT_EQ(exitStatus_, 1);
+  ASSERT_FALSE(SystemBoxTexts().empty());
+  EXPECT_EQ(SystemBoxTexts()[0], u"Something failed \r\n\r\n - tool.exe");
+
+  // A program that lay in the destination before and is no entry.
+  Restart();
+  MakeSfx("[CONFIG]\nRUN=planted.exe\nAUTOCLOSE=1\n" + TargetLine(), {Stored("a.txt", "a")});
+  tvx_test::WriteFile(out_ / "planted.exe", "p");
+  Run({[&] { ui().Click(Item(IDC_BTN_EXTRACT)); }, [&] { CloseWhenIdle(); }});
+  EXPECT_EQ(ui().CountOf("CreateProcess"), 0u);
+  EXPECT_EQ(exitStatus_, 1);
+}
+
 TEST_F(MainDlgTest, ProgressIsThrottledAndTheQueueStillPumped) {
   ZipEntrySpec big = Stored("big.bin", "");
   big.data = tvx_test::Pattern(45 * 65536);  // three Store blocks

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,16 @@
 namespace {
 
 namespace fs = tvx_test::fs;
+
+// The files an extraction wrote, named as RUN resolves them.
+class Written : public RunWrittenFiles {
+ public:
+  Written(std::initializer_list<const char16_t*> names) : names_(names.begin(), names.end()) {}
+  bool Wrote(const std::u16string& relative) const override { return names_.count(relative) != 0; }
+
+ private:
+  std::set<std::u16string> names_;
+};
 
 class RunProgramTest : public tvx_test::UiTest {
  protected:
@@ -59,15 +70,18 @@ TEST_F(RunProgramTest, TheDestinationThenTheSystemFoldersNeverTheProgramsOwnFold
     const char* startedFolder;  // where the application is, or null when none is found
     const char* startedName;
   };
+  // The extraction wrote these under dest (and nothing else that lies there).
+  const Written written{u"setup.exe", u"my app.exe", u"bin\\run.exe", u"tool.exe"};
   const Case cases[] = {
       // The extracted setup.exe, not the one planted beside the self-extractor.
       {"setup.exe",
        {{"beside", "setup.exe"}, {"dest", "setup.exe"}, {"system", "setup.exe"}},
        "dest",
        "setup.exe"},
-      // The system's cmd.exe, not one in the current folder or beside.
+      // The system's cmd.exe, not one in the current folder or beside, nor
+      // one that was in the destination before (the extraction did not write it).
       {"cmd /c echo hi",
-       {{"beside", "cmd.exe"}, {"cwd", "cmd.exe"}, {"system", "cmd.exe"}},
+       {{"beside", "cmd.exe"}, {"cwd", "cmd.exe"}, {"dest", "cmd.exe"}, {"system", "cmd.exe"}},
        "system",
        "cmd.exe"},
       {"notepad readme.txt",
@@ -77,8 +91,18 @@ TEST_F(RunProgramTest, TheDestinationThenTheSystemFoldersNeverTheProgramsOwnFold
       {"helper.com -x", {{"tools", "helper.com"}}, "tools", "helper.com"},
       {"\"my app\" --quiet", {{"dest", "my app.exe"}}, "dest", "my app.exe"},
       {"bin\\run.exe", {{"dest", "bin/run.exe"}, {"system", "run.exe"}}, "dest", "bin\\run.exe"},
+      {"bin/./x/../run.exe", {{"dest", "bin/run.exe"}}, "dest", "bin\\run.exe"},
+      {"sub\\..\\tool -q", {{"dest", "tool.exe"}}, "dest", "tool.exe"},
       // Only the current folder has it: nothing is started.
       {"planted", {{"cwd", "planted.exe"}, {"beside", "planted.exe"}}, nullptr, nullptr},
+      // In the destination, but not written by the extraction: not started,
+      // bare or with a folder.
+      {"planted", {{"dest", "planted.exe"}}, nullptr, nullptr},
+      {"lib\\planted.exe", {{"dest", "lib/planted.exe"}}, nullptr, nullptr},
+      // ".." out of the destination is refused, whatever lies there.
+      {"..\\beside\\setup.exe", {{"beside", "setup.exe"}}, nullptr, nullptr},
+      {"bin/../../beside/setup.exe", {{"beside", "setup.exe"}}, nullptr, nullptr},
+      {"\"..\\beside\\read me.txt\"", {{"beside", "read me.txt"}}, nullptr, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.run);
@@ -89,10 +113,10 @@ TEST_F(RunProgramTest, TheDestinationThenTheSystemFoldersNeverTheProgramsOwnFold
     }
     const std::u16string run = tvx_test::Wide(fs::u8path(c.run));
     std::u16string name;
-    const bool started = StartRunCommand(run, W("dest"), &name);
+    const bool started = StartRunCommand(run, W("dest"), written, &name);
     if (!c.startedFolder) {
       EXPECT_FALSE(started);
-      EXPECT_EQ(name, run);
+      EXPECT_EQ(name, RunProgramToken(run, nullptr));  // the message names it
       EXPECT_EQ(ui().CountOf("CreateProcess"), 0u);
       EXPECT_EQ(ui().CountOf("ShellExecute"), 0u);
       continue;
@@ -107,11 +131,79 @@ TEST_F(RunProgramTest, TheDestinationThenTheSystemFoldersNeverTheProgramsOwnFold
   }
 }
 
+TEST_F(RunProgramTest, OnlyAFirstTokenThatIsALinkGoesToTheShellAsALink) {
+  Put("dest", "setup.exe");
+  const Written written{u"setup.exe"};
+  std::u16string name;
+  // A program whose argument holds a link is started as a program.
+  EXPECT_TRUE(StartRunCommand(u"setup.exe --from=https://example.com/a", W("dest"), written, &name));
+  auto calls = ui().CallsOf("CreateProcess");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].texts[0], W("dest") + u"\\setup.exe");
+  EXPECT_EQ(calls[0].texts[1], u"setup.exe --from=https://example.com/a");
+  EXPECT_EQ(ui().CountOf("ShellExecute"), 0u);
+
+  for (const char16_t* link : {u"https://example.com/a", u"ms-settings+x.1://page"})
+    EXPECT_TRUE(IsRunLink(link));
+  for (const char16_t* notLink :
+       {u"setup.exe", u"://x", u"1http://x", u"a b://x", u"C:\\x://y", u"mailto:a@b"})
+    EXPECT_FALSE(IsRunLink(notLink));
+}
+
+TEST(RunNormalRelativePath, DotsResolvedAndOutsideRefused) {
+  struct Case {
+    const char16_t* path;
+    const char16_t* normal;  // null: refused
+  };
+  const Case cases[] = {
+      {u"a.exe", u"a.exe"},    {u"./a/./b.exe", u"a\\b.exe"}, {u"a//b\\c", u"a\\b\\c"},
+      {u"a\\..\\b", u"b"},     {u"a/b/../../c", u"c"},        {u"..", nullptr},
+      {u"..\\x.exe", nullptr}, {u"a\\..\\..\\x", nullptr},    {u"./../x", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(tvx_test::Narrow(c.path));
+    std::u16string normal;
+    EXPECT_EQ(NormalRelativePath(c.path, &normal), c.normal != nullptr);
+    if (c.normal) {
+      EXPECT_EQ(normal, c.normal);
+    }
+  }
+}
+
+// What a successful extraction wrote, as the entries name it: the file
+// entries (not folders, not kept ones) after the output rules, letter case ignored.
+TEST(RunExtractedEntries, TheFileEntriesButTheKeptOnes) {
+  ZemEntryTable table;
+  const auto add = [&](const char16_t* name, uint32_t attributes) {
+    auto* e = new ZemEntry;
+    e->name = ZemWcsDup(name);
+    e->attributes = attributes;
+    EXPECT_TRUE(table.Add(e));
+    return e;
+  };
+  add(u"Setup.EXE", 0);
+  add(u"bin", ZEM_ATTR_FOLDER);
+  add(u"bin\\tool.exe", 0);
+  add(u"con.exe", 0);
+  add(u"a:b?.exe", 0);
+  const ZemEntry* kept = add(u"kept.exe", 0);
+  add(u"twice.exe", 0);
+  const ZemEntry* keptTwice = add(u"twice.exe", 0);
+  const std::vector<const ZemEntry*> keptList{kept, keptTwice};
+  const ExtractedEntries written(table, keptList);
+  for (const char16_t* yes :
+       {u"setup.exe", u"SETUP.exe", u"bin\\tool.exe", u"co_.exe", u"a_b_.exe", u"twice.exe"})
+    EXPECT_TRUE(written.Wrote(yes)) << tvx_test::Narrow(yes);
+  for (const char16_t* no : {u"bin", u"con.exe", u"a:b?.exe", u"kept.exe", u"tool.exe", u"setup.ex", u""})
+    EXPECT_FALSE(written.Wrote(no)) << tvx_test::Narrow(no);
+}
+
 TEST_F(RunProgramTest, DocumentsAndLinksOpenThroughTheShell) {
   // A document with a blank in its name, from the destination.
   Put("dest", "read me.txt");
+  const Written written{u"read me.txt", u"manual.pdf"};
   std::u16string name;
-  EXPECT_TRUE(StartRunCommand(u"read me.txt", W("dest"), &name));
+  EXPECT_TRUE(StartRunCommand(u"read me.txt", W("dest"), written, &name));
   auto shell = ui().CallsOf("ShellExecute");
   ASSERT_EQ(shell.size(), 1u);
   EXPECT_EQ(shell[0].texts[0], u"open");
@@ -122,7 +214,7 @@ TEST_F(RunProgramTest, DocumentsAndLinksOpenThroughTheShell) {
   ui().ClearCalls();
   Put("dest", "manual.pdf");
   ui().ScriptCreateProcess(false, 193);  // ERROR_BAD_EXE_FORMAT
-  EXPECT_TRUE(StartRunCommand(u"manual.pdf /page 2", W("dest"), &name));
+  EXPECT_TRUE(StartRunCommand(u"manual.pdf /page 2", W("dest"), written, &name));
   shell = ui().CallsOf("ShellExecute");
   ASSERT_EQ(shell.size(), 1u);
   EXPECT_EQ(shell[0].texts[1], W("dest") + u"\\manual.pdf");
@@ -130,12 +222,19 @@ TEST_F(RunProgramTest, DocumentsAndLinksOpenThroughTheShell) {
 
   // A link goes to the shell as it stands; a failing shell is reported.
   ui().ClearCalls();
-  EXPECT_TRUE(StartRunCommand(u"https://example.com/after-setup", W("dest"), &name));
+  EXPECT_TRUE(StartRunCommand(u"https://example.com/after-setup", W("dest"), written, &name));
   shell = ui().CallsOf("ShellExecute");
   ASSERT_EQ(shell.size(), 1u);
   EXPECT_EQ(shell[0].texts[1], u"https://example.com/after-setup");
   ui().ScriptShellExecute(2);  // ERROR_FILE_NOT_FOUND
-  EXPECT_FALSE(StartRunCommand(u"https://example.com/gone", W("dest"), &name));
+  EXPECT_FALSE(StartRunCommand(u"https://example.com/gone", W("dest"), written, &name));
+
+  // A document in the destination that the extraction did not write is not opened.
+  ui().ClearCalls();
+  ui().ScriptShellExecute(42);
+  Put("dest", "planted.txt");
+  EXPECT_FALSE(StartRunCommand(u"planted.txt", W("dest"), written, &name));
+  EXPECT_EQ(ui().CountOf("ShellExecute"), 0u);
 }
 
 TEST(RunProgramToken, QuotedOrUpToTheFirstBlank) {

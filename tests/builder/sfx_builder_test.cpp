@@ -572,6 +572,9 @@ TEST(SfxBuilder, RunIsCheckedAgainstThePackedNames) {
       {u"\"Bin\\tool.exe\" -x", "RUN starts 'Bin\\tool.exe', which no packed file gives"},
       {u"missing.exe", "RUN starts 'missing.exe', which no packed file gives"},
       {u"MyApp", "RUN starts 'MyApp', which no packed file gives"},  // a folder is no program
+      {u"..\\x.exe", "RUN starts '..\\x.exe', outside the destination folder"},
+      {u"\"MyApp\\..\\..\\setup.bat\"", "RUN starts 'MyApp\\..\\..\\setup.bat', outside the destination"},
+      {u"MyApp\\..\\text.txt", "RUN starts 'MyApp\\..\\text.txt', which no packed file gives"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(tvx_test::Narrow(c.run));
@@ -594,6 +597,17 @@ TEST(SfxBuilder, RunIsCheckedAgainstThePackedNames) {
   ASSERT_TRUE(BuildSelfExtractor(o, &r, &summary, &error)) << error;
   EXPECT_TRUE(r.Has("RUN starts 'text.txt'") && r.Has("(packed: 'docs/text.txt'; RUN=docs\\text.txt"))
       << r.All();
+  // RUN without TARGET: the user is offered a new folder named after the output.
+  EXPECT_TRUE(r.Has("RUN is set and TARGET is empty: the self-extractor offers the new folder 'run\\'"))
+      << r.All();
+  for (const char16_t* target : {u"C:\\Setup", u""}) {
+    Report withTarget;
+    request.config = {{u"RUN", u"docs\\text.txt"}, {u"TARGET", target}};
+    ASSERT_TRUE(BuildSettingsComment(request, &withTarget, &o.comment, &error)) << error;
+    ASSERT_TRUE(BuildSelfExtractor(o, &withTarget, &summary, &error)) << error;
+    EXPECT_EQ(withTarget.Has("TARGET is empty"), !*target) << withTarget.All();
+    EXPECT_FALSE(withTarget.Has("RUN starts")) << withTarget.All();
+  }
 }
 
 TEST(SfxBuilder, ADryRunListsWhatTheUserGetsAndWritesNothing) {

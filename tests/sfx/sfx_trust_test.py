@@ -20,6 +20,11 @@ compiler. Every run is /auto with AUTOCLOSE=1 into a fresh folder.
   (version.dll: see below, wine's own user32 imports it).
 - A marker cmd.exe and setup.exe beside the stub: not started; RUN=setup.exe
   starts the extracted one, RUN=cmd /c ... the system's.
+- RUN starts only what the extraction wrote: without TARGET the files go
+  into a new folder named after the self-extractor, and a cmd.exe planted
+  beside it or in that folder is not started; a relative TARGET or /D= is
+  taken from the current folder and RUN starts from there; a link among
+  RUN's arguments does not make RUN a link; RUN=..\\x.exe is refused.
 
 usage: sfx_trust_test.py --stub torvanix-sfx.exe --probe tvx_win_probe.exe
                          --tvsfx tvsfx.exe --work DIR
@@ -112,7 +117,12 @@ def markers(folder, expected):
 
 
 def settings(target, run=None, message=None):
-    lines = ["[CONFIG]", "TARGET=" + winpath(target), "AUTOCLOSE=1", "TITLE=Trust " + os.path.basename(target)]
+    """target: a folder, a relative TARGET as it stands (str starting with "rel:"), or None for no TARGET."""
+    lines = ["[CONFIG]", "AUTOCLOSE=1", "TITLE=Trust " + os.path.basename(target or "none")]
+    if target and target.startswith("rel:"):
+        lines.append("TARGET=" + target[4:])
+    elif target:
+        lines.append("TARGET=" + winpath(target))
     if run:
         lines.append("RUN=" + run)
     if message:
@@ -140,6 +150,74 @@ def verifies(exe, work):
     r = subprocess.run(["osslsigncode", "verify", "-CAfile", os.path.join(work, "cert.pem"), "-in", exe],
                        capture_output=True)
     return b"Signature verification: ok" in r.stdout + r.stderr
+
+
+def run_silent(exe, what, code, args=(), cwd=None, env=None):
+    """exe /silent ARGS, started in cwd; its exit status checked."""
+    e = dict(os.environ)
+    e.update(env or {})
+    proc = subprocess.Popen(["wine", exe, "/silent", *args], env=e, cwd=cwd, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, start_new_session=True)
+    e2e.finish(proc, what, timeout=120, code=code)
+
+
+def run_rules(maker, work, source, marker_exe, marks, env):
+    """RUN starts only what this extraction wrote, from an absolute destination."""
+    # No TARGET: the new folder beside the self-extractor; neither the cmd.exe
+    # planted beside it nor one planted in that folder beforehand is started.
+    exe = maker.make("no-target", source, settings(None, run="cmd /c echo system cmd> cmd-ran.txt"),
+                     method="store")
+    folder = os.path.dirname(exe)
+    made = os.path.join(folder, "no-target")
+    os.makedirs(made)
+    shutil.copy(marker_exe, os.path.join(folder, "cmd.exe"))
+    shutil.copy(marker_exe, os.path.join(made, "cmd.exe"))
+    run_silent(exe, "no TARGET, RUN=cmd /c ...", 0, env=env)
+    ran_file = os.path.join(made, "cmd-ran.txt")
+    deadline = time.time() + 30
+    while time.time() < deadline and not os.path.exists(ran_file):
+        time.sleep(0.3)
+    check(os.path.exists(ran_file), "no TARGET: the system's cmd.exe ran in the new folder 'no-target'")
+    check(markers(marks, 0) == [], "no TARGET: neither planted cmd.exe ran")
+    check(sorted(e2e.tree(source)) == sorted(k for k in e2e.tree(made) if k not in ("cmd-ran.txt", "cmd.exe")),
+          "no TARGET: the tree was extracted into the new folder")
+    check(sorted(os.listdir(folder)) == ["cmd.exe", "no-target", "no-target.exe"],
+          "no TARGET: nothing extracted beside the self-extractor %s" % sorted(os.listdir(folder)))
+
+    # No TARGET, RUN=setup.exe beside a planted setup.exe: the extracted one, in the new folder.
+    exe = maker.make("no-target-setup", source, settings(None, run="setup.exe"), method="store")
+    folder = os.path.dirname(exe)
+    shutil.copy(marker_exe, os.path.join(folder, "setup.exe"))
+    run_silent(exe, "no TARGET, RUN=setup.exe", 0, env=env)
+    check(markers(marks, 1) == [winpath(os.path.join(folder, "no-target-setup", "setup.exe"))],
+          "no TARGET: RUN=setup.exe started the extracted one in the new folder")
+
+    # A relative TARGET, and a relative /D=, from the current folder.
+    exe = maker.make("relative", source, settings("rel:App", run="setup.exe"), method="store")
+    folder = os.path.dirname(exe)
+    run_silent(exe, "TARGET=App", 0, cwd=folder, env=env)
+    check(markers(marks, 1) == [winpath(os.path.join(folder, "App", "setup.exe"))],
+          "TARGET=App: RUN started App\\setup.exe under the current folder")
+    check(sorted(e2e.tree(source)) == sorted(e2e.tree(os.path.join(folder, "App"))), "TARGET=App: the tree")
+    run_silent(exe, "/D=Given", 0, args=("/D=Given",), cwd=folder, env=env)
+    check(markers(marks, 1) == [winpath(os.path.join(folder, "Given", "setup.exe"))],
+          "/D=Given: RUN started Given\\setup.exe under the current folder")
+
+    # A link among the arguments: still the program.
+    target = os.path.join(work, "out-link-arg")
+    exe = maker.make("link-arg", source, settings(target, run="setup.exe --from=https://example.com/a"),
+                     method="store")
+    run_silent(exe, "RUN=setup.exe --from=https://...", 0, env=env)
+    check(markers(marks, 1) == [winpath(os.path.join(target, "setup.exe"))],
+          "RUN=setup.exe --from=https://...: the program started")
+
+    # ".." out of the destination: refused, with RUN's failure status.
+    target = os.path.join(work, "out-dotdot")
+    exe = maker.make("dotdot", source, settings(target, run="..\\evil.exe"), method="store")
+    shutil.copy(marker_exe, os.path.join(work, "evil.exe"))
+    run_silent(exe, "RUN=..\\evil.exe", 1, env=env)
+    check(markers(marks, 0) == [], "RUN=..\\evil.exe: the program outside the destination did not run")
+    check(sorted(e2e.tree(source)) == sorted(e2e.tree(target)), "RUN=..\\evil.exe: the tree was extracted")
 
 
 def main():
@@ -281,6 +359,8 @@ def main():
     check(markers(marks, 0) == [], "RUN=cmd /c ...: the planted cmd.exe did not run")
     check(sorted(before) == sorted(k for k in e2e.tree(target) if k != "cmd-ran.txt"),
           "RUN=cmd /c ...: the tree was extracted")
+
+    run_rules(maker, work, source, marker_exe, marks, env)
 
     print("%d checks failed; %.0f s" % (len(e2e.failures), time.time() - started))
     if not e2e.failures:
