@@ -6,6 +6,7 @@
 #include "engine/result_codes.h"
 #include "engine/unzip.h"
 #include "io/in_file_stream.h"
+#include "io/in_stream_base.h"
 #include "tests/support/quiet_events.h"
 #include "tests/support/test_util.h"
 
@@ -16,41 +17,15 @@ using tvx_test::TempDir;
 
 // A file's input stream that hands out at most `piece` bytes per read, so
 // every decoder sees its input end at odd places.
-class PieceStream : public IZemInStream, public CZemUnknownImp {
+class PieceStream : public CZemInStreamBase {
  public:
   PieceStream(IZemInStream* file, uint32_t piece) : file_(file), piece_(piece) {}
-  ZemHResult QueryInterface(const ZemIid& iid, void** out) override {
-    static const ZemIid* const kIds[] = {&IID_IZemInStream};
-    return ZemQueryInterface(this, iid, out, kIds, 1);
-  }
-  uint32_t AddRef() override { return AddRefImpl(); }
-  uint32_t Release() override { return ReleaseImpl(); }
-  bool Open(const char16_t*) override { return false; }
-  bool OpenNarrow(const char*, uint32_t) override { return false; }
-  bool Read(void* buffer, uint32_t n) override {
-    auto* p = static_cast<uint8_t*>(buffer);
-    while (n > 0) {
-      uint32_t got = 0;
-      if (!ReadPartial(p, n, &got)) return false;
-      p += got;
-      n -= got;
-    }
-    return true;
-  }
   bool ReadPartial(void* buffer, uint32_t n, uint32_t* count) override {
     return file_->ReadPartial(buffer, n < piece_ ? n : piece_, count);
   }
   int64_t Seek(int64_t offset, uint32_t origin) override { return file_->Seek(offset, origin); }
-  int64_t GetPosition() override { return file_->GetPosition(); }
   int64_t GetSize() override { return file_->GetSize(); }
-  bool Close() override { return file_->Close(); }
-  bool IsEnd() override { return file_->IsEnd(); }
   const char16_t* GetPath() override { return file_->GetPath(); }
-  void SetFilter(IZemStreamFilter* f) override { file_->SetFilter(f); }
-  void FreeBuffer() override { file_->FreeBuffer(); }
-  bool IsOpen() override { return file_->IsOpen(); }
-  bool IsWritable() override { return false; }
-  bool Write(const void*, uint32_t) override { return false; }
   uint32_t GetErrorCode() override { return file_->GetErrorCode(); }
 
  private:

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "engine/unzip.h"
+#include "io/mem_in_stream.h"
 #include "tests/fuzz/fuzz_targets.h"
-#include "tests/fuzz/mem_in_stream.h"
 
 namespace fs = std::filesystem;
 

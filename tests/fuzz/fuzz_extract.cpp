@@ -12,8 +12,8 @@
 #include <system_error>
 
 #include "engine/unzip.h"
+#include "io/mem_in_stream.h"
 #include "tests/fuzz/fuzz_targets.h"
-#include "tests/fuzz/mem_in_stream.h"
 #include "tests/support/quiet_events.h"
 
 namespace fs = std::filesystem;

@@ -13,9 +13,9 @@
 #include <string>
 
 #include "engine/archive_open.h"
+#include "io/mem_in_stream.h"
 #include "io/volume_names.h"
 #include "tests/fuzz/fuzz_targets.h"
-#include "tests/fuzz/mem_in_stream.h"
 
 namespace {
 
