@@ -411,6 +411,13 @@ bool IsTerminal(int stdStream);
 // the registered files and ends the process). Safe to call more than once.
 void FlagInterruptions();
 bool InterruptionFlagged();
+// The exit status of the interruption flagged (130 Ctrl-C or SIGINT, 143
+// SIGTERM, 129 SIGHUP; the first one that came), 0 while there is none.
+uint32_t InterruptionStatus();
+// Writes the bytes to standard output as they are (Windows: no "\r" added
+// before "\n"), bypassing the C library's buffer: whoever mixes this with
+// printf to stdout flushes stdout first. False when not every byte went.
+bool WriteStandardOutput(const void* data, size_t size);
 // Writes prompt to the terminal and reads one line from it without echo.
 // False when there is no terminal or nothing could be read. The caller wipes
 // the buffer when done.
@@ -420,6 +427,10 @@ bool ReadConsolePassword(const char* prompt, char16_t* buffer, uint32_t capacity
 // FormatMessageW). False, with "system error N" in buffer, when the system
 // has no text for it.
 bool SystemErrorText(uint32_t code, char* buffer, size_t size);
+// The symbolic name of a Win32 error number as the system spells it
+// (POSIX: the errno name it stands for, "EEXIST"; Win32:
+// "ERROR_ALREADY_EXISTS"), or null for a number without one here.
+const char* SystemErrorName(uint32_t code);
 
 // ---- counters for tests and benchmarks -----------------------------------------------
 // Every ReadFile, SetFilePointer and WriteFile call through this layer is

@@ -8,16 +8,28 @@
 #include "engine/result_codes.h"
 #include "io/extract_target.h"
 #include "tools/commands.h"
+#include "tools/entry_select.h"
 #include "tools/messages.h"
 #include "tools/open_archive.h"
 #include "tools/parallel_extract.h"
 #include "tools/password_file.h"
-#include "tools/pattern.h"
+#include "tools/stdout_target.h"
 #include "tools/text_out.h"
 
 namespace {
 
-enum ExtractOption : int { kOptFolder, kOptPassword, kOptPasswordFile, kOptNoOverwrite, kOptQuiet, kOptJobs };
+enum ExtractOption : int {
+  kOptFolder,
+  kOptPassword,
+  kOptPasswordFile,
+  kOptNoOverwrite,
+  kOptOverwrite,
+  kOptQuiet,
+  kOptJobs,
+  kOptExclude,
+  kOptStdout,
+  kOptNameEncoding,
+};
 
 // The options extract and test share.
 constexpr ToolOption kPasswordOption = {
@@ -41,29 +53,44 @@ constexpr ToolOption kJobsOption = {
     "decode with N threads, each on its own entries (default:\nthe number of processors; fewer when the "
     "entries'\ndictionaries would take too much memory); -j 1 decodes\nthe entries one after another",
     false};
+constexpr ToolOption kExcludeOption = {
+    kOptExclude,
+    u"-x",
+    u"--exclude",
+    "PATTERN",
+    "leave out the entries PATTERN names (as PATTERN below);\nmay be given more than once",
+    false};
 
 const ToolOption kExtractOptions[] = {
-    {kOptFolder, u"-o", u"--output", "DIR", "extract under DIR (default: the current folder)", false},
+    {kOptFolder, u"-o", u"--output", "DIR",
+     "extract under DIR (default: the current folder); also\nwritten -oDIR", false},
+    {kOptFolder, u"-d", nullptr, "DIR", "the same as -o", false},
     kPasswordOption,
     kPasswordFileOption,
-    {kOptNoOverwrite, nullptr, u"--no-overwrite", nullptr, "keep existing files (they count as no failure)",
+    {kOptOverwrite, u"-y", u"--overwrite", nullptr, "replace existing files without asking", false},
+    {kOptNoOverwrite, u"-n", u"--no-overwrite", nullptr, "keep existing files (they count as no failure)",
      false},
+    kExcludeOption,
+    {kOptStdout, u"-c", u"--stdout", nullptr,
+     "write the files' bytes to standard output, one after\nanother in entry order; no file or folder is "
+     "made and\nno summary printed",
+     false},
+    NameEncodingOption(kOptNameEncoding),
     kQuietOption,
     kJobsOption,
 };
 
 const ToolOption kTestOptions[] = {
-    kPasswordOption,
-    kPasswordFileOption,
-    kQuietOption,
-    kJobsOption,
+    kPasswordOption, kPasswordFileOption, kExcludeOption, NameEncodingOption(kOptNameEncoding),
+    kQuietOption,    kJobsOption,
 };
 
 const char kArchiveNotes[] =
     "FILE is a .zip, one file of a split set, or a self-extractor .exe.\n"
     "PATTERN picks entries by name as unzip does: '*' any characters ('/'\n"
     "included), '?' one, [a-z] one of a set, [!a-z] one outside it; quote\n"
-    "patterns so the shell leaves them alone. Without PATTERN every entry.\n"
+    "patterns so the shell leaves them alone. A PATTERN naming a folder\n"
+    "('tree/docs') picks what is inside it. Without PATTERN every entry.\n"
     "\n"
     "On Linux an entry made on a Unix host gets its permission bits (execute\n"
     "bits included; never setuid, setgid or sticky; less the umask) and the\n"
@@ -72,20 +99,37 @@ const char kArchiveNotes[] =
     "never made, so an archive cannot point a later entry outside DIR.\n"
     "\n"
     "Each failed entry is one line on stderr naming it, saying what went wrong\n"
-    "and ending in its ZEM_ERR_* name in parentheses, in the order of the\n"
-    "entries in FILE whatever -j says. With several threads the files, their\n"
-    "times, the lines and the exit status are those of -j 1. Ctrl-C stops\n"
-    "every thread and leaves no partly written file.\n"
+    "and ending in its ZEM_ERR_* name in parentheses (a system error: the\n"
+    "system's name for it, such as EEXIST or ERROR_ALREADY_EXISTS), in the\n"
+    "order of the entries in FILE whatever -j says. With several threads the\n"
+    "files, their times, the lines and the exit status are those of -j 1.\n"
+    "Ctrl-C stops every thread and leaves no partly written file.\n"
     "Exit status: 0 every entry done; 1 some entry failed; 2 FILE could not be\n"
-    "opened or the command line is wrong.";
+    "opened, DIR is a file, or the command line is wrong; 130 stopped by\n"
+    "Ctrl-C (143 SIGTERM, 129 SIGHUP).";
 
 const char kTestNotes[] =
     "Every entry is decoded and its CRC-32 (or authentication code) and size\n"
     "checked as extract would; nothing is written.\n"
-    "FILE and PATTERN as for extract; failures and exit status as for extract.";
+    "FILE, PATTERN and -x as for extract; failures and exit status as for\n"
+    "extract.";
 
 // More threads than this gain nothing: the disk is the limit long before.
 constexpr uint32_t kMaxJobs = 64;
+
+// "1 file", "2 files".
+std::string Count(uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The closing line: "3 files, 2 folders, 88 bytes; 0 failed" (test: "88
+// bytes checked"); with files kept, "4 files kept, 0 extracted, ...".
+std::string Summary(const ExtractTotals& t, bool write, uint64_t failed) {
+  std::string files = Count(t.files, "file", "files");
+  if (t.kept) files = Count(t.kept, "file", "files") + " kept, " + std::to_string(t.files) + " extracted";
+  return files + ", " + Count(t.folders, "folder", "folders") + ", " + Count(t.bytes, "byte", "bytes") +
+         (write ? "" : " checked") + "; " + std::to_string(failed) + " failed";
+}
 
 // Runs extract (folder given) or test (folder null).
 int RunEntries(const ToolArgs& args, bool write) {
@@ -120,57 +164,67 @@ int RunEntries(const ToolArgs& args, bool write) {
     jobs = n;
   }
   if (jobs > kMaxJobs) jobs = kMaxJobs;
+  uint32_t codePage = 0;
+  if (const std::u16string* cp = args.Last(kOptNameEncoding)) {
+    std::string message;
+    if (!ParseCodePage(*cp, &codePage, &message)) {
+      Err("tvsfx: %s\n", message.c_str());
+      return 2;
+    }
+  }
+  const bool toStdout = write && args.Has(kOptStdout);
+  const std::u16string dest = folder ? *folder : std::u16string(u".");
+  if (write && !toStdout) {
+    // A file where the folder should be: one line, not one per entry.
+    const uint32_t a = zos::GetFileAttributes(dest.c_str());
+    if (a != zos::kInvalidAttributes && !(a & zos::kAttrDirectory)) {
+      Err("tvsfx: %s: is a file, not a folder (ZEM_ERR_CREATE_FOLDER)\n", ToUtf8(dest).c_str());
+      return 2;
+    }
+  }
   // Ctrl-C ends the run at the next block of any entry, so that nothing is
   // left half-written.
   zos::FlagInterruptions();
   ZemStreamOptions options;
   CZemUnZip zip(&options);
+  if (codePage) zip.SetCodePages(0, codePage, codePage, zos::kCpAnsi);
   uint32_t code = 0, sys = 0;
   if (!OpenArchiveForTool(&zip, &options, file.c_str(), nullptr, &code, &sys)) {
     ReportOpenFailure(file.c_str(), code, sys);
     return 2;
   }
-  // The entries PATTERN names, in archive order; a pattern that names none
-  // is a failure of its own.
-  ZemEntryTable* table = zip.GetEntryTable();
-  std::vector<uint32_t> picked;
-  std::vector<bool> used(args.operands.size(), false);
-  for (size_t i = 0; i < table->Count(); ++i) {
-    bool take = args.operands.size() == 1;
-    const ZemEntry* e = table->GetEntry(static_cast<int64_t>(i));
-    if (!take) {
-      std::u16string name = e->name ? e->name : u"";
-      for (char16_t& c : name)
-        if (c == u'\\') c = u'/';
-      for (size_t p = 1; p < args.operands.size(); ++p) {
-        if (MatchShellPattern(args.operands[p], name)) {
-          take = true;
-          used[p] = true;
-        }
-      }
-    }
-    if (take) picked.push_back(static_cast<uint32_t>(i));
-  }
-  uint64_t unmatched = 0;
-  for (size_t p = 1; p < args.operands.size(); ++p) {
-    if (used[p]) continue;
-    ++unmatched;
-    Err("tvsfx: %s: no entry matches this pattern\n", ToUtf8(args.operands[p]).c_str());
-  }
+  // The entries PATTERN names, in archive order, less those -x names; a
+  // pattern that names none is a failure of its own.
+  std::vector<std::u16string> include(args.operands.begin() + 1, args.operands.end());
+  std::vector<std::u16string> exclude;
+  for (const ToolArgs::Given& g : args.options)
+    if (g.id == kOptExclude) exclude.push_back(g.value);
+  const EntrySelection selection = SelectEntries(zip.GetEntryTable(), include, exclude);
+  for (const std::u16string& p : selection.unmatched)
+    Err("tvsfx: %s: no entry matches this pattern\n", ToUtf8(p).c_str());
+  const uint64_t unmatched = selection.unmatched.size();
 
+  // -y and -n: the last one given counts.
+  bool keepExisting = false;
+  for (const ToolArgs::Given& g : args.options) {
+    if (g.id == kOptNoOverwrite) keepExisting = true;
+    if (g.id == kOptOverwrite) keepExisting = false;
+  }
   ExtractRun run{};
   run.options = &options;
   run.file = file.c_str();
   // Test mode gives no folder: output paths are bare names that nothing
   // opens, and the extractor deletes nothing for a stream without a path.
-  run.folder = write ? (folder ? folder->c_str() : u".") : nullptr;
+  run.folder = write && !toStdout ? dest.c_str() : nullptr;
   run.password = password ? password->c_str() : nullptr;
   run.passwordBytes = passwordFile ? filePassword.c_str() : nullptr;
-  run.keepExisting = args.Has(kOptNoOverwrite);
+  run.keepExisting = keepExisting;
   run.askPassword = !password && !passwordFile && zos::IsTerminal(0);
   run.showProgress = zos::IsTerminal(2);
-  run.jobs = jobs;
-  ExtractTotals sink = RunExtraction(&zip, run, picked);
+  // Bytes to standard output come in entry order, from one thread.
+  run.jobs = toStdout ? 1 : jobs;
+  run.target = toStdout ? StdoutTarget : nullptr;
+  ExtractTotals sink = RunExtraction(&zip, run, selection.picked);
   // The extractors keep their own copies; ours is wiped at once.
   WipeString(&filePassword);
   if (!sink.ok && sink.failures == 0) {
@@ -179,12 +233,12 @@ int RunEntries(const ToolArgs& args, bool write) {
     ++sink.failures;
   }
   const uint64_t failed = sink.failures + unmatched;
-  if (!args.Has(kOptQuiet)) {
-    Out("%" PRIu64 " files, %" PRIu64 " folders, %" PRIu64 " bytes%s; %" PRIu64 " failed", sink.files,
-        sink.folders, sink.bytes, write ? "" : " checked", failed);
-    if (sink.kept) Out("; %" PRIu64 " kept", sink.kept);
-    Out("\n");
+  if (!args.Has(kOptQuiet) && !toStdout) {
+    const std::string summary = Summary(sink, write, failed);
+    Out("%s\n", summary.c_str());
   }
+  // Stopped by a signal: the status a shell gives a process it ended.
+  if (const uint32_t status = zos::InterruptionStatus()) return static_cast<int>(status);
   return failed == 0 ? 0 : 1;
 }
 
@@ -198,7 +252,9 @@ const ToolCommand kExtractCommand = {
     "FILE [PATTERN...]",
     "Extracts every entry of FILE, or those PATTERN names, under DIR; an\n"
     "existing file is replaced unless --no-overwrite keeps it. A closing line\n"
-    "sums up: files, folders and bytes extracted, entries failed.",
+    "sums up: files, folders and bytes extracted, entries failed (\"3 files,\n"
+    "2 folders, 88 bytes; 0 failed\"; with files kept: \"4 files kept,\n"
+    "0 extracted, ...\").",
     kExtractOptions,
     sizeof(kExtractOptions) / sizeof(kExtractOptions[0]),
     1,

@@ -11,9 +11,14 @@ std::string SystemErrorWords(uint32_t code) {
   return text;
 }
 
+std::string SystemErrorCodeName(uint32_t code) {
+  const char* name = zos::SystemErrorName(code);
+  return name ? name : "system error " + std::to_string(code);
+}
+
 std::string DescribeResult(uint32_t code, const ZemEntry* entry) {
   const char* name = ZemErrorName(code);
-  if (!name) return "cannot be created: " + SystemErrorWords(code);
+  if (!name) return "cannot be created: " + SystemErrorWords(code) + " (" + SystemErrorCodeName(code) + ")";
   std::string words = ZemErrorText(code);
   if (code == ZEM_ERR_METHOD && entry) {
     const char* method = ZemMethodName(entry->method);
@@ -28,7 +33,11 @@ std::string DescribeResult(uint32_t code, const ZemEntry* entry) {
 
 void ReportOpenFailure(const char16_t* file, uint32_t code, uint32_t systemError) {
   const std::string shown = ToUtf8(file);
-  if (systemError)
+  const uint32_t attributes = zos::GetFileAttributes(file);
+  if (code == ZEM_ERR_OPEN_FILE && attributes != zos::kInvalidAttributes &&
+      (attributes & zos::kAttrDirectory))
+    Err("tvsfx: %s: is a folder, not an archive (ZEM_ERR_OPEN_FILE)\n", shown.c_str());
+  else if (systemError)
     Err("tvsfx: %s: cannot open: %s (%s)\n", shown.c_str(), SystemErrorWords(systemError).c_str(),
         ZemErrorName(code) ? ZemErrorName(code) : "ZEM_ERR_OPEN_FILE");
   else

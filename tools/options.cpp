@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "platform/os.h"
 #include "tools/text_out.h"
 #include "tvx_version.h"
 
@@ -68,6 +69,16 @@ bool ZemParseOptions(const ZemOptionSpec* table, size_t count, int argc, char16_
     const ZemOptionSpec* spec = nullptr;
     for (size_t k = 0; k < count && !spec; ++k)
       if (Same(table[k].shortName, g.name) || Same(table[k].longName, g.name)) spec = &table[k];
+    // "-oDIR": a one-letter option that takes a value may have it attached.
+    for (size_t k = 0; k < count && !spec && arg[1] != u'-'; ++k) {
+      const char16_t* s = table[k].shortName;
+      if (table[k].value != ZemOptionSpec::kValue || !s || s[0] != u'-' || !s[1] || s[2] || s[1] != arg[1])
+        continue;
+      spec = &table[k];
+      g.name = arg.substr(0, 2);
+      g.value = arg.substr(2);
+      g.hasValue = true;
+    }
     if (!spec) {
       *message = "unknown option " + ToUtf8(g.name);
       return false;
@@ -161,4 +172,31 @@ void PrintToolVersion(FILE* to) { std::fprintf(to, "tvsfx %s\n", TVX_VERSION_TEX
 int ToolUsageError(const ToolCommand& command, const std::string& message) {
   Err("tvsfx: %s\n(tvsfx %s --help shows the options)\n", message.c_str(), command.name);
   return 2;
+}
+
+bool ParseCodePage(const std::u16string& text, uint32_t* codePage, std::string* message) {
+  std::string t = ToUtf8(text);
+  for (char& c : t)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  uint32_t cp = 0;
+  if (t == "utf-8" || t == "utf8") {
+    cp = zos::kCpUtf8;
+  } else {
+    size_t at = t.compare(0, 2, "cp") == 0 ? 2 : 0;
+    bool digits = at < t.size() && t.size() - at <= 5;
+    for (size_t i = at; i < t.size() && digits; ++i) {
+      if (t[i] < '0' || t[i] > '9') digits = false;
+      cp = cp * 10 + static_cast<uint32_t>(t[i] - '0');
+    }
+    // 0 and 1 stand for the system's ANSI and OEM pages, not a page of their own.
+    if (!digits || cp < 2) cp = 0;
+  }
+  // A code page the system cannot convert from fails even a plain letter.
+  char16_t probe[4];
+  if (cp == 0 || zos::MultiByteToWideChar(cp, 0, "A", 1, probe, 4) != 1) {
+    *message = "-O: unknown code page '" + ToUtf8(text) + "' (such as cp949, cp932, cp936, cp866, cp1252)";
+    return false;
+  }
+  *codePage = cp;
+  return true;
 }

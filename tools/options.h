@@ -7,7 +7,7 @@
 // apart. Every command also takes -h/--help and --version.
 //
 // The grammar, the same for every command:
-//   -x VALUE, --name VALUE, --name=VALUE
+//   -x VALUE, -xVALUE, --name VALUE, --name=VALUE
 //   --name[=VALUE]           an option whose value is optional (only after '=')
 //   --                       everything behind it is an operand
 //   -                        an operand (it names standard input or output)
@@ -113,3 +113,18 @@ void PrintToolVersion(FILE* to);
 // Prints "tvsfx: MESSAGE" and the hint where the options are listed; returns
 // 2, the exit status of a bad command line.
 int ToolUsageError(const ToolCommand& command, const std::string& message);
+
+// -O CODEPAGE, --name-encoding CODEPAGE: the code page of the names (and
+// comments) of entries without the UTF-8 flag, for list, extract and test.
+constexpr const char kNameEncodingHelp[] =
+    "the code page of names stored without the UTF-8 flag:\ncp949 (Korean), cp932 (Japanese), cp936 "
+    "(Chinese),\n"
+    "cp866 (Cyrillic DOS), cp1252 (Western), cp437 ...\n(default: cp437, UTF-8 for names made on Unix)";
+constexpr ToolOption NameEncodingOption(int id) {
+  return ToolOption{id, u"-O", u"--name-encoding", "CODEPAGE", kNameEncodingHelp, false};
+}
+
+// The code page a -O value names: "cp949", "CP949", "949", "utf-8". False
+// with *message ("-O: unknown code page 'cp9999'") when it names none the
+// system can convert from.
+bool ParseCodePage(const std::u16string& text, uint32_t* codePage, std::string* message);

@@ -109,6 +109,7 @@ void ToolSink::OnStartFile(ZemEntry* entry, int32_t*, int32_t* cancel, uint32_t 
   failed_ = false;
   stopped_ = false;
   written_ = lastWritten_ = 0;
+  keptNow_ = false;
   report_ = board_ ? board_->ReportOf(index) : nullptr;
   if (progress_ && !board_) current_ = entry ? DisplayName(entry->name) : std::string();
   if (StopNow()) {
@@ -140,7 +141,8 @@ void ToolSink::OnCompleteFile(const ZemProgress*, uint32_t result) {
   EntryReport& r = report_ ? *report_ : mine;
   if (stopped_ && result != 0) {
     r.stopped = true;
-  } else if (result == ZEM_ERR_SKIPPED) {
+  } else if (result == ZEM_ERR_SKIPPED || keptNow_) {
+    // The extractor ends a kept file's entry as done (result 0).
     r.kept = true;
   } else if (result == 0 && !failed_ && entry_) {
     if (entry_->attributes & ZEM_ATTR_FOLDER) {
@@ -186,6 +188,7 @@ void ToolSink::OnError(uint32_t code, ZemEntry* entry, uint32_t, int32_t*) {
 
 void ToolSink::OnAskOverwrite(ZemEntry*, const char16_t*, int32_t* answer, ISetStr*) {
   *answer = keepExisting_ ? kZemKeepExisting : kZemOverwrite;
+  keptNow_ = *answer == kZemKeepExisting;
 }
 
 void ToolSink::OnAskPassword(ZemEntry* entry, int32_t retry, int32_t* answer, ISetStr* setPassword) {
@@ -384,7 +387,10 @@ void StampFolders(CZemUnZip* zip, const char16_t* folder, const std::vector<uint
 ExtractTotals RunOneThread(CZemUnZip* zip, const ExtractRun& run, const std::vector<uint32_t>& picked) {
   ToolSink sink(run.keepExisting, run.askPassword, run.showProgress);
   zip->SetEvent(&sink);
-  if (!run.folder) zip->SetTargetCallback(DiscardTarget, 0);
+  if (run.target)
+    zip->SetTargetCallback(run.target, 0);
+  else if (!run.folder)
+    zip->SetTargetCallback(DiscardTarget, 0);
   SetPasswords(zip, run);
   ExtractTotals t;
   if (!picked.empty())
@@ -727,7 +733,7 @@ ExtractTotals ParallelRun::Run() {
 
 ExtractTotals RunExtraction(CZemUnZip* zip, const ExtractRun& run, const std::vector<uint32_t>& picked) {
   // A password asked on the terminal is asked once, by the one thread.
-  if (run.jobs > 1 && !(run.askPassword && zip->IsEncrypted())) {
+  if (run.jobs > 1 && !run.target && !(run.askPassword && zip->IsEncrypted())) {
     ParallelRun parallel(zip, run, picked);
     if (parallel.Plan()) return parallel.Run();
   }

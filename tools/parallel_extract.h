@@ -83,6 +83,7 @@ class ToolSink : public IZemEvent {
   EntryReport* report_ = nullptr;  // the current entry's, with a board
   bool failed_ = false;
   bool stopped_ = false;
+  bool keptNow_ = false;  // the current entry's existing file is kept
   uint64_t written_ = 0;
   uint64_t lastWritten_ = 0;
 };
@@ -98,6 +99,9 @@ struct ExtractRun {
   bool askPassword;                 // a password may be asked on the terminal
   bool showProgress;                // stderr is a terminal
   uint32_t jobs;                    // -j (at least 1)
+  // Where the bytes go when not to files under folder: null for the
+  // default (files; for test, DiscardTarget).
+  ZemTargetCallback target = nullptr;
 };
 
 // What the run came to: the sums of the entries' reports.

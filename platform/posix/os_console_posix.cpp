@@ -23,8 +23,16 @@ bool IsTerminal(int stdStream) { return ::isatty(stdStream) == 1; }
 
 namespace {
 std::atomic<bool> g_interrupted{false};
+// The exit status of the first signal that came (0: none yet).
+std::atomic<uint32_t> g_status{0};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
-void OnInterrupt(int) { g_interrupted.store(true); }
+static_assert(std::atomic<uint32_t>::is_always_lock_free, "set from a signal handler");
+void OnInterrupt(int sig) {
+  const uint32_t status = sig == SIGTERM ? kExitTerminated : sig == SIGHUP ? kExitHungUp : kExitInterrupted;
+  uint32_t none = 0;
+  g_status.compare_exchange_strong(none, status);
+  g_interrupted.store(true);
+}
 }  // namespace
 
 void FlagInterruptions() {
@@ -39,11 +47,25 @@ void FlagInterruptions() {
 }
 
 bool InterruptionFlagged() { return g_interrupted.load(); }
+uint32_t InterruptionStatus() { return g_status.load(); }
 
-bool SystemErrorText(uint32_t code, char* buffer, size_t size) {
-  if (!buffer || size == 0) return false;
-  // The errno each Win32 number of this layer stands for (SetErrorFromErrno
-  // the other way round).
+bool WriteStandardOutput(const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(1, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+namespace {
+
+// The errno each Win32 number of this layer stands for (SetErrorFromErrno
+// the other way round), or 0.
+int ErrnoOf(uint32_t code) {
   int e = 0;
   switch (code) {
     case kErrFileNotFound:
@@ -104,6 +126,14 @@ bool SystemErrorText(uint32_t code, char* buffer, size_t size) {
     default:
       break;
   }
+  return e;
+}
+
+}  // namespace
+
+bool SystemErrorText(uint32_t code, char* buffer, size_t size) {
+  if (!buffer || size == 0) return false;
+  const int e = ErrnoOf(code);
   if (e == 0) {
     std::snprintf(buffer, size, "system error %u", code);
     return false;
@@ -112,6 +142,47 @@ bool SystemErrorText(uint32_t code, char* buffer, size_t size) {
   const char* t = ::strerror_r(e, text, sizeof text);
   std::snprintf(buffer, size, "%s", t);
   return true;
+}
+
+const char* SystemErrorName(uint32_t code) {
+  switch (ErrnoOf(code)) {
+    case ENOENT:
+      return "ENOENT";
+    case EMFILE:
+      return "EMFILE";
+    case EACCES:
+      return "EACCES";
+    case EBADF:
+      return "EBADF";
+    case ENOMEM:
+      return "ENOMEM";
+    case EROFS:
+      return "EROFS";
+    case EIO:
+      return "EIO";
+    case EBUSY:
+      return "EBUSY";
+    case ENOTSUP:
+      return "ENOTSUP";
+    case EEXIST:
+      return "EEXIST";
+    case EINVAL:
+      return "EINVAL";
+    case ENOSPC:
+      return "ENOSPC";
+    case EILSEQ:
+      return "EILSEQ";
+    case ENOTEMPTY:
+      return "ENOTEMPTY";
+    case ENAMETOOLONG:
+      return "ENAMETOOLONG";
+    case ECANCELED:
+      return "ECANCELED";
+    case ELOOP:
+      return "ELOOP";
+    default:
+      return nullptr;
+  }
 }
 
 bool ReadConsolePassword(const char* prompt, char16_t* buffer, uint32_t capacity) {

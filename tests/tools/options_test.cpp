@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/entry_select.h"
 #include "tools/pattern.h"
 
 namespace {
@@ -45,6 +46,9 @@ TEST(ToolOptions, CommandLinesThatParse) {
       {"'--' ends the options", {u"-q", u"--", u"-o", u"--x"}, {u"-o", u"--x"}, u"", true},
       {"'-' is an operand", {u"-"}, {u"-"}, u"", false},
       {"a value that looks like an option", {u"-o", u"-q", u"a.zip"}, {u"a.zip"}, u"-q", false},
+      {"a short option's value attached", {u"-oout7", u"a.zip"}, {u"a.zip"}, u"out7", false},
+      {"an attached value that looks like an option", {u"-o-q", u"a.zip"}, {u"a.zip"}, u"-q", false},
+      {"an attached value with '='", {u"-o=x", u"a.zip"}, {u"a.zip"}, u"=x", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -88,7 +92,8 @@ TEST(ToolOptions, MistakesGetTheirExactMessage) {
   } cases[] = {
       {&kCommand, {u"--frobnicate", u"a.zip"}, "extract: unknown option --frobnicate"},
       {&kCommand, {u"--frob=1", u"a.zip"}, "extract: unknown option --frob"},
-      {&kCommand, {u"-x", u"a.zip"}, "extract: unknown option -x"},
+      {&kCommand, {u"-k", u"a.zip"}, "extract: unknown option -k"},
+      {&kCommand, {u"-qfoo", u"a.zip"}, "extract: unknown option -qfoo"},
       {&kCommand, {u"-qq", u"a.zip"}, "extract: unknown option -qq"},
       {&kCommand, {u"a.zip", u"-o"}, "extract: -o needs a value"},
       {&kCommand, {u"a.zip", u"--output"}, "extract: --output needs a value"},
@@ -152,6 +157,52 @@ TEST(ShellPatterns, ManyStarsOnALongName) {
   EXPECT_FALSE(MatchShellPattern(pattern, name));
   name += u'b';
   EXPECT_TRUE(MatchShellPattern(pattern, name));
+}
+
+TEST(ToolOptions, CodePagesByTheirNames) {
+  const struct {
+    const char16_t* text;
+    uint32_t codePage;  // 0: refused
+  } cases[] = {
+      {u"cp949", 949},   {u"CP932", 932},  {u"936", 936},  {u"cp866", 866},   {u"cp1252", 1252},
+      {u"utf-8", 65001}, {u"UTF8", 65001}, {u"cp9999", 0}, {u"korean", 0},    {u"", 0},
+      {u"cp", 0},        {u"0", 0},        {u"1", 0},      {u"cp1234567", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text)));
+    uint32_t cp = 7;
+    std::string message;
+    EXPECT_EQ(ParseCodePage(c.text, &cp, &message), c.codePage != 0) << message;
+    if (c.codePage) {
+      EXPECT_EQ(cp, c.codePage);
+    } else {
+      EXPECT_EQ(message.rfind("-O: unknown code page '", 0), 0u) << message;
+    }
+  }
+}
+
+TEST(EntryPatterns, AFolderNamePicksWhatIsInside) {
+  const struct {
+    const char16_t* pattern;
+    const char16_t* name;
+    bool match;
+  } cases[] = {
+      {u"tree/docs", u"tree/docs/a.txt", true},
+      {u"tree/docs/", u"tree/docs/a.txt", true},
+      {u"tree/docs", u"tree/docs/", true},
+      {u"tree/docs", u"tree/docs/deep/c.txt", true},
+      {u"tree", u"tree/docs/a.txt", true},
+      {u"tree/d?cs", u"tree/docs/a.txt", true},
+      {u"tree/docs", u"tree/docsx/a.txt", false},
+      {u"tree/docs", u"tree/doc", false},
+      {u"docs", u"tree/docs/a.txt", false},
+      {u"tree/docs/a.txt", u"tree/docs/a.txt", true},
+      {u"tree/docs/a.txt", u"tree/docs/a.txt.bak", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.pattern, c.pattern + std::char_traits<char16_t>::length(c.pattern)));
+    EXPECT_EQ(MatchEntryPattern(c.pattern, c.name), c.match);
+  }
 }
 
 }  // namespace

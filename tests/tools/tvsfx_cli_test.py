@@ -9,10 +9,12 @@ usage: tvsfx_cli_test.py TVSFX [--wine]
 """
 import os
 import shutil
+import signal
 import stat
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import zipfile
 
@@ -146,7 +148,7 @@ class CliTest(unittest.TestCase):
     def test_bad_command_lines(self):
         cases = [
             (["extract", "--frobnicate", "a.zip"], "tvsfx: extract: unknown option --frobnicate\n"),
-            (["test", "-x", "a.zip"], "tvsfx: test: unknown option -x\n"),
+            (["test", "-k", "a.zip"], "tvsfx: test: unknown option -k\n"),
             (["make", "--frobnicate"], "tvsfx: make: unknown option --frobnicate\n"),
             (["make", "--version=2"], "tvsfx: make: --version takes no value\n"),
             (["make", "in"], "tvsfx: make: no output: give -o OUT.exe\n"),
@@ -307,6 +309,53 @@ class CliTest(unittest.TestCase):
         with open(link, "rb") as f:
             self.assertEqual(f.read(), b"readme.txt")
         self.assertEqual(stat.S_IMODE(os.stat(link).st_mode) & 0o111, 0)
+
+
+class StopStatusTest(unittest.TestCase):
+    """A run stopped by a signal cleans up and ends with the status a shell
+    gives a process the signal ended: 130 SIGINT (Ctrl-C), 143 SIGTERM,
+    129 SIGHUP."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="tvx-cli-stop-")
+        src = os.path.join(cls.work, "src")
+        os.makedirs(src)
+        # Random hex in LZMA: seconds of decoding, so the signal comes mid-run.
+        for i in range(4):
+            with open(os.path.join(src, "part-%d.txt" % i), "w") as f:
+                f.write(os.urandom(12 << 20).hex())
+        cls.archive = os.path.join(cls.work, "big.zip")
+        subprocess.run(["7zz", "a", "-bd", "-tzip", "-mm=LZMA", "-mx=1", cls.archive, "."], cwd=src, check=True,
+                       capture_output=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def test_a_signal_ends_the_run_with_its_status(self):
+        # Under wine SIGINT reaches the program as the console's Ctrl-C; the
+        # other two end a wine program at once, as Windows has no such signal.
+        signals = [(signal.SIGINT, 130)] + ([] if WINE else [(signal.SIGTERM, 143), (signal.SIGHUP, 129)])
+        for (sig, status), jobs in [(s, j) for s in signals for j in ("1", "4")]:
+            with self.subTest(signal=sig.name, jobs=jobs):
+                dest = os.path.join(self.work, "%s-%s" % (sig.name, jobs))
+                os.makedirs(dest)
+                cmd = (["wine", TVSFX] if WINE else [TVSFX]) + ["extract", "-j", jobs, "-o", win(dest),
+                                                                 win(self.archive)]
+                p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     stdin=subprocess.DEVNULL, env=dict(os.environ, WINEDEBUG="-all"))
+                deadline = time.monotonic() + 120
+                while not os.listdir(dest) and p.poll() is None and time.monotonic() < deadline:
+                    time.sleep(0.005)
+                p.send_signal(sig)
+                out, err = p.communicate(timeout=120)
+                err = err.decode("utf-8")
+                self.assertEqual(p.returncode, status, err)
+                self.assertIn("ZEM_ERR_CANCELLED", err)
+                # The cleanup came first: no partly written file is left.
+                for name in os.listdir(dest):
+                    self.assertEqual(os.path.getsize(os.path.join(dest, name)), 24 << 20, name)
 
 
 if __name__ == "__main__":

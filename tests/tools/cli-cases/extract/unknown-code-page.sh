@@ -1,0 +1,1 @@
+tvsfx extract -O cp9999 z.zip
