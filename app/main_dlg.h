@@ -67,9 +67,6 @@ class CMainDlg : public zui::Dialog, public IZemEvent {
   // For tests: the state the dialog's pieces share.
   bool Extracting() const { return extracting_ != 0; }
   bool ErrorReported() const { return errorReported_ != 0; }
-  const std::u16string& RunCommand() const { return runCommand_; }
-  uint32_t AutoClose() const { return autoClose_; }
-  IZemExtractor* Extractor() { return &extractor_; }
   // The status the process ends with: that of the last extraction, 0 before
   // any, 2 after a failed start.
   int ExitStatus() const { return exitStatus_; }

@@ -27,10 +27,6 @@ bool ZemEntryTable::Add(ZemEntry* entry) {
     capacity_ = want;
   }
   items_[count_++] = entry;
-  if (entry->attributes & ZEM_ATTR_FOLDER)
-    ++folders_;
-  else
-    ++files_;
   return true;
 }
 
@@ -44,7 +40,7 @@ void ZemEntryTable::Clear() {
     for (size_t i = 0; i < count_; ++i) delete items_[i];
   delete[] items_;
   items_ = nullptr;
-  capacity_ = count_ = files_ = folders_ = 0;
+  capacity_ = count_ = 0;
   borrowed_ = false;
 }
 
@@ -55,8 +51,6 @@ bool ZemEntryTable::Borrow(const ZemEntryTable& from) {
   if (!items_) return false;
   std::memcpy(items_, from.items_, from.count_ * sizeof(ZemEntry*));
   capacity_ = count_ = from.count_;
-  files_ = from.files_;
-  folders_ = from.folders_;
   borrowed_ = true;
   return true;
 }

@@ -94,8 +94,6 @@ class ZemEntryTable {
   ZemEntry* GetEntry(int64_t index) const;
   size_t Count() const { return count_; }
   size_t Capacity() const { return capacity_; }
-  size_t FileCount() const { return files_; }
-  size_t FolderCount() const { return folders_; }
   // Destroys every entry (unless borrowed) and frees the array.
   void Clear();
   // Empties this table, then lists the entries of from, in its order,
@@ -109,8 +107,6 @@ class ZemEntryTable {
   ZemEntry** items_ = nullptr;
   size_t capacity_ = 0;
   size_t count_ = 0;
-  size_t files_ = 0;
-  size_t folders_ = 0;
   bool borrowed_ = false;  // the entries belong to another table
 };
 

@@ -55,7 +55,6 @@ class CRichMessageView {
   bool OnLink(const zui::LinkNotify& notify);
 
   zui::WindowHandle Window() const { return window_; }
-  uint32_t TextColour() const { return textColour_; }
   void SetTextColour(uint32_t colour) { textColour_ = colour; }
 
  private:
