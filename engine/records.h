@@ -66,15 +66,35 @@ struct ZemEntry {
   uint32_t nameCrc = 0;  // CRC-32 of the central record's name bytes
   uint16_t flags = 0;    // general purpose flags
   uint16_t centralDiskNumber = 0;
-  // Read, write and execute bits (0777) of a regular file made on a Unix
-  // host, from the high half of the external attributes (hasUnixMode).
+  // The st_mode (file type and permission bits) of an entry made on a Unix
+  // host, from the high half of the external attributes; 0 otherwise.
   uint16_t unixMode = 0;
   uint8_t checkBytes[2] = {0, 0};  // [0] is compared with the twelfth decrypted header byte
   bool nameIsUtf8 = false;
   bool overlaps = false;  // its records share bytes with another entry's or the directory
   bool hasCentralRecord = false;
-  bool hasUnixMode = false;
+  // The system that made it: the high byte of the central record's "version
+  // made by" (0 MS-DOS/FAT, 3 Unix, 10 NTFS, 19 macOS ...).
+  uint8_t host = 0;
 };
+
+// The st_mode file types an entry made on a Unix host may carry.
+constexpr uint16_t kZemUnixTypeMask = 0170000, kZemUnixRegular = 0100000, kZemUnixFolder = 0040000,
+                   kZemUnixLink = 0120000;
+
+// True, with the read, write and execute bits (0777) in *bits, for a regular
+// file (or one without a type) made on a Unix host: the bits its file gets.
+// A link is extracted as a plain file, and its 0777 would make that
+// executable; a folder keeps the folder's default.
+inline bool ZemFilePermissionBits(const ZemEntry* e, uint16_t* bits) {
+  const uint16_t type = e->unixMode & kZemUnixTypeMask;
+  if (e->unixMode == 0 || (type != kZemUnixRegular && type != 0)) return false;
+  *bits = e->unixMode & 0777;
+  return true;
+}
+
+// True for a symbolic link made on a Unix host (its data is the target).
+inline bool ZemIsUnixLink(const ZemEntry* e) { return (e->unixMode & kZemUnixTypeMask) == kZemUnixLink; }
 
 // The listed entries, in listing order. Starts with room for 1,024 pointers
 // and doubles when full; an entry that does not fit is not listed.

@@ -186,16 +186,10 @@ bool CZemUnZip::ReadCentralDirectory() {
 }
 
 namespace {
-// A Unix host keeps st_mode in the high half of the external attributes. Only
-// a regular file (or one without a type) takes its permission bits: a link
-// is extracted as a plain file and its 0777 would make that executable.
+// A Unix host keeps st_mode in the high half of the external attributes.
 void ApplyUnixMode(uint16_t madeBy, uint32_t external, ZemEntry* entry) {
-  constexpr uint32_t kTypeMask = 0170000, kRegular = 0100000;
-  const uint32_t mode = external >> 16;
-  if ((madeBy >> 8) != kZemHostUnix || mode == 0) return;
-  if ((mode & kTypeMask) != kRegular && (mode & kTypeMask) != 0) return;
-  entry->hasUnixMode = true;
-  entry->unixMode = static_cast<uint16_t>(mode & 0777);
+  entry->host = static_cast<uint8_t>(madeBy >> 8);
+  if (entry->host == kZemHostUnix) entry->unixMode = static_cast<uint16_t>(external >> 16);
 }
 }  // namespace
 

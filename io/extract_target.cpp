@@ -70,7 +70,8 @@ IZemOutStream* DefaultExtractTarget(const ZemStreamOptions* options, ZemEntry* e
     *code = ZEM_ERR_NO_MEMORY;
     return nullptr;
   }
-  if (entry && entry->hasUnixMode) file->SetPermissionBits(entry->unixMode);
+  uint16_t bits = 0;
+  if (entry && ZemFilePermissionBits(entry, &bits)) file->SetPermissionBits(bits);
 
   if (!folder) {
     if (!stream->Open(target, code, nullptr, 0)) return nullptr;

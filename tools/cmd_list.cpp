@@ -1,48 +1,323 @@
-// cmd_list.cpp - tvsfx list: one line per entry
+// cmd_list.cpp - tvsfx list: a header, one line per entry, a totals line
 #include <cinttypes>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
 
 #include "engine/result_codes.h"
+#include "engine/zip_format.h"
+#include "io/le.h"
 #include "tools/commands.h"
+#include "tools/entry_select.h"
 #include "tools/messages.h"
 #include "tools/open_archive.h"
+#include "tools/parallel_extract.h"
 #include "tools/text_out.h"
 
 namespace {
 
-int List(const ToolCommand&, const ToolArgs& args) {
-  const char16_t* file = args.operands[0].c_str();
-  ZemStreamOptions options;
-  CZemUnZip zip(&options);
-  uint32_t code = 0, sys = 0;
-  if (!OpenArchiveForTool(&zip, &options, file, nullptr, &code, &sys)) {
-    ReportOpenFailure(file, code, sys);
-    return 2;
+enum ListOption : int { kOptVerbose, kOptJson, kOptNameEncoding };
+
+const ToolOption kListOptions[] = {
+    {kOptVerbose, u"-v", u"--verbose", nullptr,
+     "also the CRC-32, the method with its level or dictionary,\nthe host that made the entry and its Unix "
+     "mode",
+     false},
+    {kOptJson, nullptr, u"--json", nullptr, "the same as one JSON document (see below)", false},
+    NameEncodingOption(kOptNameEncoding),
+};
+
+const char kListNotes[] =
+    "FILE is a .zip, one file of a split set, or a self-extractor .exe.\n"
+    "PATTERN picks entries as for extract; without PATTERN every entry.\n"
+    "\n"
+    "The columns, each right- or left-aligned in a fixed width and two spaces\n"
+    "apart, so that a script may split a line on runs of spaces; the name is\n"
+    "the rest of the line behind the last column before it (it may hold spaces):\n"
+    "  Size        12, right: bytes, '-' when the archive gives none\n"
+    "  Compressed  12, right: bytes stored, encryption included\n"
+    "  Ratio        5, right: the space saved, 1 - Compressed / Size ('-')\n"
+    "  Modified    19: local time, YYYY-MM-DD hh:mm:ss (19 '-' when none)\n"
+    "  Attr         5: D folder, R read-only, H hidden, S system, A archive\n"
+    "  Method       9, left (-v: 19): Store, Deflate ... (-v: Deflate:max,\n"
+    "               LZMA:16M, XZ:8M; Deflate's level is normal, max, fast or\n"
+    "               superfast, LZMA's and XZ's the dictionary)\n"
+    "  Encryption  10, left: -, ZipCrypto, AES-128, AES-192, AES-256, strong\n"
+    "  CRC-32       8 (-v only): hexadecimal\n"
+    "  Host         8, left (-v only): FAT, Unix, NTFS, macOS ...\n"
+    "  Mode        10 (-v only): -rwxr-xr-x as ls shows it, l for a link, d for\n"
+    "               a folder; '-' for an entry not made on Unix\n"
+    "  Name: '/' between folders\n"
+    "A header line and a line of dashes come first; a line of dashes and the\n"
+    "totals line (size, compressed size, ratio, \"N entries\") last.\n"
+    "\n"
+    "--json prints {\"archive\": ..., \"entries\": [...], \"totals\": {...}},\n"
+    "an entry as {\"name\", \"size\" (null when not given), \"compressed\",\n"
+    "\"ratio\" (percent saved, null), \"modified\" (UTC, ISO 8601, null),\n"
+    "\"folder\", \"attributes\", \"method\", \"method_detail\", \"encryption\" (null),\n"
+    "\"crc32\", \"host\", \"mode\" (null when not made on Unix), \"link\"}, the\n"
+    "totals as {\"entries\", \"size\", \"compressed\", \"ratio\"}.\n"
+    "Exit status: 0 listed; 1 some PATTERN matched no entry; 2 FILE could not\n"
+    "be opened or the command line is wrong.";
+
+constexpr const char* kHosts[] = {"FAT",  "Amiga",  "VMS",  "Unix",   "VM/CMS", "AtariST", "HPFS",
+                                  "Mac",  "Z-Sys",  "CP/M", "NTFS",   "MVS",    "VSE",     "Acorn",
+                                  "VFAT", "altMVS", "BeOS", "Tandem", "OS/400", "macOS"};
+
+std::string HostName(uint8_t host) {
+  if (host < sizeof(kHosts) / sizeof(kHosts[0])) return kHosts[host];
+  return "host" + std::to_string(host);
+}
+
+// "-rwxr-xr-x" as ls shows an st_mode, or "-" when the entry has none.
+std::string ModeText(const ZemEntry* e) {
+  if (e->unixMode == 0) return "-";
+  const uint16_t m = e->unixMode;
+  char s[11];
+  switch (m & kZemUnixTypeMask) {
+    case kZemUnixLink:
+      s[0] = 'l';
+      break;
+    case kZemUnixFolder:
+      s[0] = 'd';
+      break;
+    case 0020000:
+      s[0] = 'c';
+      break;
+    case 0060000:
+      s[0] = 'b';
+      break;
+    case 0010000:
+      s[0] = 'p';
+      break;
+    case 0140000:
+      s[0] = 's';
+      break;
+    default:
+      s[0] = '-';
   }
-  // size, modification time, attributes, method, encryption, name
-  ZemEntryTable* table = zip.GetEntryTable();
-  for (size_t i = 0; i < table->Count(); ++i) {
-    const ZemEntry* e = table->GetEntry(static_cast<int64_t>(i));
+  const char* rwx = "rwxrwxrwx";
+  for (int i = 0; i < 9; ++i) s[1 + i] = (m & (0400 >> i)) ? rwx[i] : '-';
+  if (m & 04000) s[3] = (m & 0100) ? 's' : 'S';
+  if (m & 02000) s[6] = (m & 0010) ? 's' : 'S';
+  if (m & 01000) s[9] = (m & 0001) ? 't' : 'T';
+  s[10] = 0;
+  return s;
+}
+
+// 16M, 64K, or bytes.
+std::string SizeUnit(uint64_t n) {
+  if (n >= (1u << 20) && n % (1u << 20) == 0) return std::to_string(n >> 20) + "M";
+  if (n >= 1024 && n % 1024 == 0) return std::to_string(n >> 10) + "K";
+  return std::to_string(n);
+}
+
+// The dictionary of an LZMA entry from the properties in front of its data
+// (version 2, properties size 2, properties 5: lc/lp/pb, dictionary), or 0.
+uint64_t LzmaDictionary(IZemInStream* in, const ZemEntry* e) {
+  uint8_t local[30], head[9];
+  if (in->Seek(static_cast<int64_t>(e->localHeaderOffset), zos::kSeekBegin) < 0 || !in->Read(local, 30) ||
+      ZemLe32(local) != kZemSigLocal)
+    return 0;
+  const int64_t data =
+      static_cast<int64_t>(e->localHeaderOffset) + 30 + ZemLe16(local + 26) + ZemLe16(local + 28);
+  if (in->Seek(data, zos::kSeekBegin) != data || !in->Read(head, sizeof(head))) return 0;
+  return ZemLe32(head + 5);
+}
+
+// "Deflate:max", "LZMA:16M", "XZ:8M", or the method's name.
+std::string MethodDetail(IZemInStream* in, const ZemEntry* e) {
+  const std::string name = MethodName(e->method);
+  const bool readable = e->encryptionType == ZEM_CRYPT_NONE && !(e->flags & 1) && e->compressedSize > 0;
+  if (e->method == kZemMethodDeflate || e->method == kZemMethodDeflate64) {
+    // Bits 1 and 2 of the flags: the compressor's setting.
+    static const char* const kLevels[] = {"normal", "max", "fast", "superfast"};
+    return name + ":" + kLevels[(e->flags >> 1) & 3];
+  }
+  if (e->method == kZemMethodLzma && readable) {
+    const uint64_t d = LzmaDictionary(in, e);
+    if (d) return name + ":" + SizeUnit(d);
+  }
+  if (e->method == kZemMethodXz && readable) return name + ":" + SizeUnit(EntryDecoderMemory(in, e));
+  return name;
+}
+
+// The space saved in whole percent, rounded towards zero.
+bool Ratio(uint64_t size, uint64_t compressed, int* percent) {
+  if (size == kZemUnknownSize) return false;
+  if (size == 0) {
+    *percent = 0;
+    return true;
+  }
+  const double saved = 1.0 - static_cast<double>(compressed) / static_cast<double>(size);
+  *percent = static_cast<int>(saved * 100.0);
+  return true;
+}
+
+std::string RatioText(uint64_t size, uint64_t compressed) {
+  int p = 0;
+  return Ratio(size, compressed, &p) ? std::to_string(p) + "%" : "-";
+}
+
+std::string SizeText(uint64_t size) { return size == kZemUnknownSize ? "-" : std::to_string(size); }
+
+std::string JsonString(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char u[8];
+      std::snprintf(u, sizeof u, "\\u%04x", c);
+      out += u;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string JsonNumber(uint64_t n) { return n == kZemUnknownSize ? "null" : std::to_string(n); }
+
+std::string JsonRatio(uint64_t size, uint64_t compressed) {
+  int p = 0;
+  return Ratio(size, compressed, &p) ? std::to_string(p) : "null";
+}
+
+std::string UtcTime(int64_t t) {
+  if (t == 0 || t == -1) return "null";
+  time_t tt = static_cast<time_t>(t);
+  struct tm parts;
+  struct tm* tm = std::gmtime(&tt);
+  if (!tm) return "null";
+  parts = *tm;
+  char out[32];
+  std::strftime(out, sizeof out, "\"%Y-%m-%dT%H:%M:%SZ\"", &parts);
+  return out;
+}
+
+struct Totals {
+  uint64_t entries = 0, size = 0, compressed = 0;
+  bool sizeKnown = true;
+};
+
+void PrintJson(const std::u16string& file, IZemInStream* in, const ZemEntryTable* table,
+               const std::vector<uint32_t>& picked, const Totals& t) {
+  Out("{\"archive\": %s,\n \"entries\": [", JsonString(ToUtf8(file)).c_str());
+  bool first = true;
+  for (uint32_t index : picked) {
+    const ZemEntry* e = table->GetEntry(index);
+    char attrs[6];
+    AttributeLetters(e->attributes, attrs);
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "%08" PRIx32, e->crc32);
+    Out("%s\n  {\"name\": %s, \"size\": %s, \"compressed\": %" PRIu64
+        ", \"ratio\": %s, \"modified\": %s, \"folder\": %s, \"attributes\": \"%s\", \"method\": %s, "
+        "\"method_detail\": %s, \"encryption\": %s, \"crc32\": \"%s\", \"host\": %s, \"mode\": %s, "
+        "\"link\": %s}",
+        first ? "" : ",", JsonString(DisplayName(e->name)).c_str(), JsonNumber(e->uncompressedSize).c_str(),
+        e->compressedSize, JsonRatio(e->uncompressedSize, e->compressedSize).c_str(),
+        UtcTime(e->modificationTime).c_str(), (e->attributes & ZEM_ATTR_FOLDER) ? "true" : "false", attrs,
+        JsonString(MethodName(e->method)).c_str(), JsonString(MethodDetail(in, e)).c_str(),
+        e->encryptionType == ZEM_CRYPT_NONE ? "null" : JsonString(EncryptionName(e->encryptionType)).c_str(),
+        crc, JsonString(HostName(e->host)).c_str(), e->unixMode ? JsonString(ModeText(e)).c_str() : "null",
+        ZemIsUnixLink(e) ? "true" : "false");
+    first = false;
+  }
+  const uint64_t size = t.sizeKnown ? t.size : kZemUnknownSize;
+  Out("%s],\n \"totals\": {\"entries\": %" PRIu64 ", \"size\": %s, \"compressed\": %" PRIu64
+      ", \"ratio\": %s}}\n",
+      picked.empty() ? "" : "\n ", t.entries, JsonNumber(size).c_str(), t.compressed,
+      JsonRatio(size, t.compressed).c_str());
+}
+
+void PrintTable(IZemInStream* in, const ZemEntryTable* table, const std::vector<uint32_t>& picked,
+                const Totals& t, bool verbose) {
+  const int methodWidth = verbose ? 19 : 9;
+  // The columns between Ratio and Name, as wide as the totals line leaves blank.
+  const int middle = 19 + 2 + 5 + 2 + methodWidth + 2 + 10 + 2 + (verbose ? 8 + 2 + 8 + 2 + 10 + 2 : 0);
+  Out("%12s  %12s  %5s  %-19s  %-5s  %-*s  %-10s  ", "Size", "Compressed", "Ratio", "Modified", "Attr",
+      methodWidth, "Method", "Encryption");
+  if (verbose) Out("%-8s  %-8s  %-10s  ", "CRC-32", "Host", "Mode");
+  Out("Name\n");
+  const std::string dashes(methodWidth, '-');
+  Out("------------  ------------  -----  -------------------  -----  %s  ----------  ", dashes.c_str());
+  if (verbose) Out("--------  --------  ----------  ");
+  Out("----\n");
+  for (uint32_t index : picked) {
+    const ZemEntry* e = table->GetEntry(index);
     char attrs[6], when[32];
     AttributeLetters(e->attributes, attrs);
     FormatTime(e->modificationTime, when);
-    Out("%12" PRIu64 "  %s  %s  %-7s  %-9s  %s\n", e->uncompressedSize, when, attrs, MethodName(e->method),
-        EncryptionName(e->encryptionType), DisplayName(e->name).c_str());
+    const std::string method = verbose ? MethodDetail(in, e) : MethodName(e->method);
+    Out("%12s  %12" PRIu64 "  %5s  %-19s  %-5s  %-*s  %-10s  ", SizeText(e->uncompressedSize).c_str(),
+        e->compressedSize, RatioText(e->uncompressedSize, e->compressedSize).c_str(), when, attrs,
+        methodWidth, method.c_str(), EncryptionName(e->encryptionType));
+    if (verbose)
+      Out("%08" PRIx32 "  %-8s  %-10s  ", e->crc32, HostName(e->host).c_str(), ModeText(e).c_str());
+    Out("%s\n", DisplayName(e->name).c_str());
   }
-  return 0;
+  Out("------------  ------------  -----  %*s----\n", middle, "");
+  const uint64_t size = t.sizeKnown ? t.size : kZemUnknownSize;
+  Out("%12s  %12" PRIu64 "  %5s  %*s%" PRIu64 " %s\n", SizeText(size).c_str(), t.compressed,
+      RatioText(size, t.compressed).c_str(), middle, "", t.entries, t.entries == 1 ? "entry" : "entries");
+}
+
+int List(const ToolCommand&, const ToolArgs& args) {
+  const std::u16string& file = args.operands[0];
+  uint32_t codePage = 0;
+  if (const std::u16string* cp = args.Last(kOptNameEncoding)) {
+    std::string message;
+    if (!ParseCodePage(*cp, &codePage, &message)) {
+      Err("tvsfx: %s\n", message.c_str());
+      return 2;
+    }
+  }
+  ZemStreamOptions options;
+  CZemUnZip zip(&options);
+  if (codePage) zip.SetCodePages(0, codePage, codePage, zos::kCpAnsi);
+  uint32_t code = 0, sys = 0;
+  if (!OpenArchiveForTool(&zip, &options, file.c_str(), nullptr, &code, &sys)) {
+    ReportOpenFailure(file.c_str(), code, sys);
+    return 2;
+  }
+  const std::vector<std::u16string> include(args.operands.begin() + 1, args.operands.end());
+  const EntrySelection selection = SelectEntries(zip.GetEntryTable(), include, {});
+  const ZemEntryTable* table = zip.GetEntryTable();
+  Totals t;
+  for (uint32_t index : selection.picked) {
+    const ZemEntry* e = table->GetEntry(index);
+    ++t.entries;
+    t.compressed += e->compressedSize;
+    if (e->uncompressedSize == kZemUnknownSize)
+      t.sizeKnown = false;
+    else
+      t.size += e->uncompressedSize;
+  }
+  IZemInStream* in = zip.GetInStream();
+  if (args.Has(kOptJson))
+    PrintJson(file, in, table, selection.picked, t);
+  else
+    PrintTable(in, table, selection.picked, t, args.Has(kOptVerbose));
+  for (const std::u16string& p : selection.unmatched)
+    Err("tvsfx: %s: no entry matches this pattern\n", ToUtf8(p).c_str());
+  return selection.unmatched.empty() ? 0 : 1;
 }
 
 }  // namespace
 
 const ToolCommand kListCommand = {
     "list",
-    "FILE",
-    "One line per entry: size, modification time, attributes (D folder,\n"
-    "R read-only, H hidden, S system, A archive), method, encryption, name.",
-    nullptr,
-    0,
+    "FILE [PATTERN...]",
+    "A header, one line per entry (size, compressed size, ratio, modification\n"
+    "time, attributes, method, encryption, name) and a totals line; -v adds\n"
+    "the CRC-32, the method's level or dictionary, the host and the Unix mode.",
+    kListOptions,
+    sizeof(kListOptions) / sizeof(kListOptions[0]),
     1,
-    1,
-    "FILE is a .zip, one file of a split set, or a self-extractor .exe.\n"
-    "Exit status: 0 listed; 2 FILE could not be opened or the command line is wrong.",
+    kToolAnyOperands,
+    kListNotes,
     List,
 };

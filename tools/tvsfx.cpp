@@ -20,19 +20,21 @@ const ToolCommand* FindCommand(const char16_t* name) {
 void Usage(FILE* to) {
   std::fprintf(to,
                "usage: tvsfx info FILE\n"
-               "       tvsfx list FILE\n"
-               "       tvsfx extract [-o DIR] [-p PASSWORD] [--no-overwrite] [-q] FILE [PATTERN...]\n"
-               "       tvsfx test [-p PASSWORD] [-q] FILE [PATTERN...]\n"
+               "       tvsfx list [-v] [--json] FILE [PATTERN...]\n"
+               "       tvsfx extract [-o DIR] [-p PASSWORD | --password-file FILE] [-y | -n]\n"
+               "                     [-x PATTERN]... [-c] [-O CODEPAGE] [-j N] [-q] FILE [PATTERN...]\n"
+               "       tvsfx test [-p PASSWORD | --password-file FILE] [-j N] [-q] FILE [PATTERN...]\n"
                "       tvsfx make -o OUT.exe [options] INPUT...\n"
                "       tvsfx help [COMMAND]\n"
                "\n"
                "  info FILE     where the executable image ends, the payload marker, the ZIP end\n"
                "                records, the archive comment and the settings it carries\n"
-               "  list FILE     one line per entry: size, time, attributes, method, encryption, name\n"
+               "  list FILE     one line per entry: size, compressed size, ratio, time,\n"
+               "                attributes, method, encryption, name; a header and totals\n"
                "  extract FILE  every entry, or those PATTERN names, under DIR (default: the\n"
                "                current folder); an existing file is replaced unless\n"
-               "                --no-overwrite keeps it; without -p an encrypted entry asks for\n"
-               "                the password on a terminal\n"
+               "                -n (--no-overwrite) keeps it; without -p an encrypted entry\n"
+               "                asks for the password on a terminal\n"
                "  test FILE     every entry, or those PATTERN names, decoded and checked;\n"
                "                nothing is written\n"
                "  make INPUT... a self-extractor OUT.exe of the files and folders named\n"
@@ -41,7 +43,8 @@ void Usage(FILE* to) {
                "FILE is a .zip, one file of a split set, or a self-extractor .exe.\n"
                "tvsfx --version shows the version.\n"
                "Exit status: 0 done, 1 some entry failed, 2 FILE could not be opened or the\n"
-               "command line is wrong (make: 0 written, 1 failed, 2 bad command line).\n");
+               "command line is wrong, 130 stopped by Ctrl-C (143 SIGTERM, 129 SIGHUP)\n"
+               "(make: 0 written, 1 failed, 2 bad command line).\n");
 }
 
 int Help(const char16_t* topic) {

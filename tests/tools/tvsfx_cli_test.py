@@ -152,7 +152,7 @@ class CliTest(unittest.TestCase):
             (["make", "--frobnicate"], "tvsfx: make: unknown option --frobnicate\n"),
             (["make", "--version=2"], "tvsfx: make: --version takes no value\n"),
             (["make", "in"], "tvsfx: make: no output: give -o OUT.exe\n"),
-            (["list", "a.zip", "b.zip"], "tvsfx: list: unexpected argument 'b.zip'"),
+            (["info", "a.zip", "b.zip"], "tvsfx: info: unexpected argument 'b.zip'"),
             (["info"], "tvsfx: info: no FILE given"),
             (["extract", "a.zip", "-o"], "tvsfx: extract: -o needs a value"),
             (["extract", "--no-overwrite=1", "a.zip"], "tvsfx: extract: --no-overwrite takes no value"),

@@ -70,9 +70,11 @@ class ExtractTest(unittest.TestCase):
     def test_list(self):
         rc, out, err = run("list", win(os.path.join(FIX, "7zz-lzma.zip")))
         self.assertEqual(rc, 0, err)
-        lines = out.strip().split("\n")
+        # A header and its dashes, the entries, dashes and the totals line.
+        lines = out.strip().split("\n")[2:-2]
         with zipfile.ZipFile(os.path.join(FIX, "7zz-lzma.zip")) as z:
             self.assertEqual(len(lines), len(z.infolist()))
+            self.assertTrue(out.strip().endswith(" %d entries" % len(z.infolist())), out)
         blob = [l for l in lines if l.endswith("docs/deep/er/blob.bin")]
         self.assertEqual(len(blob), 1, out)
         self.assertIn("300000", blob[0])

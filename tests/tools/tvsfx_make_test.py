@@ -260,7 +260,8 @@ class Zip64(MakeTestBase):
         self.make(out, src, method="store", extra=["-q"])
         rc, o, e = run("list", out)
         self.assertEqual(rc, 0, e)
-        self.assertEqual(len(o.strip().split("\n")), 70051)
+        # The entries between the header (two lines) and the totals (two lines).
+        self.assertEqual(len(o.strip().split("\n")), 2 + 70051 + 2)
         rc, o, e = run("info", out)
         self.assertIn("zip64 end record: version needed 45", o)
         with zipfile.ZipFile(out) as z:

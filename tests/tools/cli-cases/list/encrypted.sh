@@ -1,0 +1,2 @@
+tvsfx list -v enc.zip
+tvsfx list zc.zip

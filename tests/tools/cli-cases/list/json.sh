@@ -1,0 +1,2 @@
+tvsfx list --json py.zip 'tree/[nlD]*'
+tvsfx list --json py.zip nothing || echo "status $?"
