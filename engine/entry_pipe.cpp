@@ -273,6 +273,49 @@ uint32_t ZemEntryCodecs::Inflate::Decode(ZemEntryInput& in, ZemEntryOutput& out)
   }
 }
 
+namespace {
+
+uint64_t LzmaDictionary(const uint8_t* head, size_t n) {
+  if (n < kLzmaHeader || ZemLe16(head + 2) != 5) return 0;
+  lzma_filter filter{LZMA_FILTER_LZMA1EXT, nullptr};
+  if (lzma_properties_decode(&filter, nullptr, head + 4, 5) != LZMA_OK) return 0;
+  const uint64_t d = static_cast<lzma_options_lzma*>(filter.options)->dict_size;
+  std::free(filter.options);
+  return d;
+}
+
+// Through liblzma's own decoders of the stream header and the block header.
+uint64_t XzDictionary(const uint8_t* head, size_t n) {
+  lzma_stream_flags flags;
+  if (n <= LZMA_STREAM_HEADER_SIZE || lzma_stream_header_decode(&flags, head) != LZMA_OK) return 0;
+  const uint8_t* b = head + LZMA_STREAM_HEADER_SIZE;
+  if (b[0] == 0) return 0;  // the index: a stream without blocks
+  lzma_filter filters[LZMA_FILTERS_MAX + 1];
+  lzma_block block{};
+  block.version = 0;
+  block.check = flags.check;
+  block.header_size = lzma_block_header_size_decode(b[0]);
+  block.filters = filters;
+  if (LZMA_STREAM_HEADER_SIZE + block.header_size > n ||
+      lzma_block_header_decode(&block, nullptr, b) != LZMA_OK)
+    return 0;
+  uint64_t d = 0;
+  for (size_t i = 0; filters[i].id != LZMA_VLI_UNKNOWN; ++i) {
+    if (filters[i].id == LZMA_FILTER_LZMA2 && filters[i].options)
+      d = static_cast<lzma_options_lzma*>(filters[i].options)->dict_size;
+    std::free(filters[i].options);
+  }
+  return d;
+}
+
+}  // namespace
+
+uint64_t ZemEntryCodecs::DictionaryOf(uint32_t method, const uint8_t* head, size_t n) {
+  if (method == kZemMethodLzma) return LzmaDictionary(head, n);
+  if (method == kZemMethodXz) return XzDictionary(head, n);
+  return 0;
+}
+
 bool ZemEntryCodecs::Supports(uint32_t method) {
   return method == kZemMethodStore || method == kZemMethodDeflate || method == kZemMethodLzma ||
          method == kZemMethodXz;

@@ -89,6 +89,13 @@ class ZemEntryCodecs {
 
   // True for the methods Decode handles.
   static bool Supports(uint32_t method);
+  // The dictionary an entry's stored data names in its first bytes (head,
+  // n of them): for LZMA the properties behind its header, for XZ the LZMA2
+  // filter of the first block's header. 0 when the bytes do not say (too
+  // few, damaged, another method); the decoder then finds out on its own.
+  static uint64_t DictionaryOf(uint32_t method, const uint8_t* head, size_t n);
+  // How many of the stored data's first bytes DictionaryOf reads at most.
+  static constexpr uint32_t kDictionaryPeek = 12 + 1024;
   // Decodes the entry from in to out. 0: the step ran to its end, or stopped
   // because out said so (out has reported why), or the data is corrupt (the
   // CRC-32 and the size check judge it). Otherwise the code to report:

@@ -67,6 +67,13 @@ class CZemUnZip : public CZemExtractorImpl {
   // (ZEM_ERR_NO_MEMORY), or false for no stream.
   bool OpenListed(IZemInStream* stream, int64_t base, const CZemUnZip& listed);
 
+  // The most memory the entry's decoder takes: for LZMA and XZ the
+  // dictionary its stored data names (LZMA: held to the entry's size, as the
+  // decoder holds it), read through the reader's stream (its position
+  // afterwards is undefined); for an encrypted entry, whose data cannot be
+  // read ahead, its size held to 64 MiB; 0 for the other methods.
+  uint64_t DecoderMemory(const ZemEntry* entry);
+
   // Reader hooks.
   bool OpenArchive() override;
   void CloseArchive() override;
@@ -106,6 +113,9 @@ class CZemUnZip : public CZemExtractorImpl {
   // inside a directory or a scan, the stream behind its signature.
   bool SkipZip64EndRecord(uint32_t signature);
   bool ProbeCentralDirectory(uint64_t offset);
+  // Up to n of the first bytes of the entry's stored data, found through its
+  // local header; the count read, 0 when the header or the data cannot be read.
+  uint32_t PeekEntryData(const ZemEntry* entry, uint8_t* out, uint32_t n);
   void ClearEntries();
 
   // The end of every entry: Finish of the decryption front, then the CRC-32

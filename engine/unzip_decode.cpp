@@ -1,10 +1,47 @@
 // unzip_decode.cpp - entry decoding: the local header, the decryption header, the entry's pipe
+#include <algorithm>
 #include <new>
 
 #include "engine/entry_pipe.h"
 #include "engine/result_codes.h"
 #include "engine/unzip.h"
 #include "engine/zip_format.h"
+#include "engine/zip_record_decode.h"
+
+namespace {
+
+constexpr uint64_t kAssumedDictionary = 64ull << 20;  // what an unreadable header is taken to name
+constexpr uint64_t kPeekAbove = 1ull << 20;           // smaller LZMA entries need no look
+constexpr uint64_t kMinDictionary = 4096;
+
+}  // namespace
+
+uint32_t CZemUnZip::PeekEntryData(const ZemEntry* e, uint8_t* out, uint32_t n) {
+  uint8_t raw[kZemLocalHeaderSize];
+  ZemLocalImage image;
+  const int64_t at = static_cast<int64_t>(e->localHeaderOffset);
+  if (stream_->Seek(at, zos::kSeekBegin) != at || !stream_->Read(raw, sizeof(raw)) ||
+      !ZemDecodeLocalHeader(raw, sizeof(raw), &image))
+    return 0;
+  const int64_t data = at + static_cast<int64_t>(kZemLocalHeaderSize) + image.nameLength + image.extraLength;
+  if (e->compressedSize < n) n = static_cast<uint32_t>(e->compressedSize);
+  return n > 0 && stream_->Seek(data, zos::kSeekBegin) == data && stream_->Read(out, n) ? n : 0;
+}
+
+uint64_t CZemUnZip::DecoderMemory(const ZemEntry* e) {
+  if (e->method != kZemMethodLzma && e->method != kZemMethodXz) return 0;
+  const bool known = e->uncompressedSize != kZemUnknownSize;
+  const uint64_t size = known ? std::max(e->uncompressedSize, kMinDictionary) : kZemUnknownSize;
+  if (e->encryptionType != ZEM_CRYPT_NONE || (e->flags & kZemFlagEncrypted))
+    return std::min(size, kAssumedDictionary);
+  if (e->method == kZemMethodLzma && known && e->uncompressedSize <= kPeekAbove) return size;
+  uint8_t head[ZemEntryCodecs::kDictionaryPeek];
+  const uint32_t got = PeekEntryData(e, head, sizeof(head));
+  const uint64_t d = ZemEntryCodecs::DictionaryOf(e->method, head, got);
+  if (e->method == kZemMethodXz) return d ? d : kAssumedDictionary;
+  if (!d) return std::min(size, kAssumedDictionary);
+  return std::min(size, std::max(d, kMinDictionary));
+}
 
 bool CZemUnZip::ExtractEntry(uint32_t index, ZemEntry* entry, IZemOutStream* out) {
   (void)index;

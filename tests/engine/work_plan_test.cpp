@@ -1,5 +1,5 @@
 // work_plan_test.cpp - the order entries are handed to workers in, and the workers capped by memory
-#include "tools/work_plan.h"
+#include "engine/work_plan.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // work_plan.h - how the entries of one run are shared out among workers
 //
-// Pure functions over sizes: they decide nothing about files. The parallel
-// extraction (tools/parallel_extract.h) describes each file entry as an
-// item, caps the number of workers by the decoders' memory and hands the
-// items out in groups, the largest first, each to the next free worker.
+// Pure functions over sizes: they decide nothing about files. The run over
+// workers (engine/extract_run.h) describes each file entry as an item, caps
+// the number of workers by the decoders' memory and hands the items out in
+// groups, the largest first, each to the next free worker.
 #pragma once
 
 #include <cstdint>

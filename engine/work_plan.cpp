@@ -1,5 +1,5 @@
 // work_plan.cpp - sharing the entries of a run out among workers
-#include "tools/work_plan.h"
+#include "engine/work_plan.h"
 
 #include <algorithm>
 #include <functional>

@@ -1,0 +1,799 @@
+// extract_run.cpp - the plan, the workers, the questions and the entries' reports of one run
+#include "engine/extract_run.h"
+
+#include <algorithm>
+#include <new>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "crypto/crypto.h"
+#include "engine/result_codes.h"
+#include "engine/work_plan.h"
+#include "io/extract_target.h"
+#include "io/out_path.h"
+
+namespace {
+
+// Files below this size are written by the thread that writes the other
+// small files of their folder.
+constexpr uint64_t kSmallFile = 64u << 10;
+
+void SetBase(const char16_t* folder, ZemWideString* base) {
+  base->Assign(folder);
+  if (!base->Empty()) base->AppendSeparator();
+}
+
+// The path an entry's file or folder is created under.
+ZemOwnedText CreatedPath(const ZemWideString& base, const ZemEntry* e) {
+  ZemWideString path;
+  path.Assign(base.c_str());
+  path.Append(e->name ? e->name : u"");
+  ZemOwnedText fixed(ZemWcsDup(path.c_str()));
+  if (!fixed) return ZemOwnedText();
+  FixDeviceNames(fixed.get());
+  return ZemOwnedText(SanitizePath(fixed.get()));
+}
+
+// The destination as the no-links guard takes it: spelled as the files
+// will be created.
+ZemOwnedText GuardBase(const char16_t* folder) {
+  if (!folder) return ZemOwnedText();
+  ZemWideString base;
+  SetBase(folder, &base);
+  ZemOwnedText fixed(ZemWcsDup(base.c_str()));
+  if (!fixed) return ZemOwnedText();
+  FixDeviceNames(fixed.get());
+  return ZemOwnedText(SanitizePath(fixed.get()));
+}
+
+// A name as the file system compares it (ASCII case folded, one separator,
+// none at the end): entries that meet under one such name share a worker.
+std::u16string FoldedName(const char16_t* name) {
+  std::u16string s = name ? name : u"";
+  for (char16_t& c : s) {
+    if (c == u'/') c = u'\\';
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  }
+  while (!s.empty() && s.back() == u'\\') s.pop_back();
+  return s;
+}
+
+bool Exists(const ZemOwnedText& path) {
+  return path && zos::GetFileAttributes(path.get()) != zos::kInvalidAttributes;
+}
+
+bool IsPasswordFailure(uint32_t code) {
+  return code == ZEM_ERR_WRONG_PASSWORD || code == ZEM_ERR_NO_PASSWORD;
+}
+
+}  // namespace
+
+// ---- the run's state -----------------------------------------------------------------------------
+
+struct ZemRunWorker;
+
+// A question a worker waits on, answered on the serving thread.
+struct ZemRunQuestion {
+  bool password;
+  ZemEntry* entry;
+  const char16_t* path;
+  int32_t retry;
+  int32_t* answer;
+  ISetStr* setter;
+  uint32_t position;
+  bool answered = false;
+};
+
+class CZemExtractRun::Impl {
+ public:
+  Impl(CZemUnZip* zip, const ZemRunSetup& setup, IZemRunHost* host)
+      : zip_(zip), setup_(setup), host_(host), table_(zip->GetEntryTable()) {}
+  ~Impl();
+
+  bool Plan(const uint32_t* picked, uint32_t count);
+  ZemRunTotals Run();
+  bool Start();
+  bool Serve();
+  ZemRunProgress GetProgress() const;
+
+  // ---- for the workers and their sinks ----
+  bool Stopping() {
+    if (zos::InterruptionFlagged()) stop_.store(true);
+    return stop_.load();
+  }
+  ZemEntryReport* ReportOf(uint32_t index) {
+    if (index >= position_.size() || position_[index] < 0) return nullptr;
+    return &reports_[static_cast<size_t>(position_[index])];
+  }
+  uint32_t PositionOf(uint32_t index) const {
+    return index < position_.size() && position_[index] >= 0 ? static_cast<uint32_t>(position_[index])
+                                                             : UINT32_MAX;
+  }
+  void AddError(ZemEntryReport* r, const ZemRunError& error);
+  void EntryEnded(ZemEntryReport* r);
+
+  void Wake() {
+    changed_.Set();
+    if (!inline_) host_->Wake();
+  }
+  // Asks on the serving thread and waits for the answer.
+  void Ask(ZemRunQuestion* q);
+  void AskPassword(ZemRunWorker* w, uint32_t position, ZemEntry* entry, int32_t retry, int32_t* answer,
+                   ISetStr* setter);
+  // The worker's entry has gone past its password check (confirmed) or
+  // failed it.
+  void PasswordSettled(ZemRunWorker* w, bool confirmed);
+  void WorkerMain(ZemRunWorker* w);
+  void Progressed() {
+    if (inline_) host_->OnProgress(GetProgress());
+  }
+
+  std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> written_{0};
+
+  CZemUnZip* zip_;
+  ZemRunSetup setup_;
+  IZemRunHost* host_;
+  ZemEntryTable* table_;
+  std::vector<uint32_t> picked_;
+  std::vector<int32_t> position_;  // table index -> position in picked_, -1 when not picked
+  std::vector<ZemEntryReport> reports_;
+  std::vector<uint32_t> folderEntries_;
+  std::vector<uint32_t> fileEntries_;
+  std::vector<std::vector<uint32_t>> groups_;
+  std::atomic<size_t> nextGroup_{0};
+  std::vector<ZemRunWorker*> workers_;
+  uint64_t total_ = 0;
+  bool inline_ = false;  // one worker, on the serving thread
+  bool started_ = false;
+  bool ended_ = false;
+  std::atomic<uint32_t> workersEnded_{0};
+  zos::Event changed_;
+  zos::Event prepared_{true};  // the folders stand: the other workers may start
+  zos::CriticalSection lock_;  // reports' done flags, errors, questions, the password
+  std::vector<ZemRunQuestion*> questions_;
+
+  std::vector<ZemRunError> loose_;
+  uint64_t looseFailures_ = 0;
+  size_t nextEnd_ = 0;  // the first position not handed to OnEntryEnd
+  // The password: the worker whose entry is asking for it or checking it,
+  // and the one that passed an entry's check.
+  std::atomic<ZemRunWorker*> passwordOwner_{nullptr};
+  ZemWideString candidate_;
+  ZemWideString known_;
+  ZemCreatedFolders made_;
+  ZemRunTotals totals_;
+
+ private:
+  void MakeParents();
+  void StampFolders();
+  void DeliverEnded(bool all);
+  void AnswerQuestions();
+  void Finish();
+  const std::vector<uint32_t>* TakeGroup() {
+    const size_t k = nextGroup_.fetch_add(1);
+    return k < groups_.size() ? &groups_[k] : nullptr;
+  }
+};
+
+// ---- one worker's sink ---------------------------------------------------------------------------
+
+class ZemRunSink : public IZemEvent {
+ public:
+  ZemRunSink(CZemExtractRun::Impl* run, ZemRunWorker* worker) : run_(run), worker_(worker) {}
+  virtual ~ZemRunSink() = default;
+
+  void OnOpening(ZemEntry*, float, const void*, uintptr_t, int32_t*) override {}
+  void OnStartFile(ZemEntry* entry, int32_t*, int32_t* cancel, uint32_t index, const char16_t*,
+                   ISetStr*) override;
+  void OnProgressFile(const ZemProgress* p, int32_t*, int32_t* cancel) override;
+  void OnCompleteFile(const ZemProgress*, uint32_t result) override;
+  void OnError(uint32_t code, ZemEntry* entry, uint32_t, int32_t*) override;
+  void OnMultiVolumeChange(const char16_t*) override {}
+  void OnAskOverwrite(ZemEntry* entry, const char16_t* path, int32_t* answer, ISetStr* setName) override;
+  void OnAskPassword(ZemEntry* entry, int32_t retry, int32_t* answer, ISetStr* setPassword) override {
+    run_->AskPassword(worker_, run_->PositionOf(index_), entry, retry, answer, setPassword);
+    if (run_->stop_.load()) stopped_ = true;
+  }
+
+  std::atomic<const ZemEntry*> current{nullptr};
+
+ private:
+  CZemExtractRun::Impl* run_;
+  ZemRunWorker* worker_;
+  ZemEntry* entry_ = nullptr;
+  uint32_t index_ = 0;
+  ZemEntryReport* report_ = nullptr;
+  bool failed_ = false;
+  bool stopped_ = false;
+  bool kept_ = false;  // the answer was to keep the existing file
+  uint64_t written_ = 0;
+};
+
+struct ZemRunWorker {
+  ZemStreamOptions options;
+  CZemUnZip* zip = nullptr;  // owned unless it is the host's reader
+  bool ownsZip = false;
+  ZemRef<IZemInStream> stream;
+  ZemRunSink* sink = nullptr;
+  CZemExtractRun::Impl* run = nullptr;
+  zos::Thread* thread = nullptr;
+  zos::Event answered;
+  bool first = false;  // makes the folders before the others start
+  bool ok = true;
+  uint32_t error = 0;
+  ~ZemRunWorker() {
+    delete sink;
+    if (ownsZip) delete zip;
+  }
+};
+
+void ZemRunSink::OnStartFile(ZemEntry* entry, int32_t*, int32_t* cancel, uint32_t index, const char16_t*,
+                             ISetStr*) {
+  entry_ = entry;
+  index_ = index;
+  failed_ = false;
+  stopped_ = false;
+  kept_ = false;
+  written_ = 0;
+  report_ = run_->ReportOf(index);
+  current.store(entry, std::memory_order_relaxed);
+  if (run_->Stopping()) {
+    *cancel = 1;
+    stopped_ = true;
+  }
+}
+
+void ZemRunSink::OnProgressFile(const ZemProgress* p, int32_t*, int32_t* cancel) {
+  if (run_->passwordOwner_ == worker_) run_->PasswordSettled(worker_, true);
+  if (p->entryUncompressedWritten > written_) {
+    run_->written_.fetch_add(p->entryUncompressedWritten - written_, std::memory_order_relaxed);
+    written_ = p->entryUncompressedWritten;
+  }
+  if (run_->Stopping()) {
+    *cancel = 1;
+    stopped_ = true;
+    return;
+  }
+  run_->Progressed();
+}
+
+void ZemRunSink::OnCompleteFile(const ZemProgress*, uint32_t result) {
+  if (run_->passwordOwner_ == worker_) run_->PasswordSettled(worker_, !IsPasswordFailure(result));
+  current.store(nullptr, std::memory_order_relaxed);
+  ZemEntryReport* r = report_;
+  entry_ = nullptr;
+  report_ = nullptr;
+  if (!r) return;
+  if (stopped_ && result != 0) {
+    r->stopped = true;
+  } else if (result == ZEM_ERR_SKIPPED || (result == 0 && kept_ && !failed_)) {
+    r->kept = true;
+  } else if (result == 0 && !failed_) {
+    const ZemEntry* e = run_->table_->GetEntry(index_);
+    if (e && (e->attributes & ZEM_ATTR_FOLDER)) {
+      r->folder = true;
+    } else if (e) {
+      r->file = true;
+      // A successful entry wrote its size, where the archive gives one.
+      r->bytes = e->uncompressedSize != kZemUnknownSize ? e->uncompressedSize : written_;
+    }
+  }
+  run_->EntryEnded(r);
+}
+
+void ZemRunSink::OnError(uint32_t code, ZemEntry* entry, uint32_t, int32_t*) {
+  if (run_->passwordOwner_ == worker_) run_->PasswordSettled(worker_, !IsPasswordFailure(code));
+  // An entry ended by the stop of the whole run is no failure of its own.
+  if (stopped_ && (code == ZEM_ERR_CANCELLED || IsPasswordFailure(code))) return;
+  // A full disk ends the run: every other worker stops too. Only the first
+  // is reported, as one thread reports the one it met.
+  if (code == ZEM_ERR_DISK_FULL && run_->stop_.exchange(true)) {
+    stopped_ = true;
+    return;
+  }
+  // One failure per entry.
+  if (entry && entry == entry_ && failed_) return;
+  if (entry == entry_) failed_ = true;
+  run_->AddError(report_, ZemRunError{code, entry});
+}
+
+void ZemRunSink::OnAskOverwrite(ZemEntry* entry, const char16_t* path, int32_t* answer, ISetStr* setName) {
+  if (run_->setup_.overwriteAnswer >= 0) {
+    *answer = run_->setup_.overwriteAnswer;
+  } else {
+    ZemRunQuestion q{false, entry, path, 0, answer, setName, run_->PositionOf(index_)};
+    run_->Ask(&q);
+  }
+  kept_ = *answer == kZemKeepExisting;
+}
+
+// ---- the serving side ----------------------------------------------------------------------------
+
+CZemExtractRun::Impl::~Impl() {
+  for (ZemRunWorker* w : workers_) {
+    if (w->thread) {
+      zos::WaitThread(w->thread, zos::kInfinite);
+      zos::CloseThread(w->thread);
+    }
+    delete w;
+  }
+  for (ZemEntryReport& r : reports_) delete[] r.errors;
+}
+
+void CZemExtractRun::Impl::AddError(ZemEntryReport* r, const ZemRunError& error) {
+  lock_.Enter();
+  if (!r) {
+    loose_.push_back(error);
+    ++looseFailures_;
+  } else {
+    ZemRunError* grown = new (std::nothrow) ZemRunError[r->errorCount + 1];
+    if (grown) {
+      for (uint32_t i = 0; i < r->errorCount; ++i) grown[i] = r->errors[i];
+      grown[r->errorCount++] = error;
+      delete[] r->errors;
+      r->errors = grown;
+    }
+    ++r->failures;
+  }
+  lock_.Leave();
+  if (!r) Wake();
+}
+
+void CZemExtractRun::Impl::EntryEnded(ZemEntryReport* r) {
+  lock_.Enter();
+  r->done = true;
+  lock_.Leave();
+  if (inline_)
+    DeliverEnded(false);
+  else
+    Wake();
+}
+
+void CZemExtractRun::Impl::Ask(ZemRunQuestion* q) {
+  if (inline_) {
+    (q->password ? static_cast<void>(host_->OnAskPassword(q->entry, q->retry, q->answer, q->setter))
+                 : host_->OnAskOverwrite(q->entry, q->path, q->answer, q->setter));
+    return;
+  }
+  lock_.Enter();
+  questions_.push_back(q);
+  lock_.Leave();
+  Wake();
+  for (;;) {
+    lock_.Enter();
+    const bool done = q->answered;
+    lock_.Leave();
+    if (done) return;
+    zos::Sleep(1);
+  }
+}
+
+void CZemExtractRun::Impl::AskPassword(ZemRunWorker* w, uint32_t position, ZemEntry* entry, int32_t retry,
+                                       int32_t* answer, ISetStr* setter) {
+  lock_.Enter();
+  // Another entry is asking for the password or checking it: wait for it.
+  while (passwordOwner_.load() && passwordOwner_.load() != w) {
+    lock_.Leave();
+    if (Stopping()) return;  // the answer stays "none"
+    zos::Sleep(2);
+    lock_.Enter();
+  }
+  if (retry == 0 && !known_.Empty()) {
+    setter->SetStr(known_.c_str());
+    *answer = 0;
+    lock_.Leave();
+    return;
+  }
+  passwordOwner_ = w;
+  lock_.Leave();
+  CZemSetPasswd typed;
+  ZemRunQuestion q{true, entry, nullptr, retry, answer, &typed, position};
+  Ask(&q);
+  lock_.Enter();
+  if (*answer == 0 && *typed.Text()) {
+    candidate_.Assign(typed.Text());
+    setter->SetStr(typed.Text());
+  } else {
+    candidate_.Clear();
+    passwordOwner_ = nullptr;  // no answer: the next entry that needs one asks
+    if (*answer == 0) setter->SetStr(typed.Text());
+  }
+  lock_.Leave();
+}
+
+void CZemExtractRun::Impl::PasswordSettled(ZemRunWorker* w, bool confirmed) {
+  lock_.Enter();
+  if (passwordOwner_ == w) {
+    if (confirmed && !candidate_.Empty()) known_.Assign(candidate_.c_str());
+    candidate_.Clear();
+    passwordOwner_ = nullptr;
+  }
+  lock_.Leave();
+}
+
+void CZemExtractRun::Impl::AnswerQuestions() {
+  for (;;) {
+    lock_.Enter();
+    ZemRunQuestion* q = nullptr;
+    size_t at = 0;
+    for (size_t i = 0; i < questions_.size(); ++i)
+      if (!q || questions_[i]->position < q->position) {
+        q = questions_[i];
+        at = i;
+      }
+    if (q) questions_.erase(questions_.begin() + static_cast<ptrdiff_t>(at));
+    lock_.Leave();
+    if (!q) return;
+    if (stop_.load()) {
+      // Nobody is asked once the run stops.
+      if (!q->password) *q->answer = kZemCancelAll;
+    } else if (q->password) {
+      host_->OnAskPassword(q->entry, q->retry, q->answer, q->setter);
+    } else {
+      host_->OnAskOverwrite(q->entry, q->path, q->answer, q->setter);
+    }
+    lock_.Enter();
+    q->answered = true;
+    lock_.Leave();
+  }
+}
+
+void CZemExtractRun::Impl::DeliverEnded(bool all) {
+  while (nextEnd_ < reports_.size()) {
+    lock_.Enter();
+    const bool done = reports_[nextEnd_].done;
+    lock_.Leave();
+    const ZemEntryReport& r = reports_[nextEnd_];
+    // At the end, an entry that stopped short with errors of its own still
+    // has them told.
+    if (!done && !(all && r.errorCount > 0)) {
+      if (!all) return;
+      ++nextEnd_;
+      continue;
+    }
+    ++nextEnd_;
+    host_->OnEntryEnd(table_->GetEntry(r.index), r);
+  }
+}
+
+ZemRunProgress CZemExtractRun::Impl::GetProgress() const {
+  ZemRunProgress p;
+  p.done = written_.load(std::memory_order_relaxed);
+  p.total = total_;
+  for (const ZemRunWorker* w : workers_) {
+    const ZemEntry* e = w->sink ? w->sink->current.load(std::memory_order_relaxed) : nullptr;
+    if (e && (!p.current || (e->uncompressedSize != kZemUnknownSize &&
+                             (p.current->uncompressedSize == kZemUnknownSize ||
+                              e->uncompressedSize > p.current->uncompressedSize))))
+      p.current = e;
+  }
+  return p;
+}
+
+// ---- the plan ------------------------------------------------------------------------------------
+
+bool CZemExtractRun::Impl::Plan(const uint32_t* picked, uint32_t count) {
+  picked_.assign(picked, picked + count);
+  position_.assign(table_->Count(), -1);
+  reports_.resize(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    reports_[i].index = picked[i];
+    if (picked[i] < position_.size()) position_[picked[i]] = static_cast<int32_t>(i);
+    const ZemEntry* e = table_->GetEntry(picked[i]);
+    if (e && !(e->attributes & ZEM_ATTR_FOLDER) && e->uncompressedSize != kZemUnknownSize)
+      total_ += e->uncompressedSize;
+  }
+  // One worker unless the plan below finds the work splits.
+  auto one = [this]() {
+    for (ZemRunWorker* w : workers_) delete w;
+    workers_.clear();
+    groups_.clear();
+    ZemRunWorker* w = new ZemRunWorker;
+    w->zip = zip_;
+    w->run = this;
+    w->sink = new ZemRunSink(this, w);
+    groups_.push_back(picked_);
+    workers_.push_back(w);
+    return true;
+  };
+  if (setup_.jobs <= 1) return one();
+  for (uint32_t index : picked_) {
+    const ZemEntry* e = table_->GetEntry(index);
+    if (!e) return one();
+    ((e->attributes & ZEM_ATTR_FOLDER) ? folderEntries_ : fileEntries_).push_back(index);
+  }
+  if (fileEntries_.size() < 2) return one();
+
+  // A file whose name is also a folder on another entry's path (or a folder
+  // entry) depends on the order of the entries: one thread keeps that order.
+  std::unordered_set<std::u16string> folderNames;
+  for (uint32_t index : folderEntries_) folderNames.insert(FoldedName(table_->GetEntry(index)->name));
+  std::vector<std::u16string> names;
+  names.reserve(fileEntries_.size());
+  for (uint32_t index : fileEntries_) {
+    names.push_back(FoldedName(table_->GetEntry(index)->name));
+    const std::u16string& n = names.back();
+    for (size_t at = n.find(u'\\'); at != std::u16string::npos; at = n.find(u'\\', at + 1))
+      folderNames.insert(n.substr(0, at));
+  }
+  std::unordered_map<std::u16string, uint32_t> groups;
+  std::vector<ZemPlanItem> items;
+  items.reserve(fileEntries_.size());
+  // Files that are there already may ask whether to overwrite them: they go
+  // to one worker, so that the questions come in archive order while the
+  // other workers write the rest.
+  const bool asks = setup_.overwriteAnswer < 0 && setup_.folder;
+  uint32_t askingGroup = UINT32_MAX;
+  ZemWideString base;
+  if (asks) SetBase(setup_.folder, &base);
+  for (size_t i = 0; i < fileEntries_.size(); ++i) {
+    if (folderNames.count(names[i])) return one();
+    const ZemEntry* e = table_->GetEntry(fileEntries_[i]);
+    // Small files of one folder go together as well: threads making files
+    // side by side in one folder mostly wait for each other's turn on it.
+    auto same = groups.find(names[i]);
+    uint32_t group;
+    if (same != groups.end()) {
+      group = same->second;
+    } else if (asks && Exists(CreatedPath(base, e))) {
+      if (askingGroup == UINT32_MAX) askingGroup = static_cast<uint32_t>(groups.size());
+      group = askingGroup;
+      groups.emplace(names[i], group);
+    } else {
+      std::u16string key = names[i];
+      if (e->uncompressedSize < kSmallFile) {
+        const size_t slash = key.find_last_of(u'\\');
+        key = u"\\" + (slash == std::u16string::npos ? std::u16string() : key.substr(0, slash));
+      }
+      group = groups.emplace(key, static_cast<uint32_t>(groups.size())).first->second;
+      groups.emplace(names[i], group);
+    }
+    const uint64_t out = e->uncompressedSize != kZemUnknownSize ? e->uncompressedSize : 4 * e->compressedSize;
+    // Reading, decoding and writing go with the bytes; creating and closing
+    // the file cost about as much as some tens of kilobytes.
+    items.push_back(ZemPlanItem{e->compressedSize + out + (32u << 10), group, zip_->DecoderMemory(e)});
+  }
+  const uint32_t count2 = ZemCapWorkers(setup_.jobs, items, kZemDecoderBudget);
+  if (count2 <= 1) return one();
+  for (const std::vector<uint32_t>& group : ZemPlanGroups(items)) {
+    groups_.emplace_back();
+    for (uint32_t item : group) groups_.back().push_back(fileEntries_[item]);
+  }
+  // Every worker's input is opened here, where a failure can still fall
+  // back to one worker.
+  for (uint32_t k = 0; k < count2; ++k) {
+    ZemRunWorker* w = new ZemRunWorker;
+    workers_.push_back(w);
+    if (setup_.options) w->options = *setup_.options;
+    int64_t at = 0;
+    w->stream.Attach(host_->OpenInput(&w->options, &at));
+    if (!w->stream) return one();
+    w->zip = new CZemUnZip(&w->options);
+    w->ownsZip = true;
+    if (!w->zip->OpenListed(w->stream.get(), at, *zip_)) return one();
+    w->run = this;
+    w->sink = new ZemRunSink(this, w);
+    w->first = k == 0;
+  }
+  return true;
+}
+
+// ---- the workers ---------------------------------------------------------------------------------
+
+void CZemExtractRun::Impl::MakeParents() {
+  ZemWideString base;
+  SetBase(setup_.folder, &base);
+  std::unordered_set<std::u16string> seen;
+  for (uint32_t index : fileEntries_) {
+    const ZemEntry* e = table_->GetEntry(index);
+    ZemOwnedText p = CreatedPath(base, e);
+    if (!p) continue;
+    const std::u16string s = p.get();
+    const size_t slash = s.find_last_of(u"\\/");
+    if (slash == std::u16string::npos || !seen.insert(s.substr(0, slash)).second) continue;
+    // Never through a link: the entry fails for it in its worker, as it
+    // would on one thread, and nothing is made here.
+    ZemWideString path;
+    path.Assign(base.c_str());
+    path.Append(e->name ? e->name : u"");
+    if (ZemLinkBelowDestination(base, path.c_str(), false)) continue;
+    uint32_t code = 0;
+    // A failure is the entry's own: its worker meets it again and reports it.
+    MakeDirs(&code, p.get(), setup_.options ? setup_.options->longPaths : 0, &made_);
+  }
+}
+
+void CZemExtractRun::Impl::WorkerMain(ZemRunWorker* w) {
+  CZemUnZip* zip = w->zip;
+  zip->SetEvent(w->sink);
+  if (setup_.target) zip->SetTargetCallback(setup_.target, 0);
+  if (setup_.password) zip->SetPassword(setup_.password, setup_.passwordCodePage);
+  if (setup_.passwordBytes) zip->SetPasswordNarrow(setup_.passwordBytes);
+  auto extract = [&](const std::vector<uint32_t>& list) {
+    if (!list.empty() &&
+        !zip->ExtractList(list.data(), static_cast<uint32_t>(list.size()), setup_.folder, nullptr) && w->ok) {
+      w->ok = false;
+      w->error = zip->GetLastError();
+    }
+  };
+  if (workers_.size() > 1) {
+    if (w->first) {
+      // The folder entries first: every folder stands before the files
+      // that go into it. Folders made here go through no link below the
+      // destination either, as those the extractor makes.
+      extract(folderEntries_);
+      const ZemOwnedText guardBase = GuardBase(setup_.folder);
+      const zos::NoLinksBelow noLinks(guardBase.get());
+      if (setup_.folder && !Stopping()) MakeParents();
+      prepared_.Set();
+    } else {
+      prepared_.Wait(zos::kInfinite);
+    }
+  }
+  while (!Stopping()) {
+    const std::vector<uint32_t>* group = TakeGroup();
+    if (!group) break;
+    extract(*group);
+  }
+  w->sink->current.store(nullptr);
+  workersEnded_.fetch_add(1);
+  Wake();
+}
+
+namespace {
+
+unsigned RunWorkerThread(void* arg) {
+  ZemRunWorker* w = static_cast<ZemRunWorker*>(arg);
+  w->run->WorkerMain(w);
+  return 0;
+}
+
+}  // namespace
+
+bool CZemExtractRun::Impl::Start() {
+  started_ = true;
+  for (ZemRunWorker* w : workers_) {
+    w->thread = zos::StartThread(RunWorkerThread, w);
+    if (!w->thread) {
+      // No thread to be had: this worker takes no share (the others take
+      // them); the first one's folders are made by the next.
+      workersEnded_.fetch_add(1);
+      if (w->first) {
+        for (ZemRunWorker* k : workers_)
+          if (k != w && !k->thread) {
+            k->first = true;
+            break;
+          }
+      }
+    }
+  }
+  if (workersEnded_.load() == workers_.size()) {
+    workersEnded_.store(0);
+    started_ = false;
+    return false;
+  }
+  return true;
+}
+
+void CZemExtractRun::Impl::StampFolders() {
+  ZemWideString base;
+  SetBase(setup_.folder, &base);
+  // Inside the guard: a folder swapped for a link after the check is not
+  // followed, here either.
+  const ZemOwnedText guardBase = GuardBase(setup_.folder);
+  const zos::NoLinksBelow noLinks(guardBase.get());
+  for (const ZemEntryReport& r : reports_) {
+    if (!r.folder) continue;
+    const ZemEntry* e = table_->GetEntry(r.index);
+    if (!e || e->modificationTime == 0 || (e->attributes & zos::kAttrReparsePoint)) continue;
+    ZemWideString path;
+    path.Assign(base.c_str());
+    path.Append(e->name ? e->name : u"");
+    if (ZemLinkBelowDestination(base, path.c_str(), true)) continue;
+    ZemOwnedText p = CreatedPath(base, e);
+    if (!p) continue;
+    zos::FileHandle h = zos::CreateFile(p.get(), zos::kFileWriteAttributes, zos::kShareNone,
+                                        zos::kOpenExisting, zos::kFlagBackupSemantics);
+    if (h == zos::kInvalidFile) continue;
+    ApplyEntryTimes(e, h);
+    zos::CloseFile(h);
+  }
+}
+
+void CZemExtractRun::Impl::Finish() {
+  for (ZemRunWorker* w : workers_) {
+    if (w->thread) {
+      zos::WaitThread(w->thread, zos::kInfinite);
+      zos::CloseThread(w->thread);
+      w->thread = nullptr;
+    }
+  }
+  DeliverEnded(true);
+  for (const ZemRunError& e : loose_) host_->OnRunError(e);
+  ZemRunTotals& t = totals_;
+  for (ZemRunWorker* w : workers_) {
+    if (!w->ok && t.ok) {
+      t.ok = false;
+      t.lastError = w->error;
+    }
+    if (w->ownsZip) w->zip->Close();
+  }
+  bool whole = true;  // every entry done, none failed
+  t.failures = looseFailures_;
+  for (const ZemEntryReport& r : reports_) {
+    if (!r.done || r.stopped || r.failures) whole = false;
+    if (r.stopped) continue;
+    t.failures += r.failures;
+    if (!r.done) continue;
+    t.files += r.file ? 1 : 0;
+    t.folders += r.folder ? 1 : 0;
+    t.kept += r.kept ? 1 : 0;
+    t.bytes += r.bytes;
+  }
+  if (setup_.folder) {
+    StampFolders();
+    // The folders made ahead that no entry filled go again, as one thread
+    // takes away the folders of an entry that failed. When every entry is
+    // done, each of them holds a file.
+    if (whole && t.failures == 0)
+      made_.Forget();
+    else
+      made_.RemoveEmpty();
+  }
+  zip_->SetEvent(nullptr);
+  ended_ = true;
+}
+
+bool CZemExtractRun::Impl::Serve() {
+  if (ended_) return true;
+  AnswerQuestions();
+  DeliverEnded(false);
+  host_->OnProgress(GetProgress());
+  if (workersEnded_.load() < workers_.size()) return false;
+  AnswerQuestions();
+  Finish();
+  return true;
+}
+
+ZemRunTotals CZemExtractRun::Impl::Run() {
+  if (workers_.size() == 1 || !Start()) {
+    // One worker, here: the host's calls come from inside the decoding.
+    inline_ = true;
+    for (ZemRunWorker* w : workers_) w->first = false;
+    ZemRunWorker* w = workers_[0];
+    if (workers_.size() > 1) {
+      // No thread could start: the plan's first worker takes every share.
+      w->first = true;
+      for (size_t k = 1; k < workers_.size(); ++k) workersEnded_.fetch_add(1);
+    }
+    WorkerMain(w);
+    Finish();
+    return totals_;
+  }
+  while (!Serve()) changed_.Wait(100);
+  return totals_;
+}
+
+// ---- the interface -------------------------------------------------------------------------------
+
+CZemExtractRun::CZemExtractRun(CZemUnZip* zip, const ZemRunSetup& setup, IZemRunHost* host)
+    : impl_(new Impl(zip, setup, host)) {}
+CZemExtractRun::~CZemExtractRun() { delete impl_; }
+bool CZemExtractRun::Plan(const uint32_t* picked, uint32_t count) { return impl_->Plan(picked, count); }
+uint32_t CZemExtractRun::Workers() const { return static_cast<uint32_t>(impl_->workers_.size()); }
+ZemRunTotals CZemExtractRun::Run() { return impl_->Run(); }
+bool CZemExtractRun::Start() { return impl_->Start(); }
+bool CZemExtractRun::Serve() { return impl_->Serve(); }
+void CZemExtractRun::Cancel() {
+  impl_->stop_.store(true);
+  impl_->Wake();
+}
+ZemRunProgress CZemExtractRun::GetProgress() const { return impl_->GetProgress(); }
+ZemRunTotals CZemExtractRun::Totals() const { return impl_->totals_; }
+
+uint32_t ZemDefaultWorkers() {
+  const uint32_t n = zos::GetProcessorCount();
+  return n < 1 ? 1 : n > kZemMaxWorkers ? kZemMaxWorkers : n;
+}
