@@ -73,6 +73,10 @@ class CZemUnZip : public CZemExtractorImpl {
   // afterwards is undefined); for an encrypted entry, whose data cannot be
   // read ahead, its size held to 64 MiB; 0 for the other methods.
   uint64_t DecoderMemory(const ZemEntry* entry);
+  // The dictionary an unencrypted LZMA or XZ entry's stored data names (XZ:
+  // its first block's), read as DecoderMemory reads it; 0 when the data
+  // does not say or cannot be read ahead.
+  uint64_t StoredDictionary(const ZemEntry* entry);
 
   // Reader hooks.
   bool OpenArchive() override;

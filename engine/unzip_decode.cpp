@@ -28,6 +28,13 @@ uint32_t CZemUnZip::PeekEntryData(const ZemEntry* e, uint8_t* out, uint32_t n) {
   return n > 0 && stream_->Seek(data, zos::kSeekBegin) == data && stream_->Read(out, n) ? n : 0;
 }
 
+uint64_t CZemUnZip::StoredDictionary(const ZemEntry* e) {
+  if (e->encryptionType != ZEM_CRYPT_NONE || (e->flags & kZemFlagEncrypted)) return 0;
+  uint8_t head[ZemEntryCodecs::kDictionaryPeek];
+  const uint32_t got = PeekEntryData(e, head, sizeof(head));
+  return ZemEntryCodecs::DictionaryOf(e->method, head, got);
+}
+
 uint64_t CZemUnZip::DecoderMemory(const ZemEntry* e) {
   if (e->method != kZemMethodLzma && e->method != kZemMethodXz) return 0;
   const bool known = e->uncompressedSize != kZemUnknownSize;
@@ -35,9 +42,7 @@ uint64_t CZemUnZip::DecoderMemory(const ZemEntry* e) {
   if (e->encryptionType != ZEM_CRYPT_NONE || (e->flags & kZemFlagEncrypted))
     return std::min(size, kAssumedDictionary);
   if (e->method == kZemMethodLzma && known && e->uncompressedSize <= kPeekAbove) return size;
-  uint8_t head[ZemEntryCodecs::kDictionaryPeek];
-  const uint32_t got = PeekEntryData(e, head, sizeof(head));
-  const uint64_t d = ZemEntryCodecs::DictionaryOf(e->method, head, got);
+  const uint64_t d = StoredDictionary(e);
   if (e->method == kZemMethodXz) return d ? d : kAssumedDictionary;
   if (!d) return std::min(size, kAssumedDictionary);
   return std::min(size, std::max(d, kMinDictionary));

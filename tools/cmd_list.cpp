@@ -7,7 +7,6 @@
 
 #include "engine/result_codes.h"
 #include "engine/zip_format.h"
-#include "io/le.h"
 #include "tools/commands.h"
 #include "tools/entry_select.h"
 #include "tools/messages.h"
@@ -113,21 +112,8 @@ std::string SizeUnit(uint64_t n) {
   return std::to_string(n);
 }
 
-// The dictionary of an LZMA entry from the properties in front of its data
-// (version 2, properties size 2, properties 5: lc/lp/pb, dictionary), or 0.
-uint64_t LzmaDictionary(IZemInStream* in, const ZemEntry* e) {
-  uint8_t local[30], head[9];
-  if (in->Seek(static_cast<int64_t>(e->localHeaderOffset), zos::kSeekBegin) < 0 || !in->Read(local, 30) ||
-      ZemLe32(local) != kZemSigLocal)
-    return 0;
-  const int64_t data =
-      static_cast<int64_t>(e->localHeaderOffset) + 30 + ZemLe16(local + 26) + ZemLe16(local + 28);
-  if (in->Seek(data, zos::kSeekBegin) != data || !in->Read(head, sizeof(head))) return 0;
-  return ZemLe32(head + 5);
-}
-
 // "Deflate:max", "LZMA:16M", "XZ:8M", or the method's name.
-std::string MethodDetail(IZemInStream* in, const ZemEntry* e) {
+std::string MethodDetail(CZemUnZip* zip, const ZemEntry* e) {
   const std::string name = MethodName(e->method);
   const bool readable = e->encryptionType == ZEM_CRYPT_NONE && !(e->flags & 1) && e->compressedSize > 0;
   if (e->method == kZemMethodDeflate || e->method == kZemMethodDeflate64) {
@@ -135,11 +121,10 @@ std::string MethodDetail(IZemInStream* in, const ZemEntry* e) {
     static const char* const kLevels[] = {"normal", "max", "fast", "superfast"};
     return name + ":" + kLevels[(e->flags >> 1) & 3];
   }
-  if (e->method == kZemMethodLzma && readable) {
-    const uint64_t d = LzmaDictionary(in, e);
+  if ((e->method == kZemMethodLzma || e->method == kZemMethodXz) && readable) {
+    const uint64_t d = zip->StoredDictionary(e);
     if (d) return name + ":" + SizeUnit(d);
   }
-  if (e->method == kZemMethodXz && readable) return name + ":" + SizeUnit(EntryDecoderMemory(in, e));
   return name;
 }
 
@@ -203,7 +188,7 @@ struct Totals {
   bool sizeKnown = true;
 };
 
-void PrintJson(const std::u16string& file, IZemInStream* in, const ZemEntryTable* table,
+void PrintJson(const std::u16string& file, CZemUnZip* zip, const ZemEntryTable* table,
                const std::vector<uint32_t>& picked, const Totals& t) {
   Out("{\"archive\": %s,\n \"entries\": [", JsonString(ToUtf8(file)).c_str());
   bool first = true;
@@ -220,7 +205,7 @@ void PrintJson(const std::u16string& file, IZemInStream* in, const ZemEntryTable
         first ? "" : ",", JsonString(DisplayName(e->name)).c_str(), JsonNumber(e->uncompressedSize).c_str(),
         e->compressedSize, JsonRatio(e->uncompressedSize, e->compressedSize).c_str(),
         UtcTime(e->modificationTime).c_str(), (e->attributes & ZEM_ATTR_FOLDER) ? "true" : "false", attrs,
-        JsonString(MethodName(e->method)).c_str(), JsonString(MethodDetail(in, e)).c_str(),
+        JsonString(MethodName(e->method)).c_str(), JsonString(MethodDetail(zip, e)).c_str(),
         e->encryptionType == ZEM_CRYPT_NONE ? "null" : JsonString(EncryptionName(e->encryptionType)).c_str(),
         crc, JsonString(HostName(e->host)).c_str(), e->unixMode ? JsonString(ModeText(e)).c_str() : "null",
         ZemIsUnixLink(e) ? "true" : "false");
@@ -233,7 +218,7 @@ void PrintJson(const std::u16string& file, IZemInStream* in, const ZemEntryTable
       JsonRatio(size, t.compressed).c_str());
 }
 
-void PrintTable(IZemInStream* in, const ZemEntryTable* table, const std::vector<uint32_t>& picked,
+void PrintTable(CZemUnZip* zip, const ZemEntryTable* table, const std::vector<uint32_t>& picked,
                 const Totals& t, bool verbose) {
   const int methodWidth = verbose ? 19 : 9;
   // The columns between Ratio and Name, as wide as the totals line leaves blank.
@@ -251,7 +236,7 @@ void PrintTable(IZemInStream* in, const ZemEntryTable* table, const std::vector<
     char attrs[6], when[32];
     AttributeLetters(e->attributes, attrs);
     FormatTime(e->modificationTime, when);
-    const std::string method = verbose ? MethodDetail(in, e) : MethodName(e->method);
+    const std::string method = verbose ? MethodDetail(zip, e) : MethodName(e->method);
     Out("%12s  %12" PRIu64 "  %5s  %-19s  %-5s  %-*s  %-10s  ", SizeText(e->uncompressedSize).c_str(),
         e->compressedSize, RatioText(e->uncompressedSize, e->compressedSize).c_str(), when, attrs,
         methodWidth, method.c_str(), EncryptionName(e->encryptionType));
@@ -296,11 +281,10 @@ int List(const ToolCommand&, const ToolArgs& args) {
     else
       t.size += e->uncompressedSize;
   }
-  IZemInStream* in = zip.GetInStream();
   if (args.Has(kOptJson))
-    PrintJson(file, in, table, selection.picked, t);
+    PrintJson(file, &zip, table, selection.picked, t);
   else
-    PrintTable(in, table, selection.picked, t, args.Has(kOptVerbose));
+    PrintTable(&zip, table, selection.picked, t, args.Has(kOptVerbose));
   for (const std::u16string& p : selection.unmatched)
     Err("tvsfx: %s: no entry matches this pattern\n", ToUtf8(p).c_str());
   return selection.unmatched.empty() ? 0 : 1;

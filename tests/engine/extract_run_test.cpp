@@ -42,7 +42,7 @@ class ServingHost : public IZemRunHost {
   void OnProgress(const ZemRunProgress& p) override {
     Enter();
     last = p;
-    if (cancelAfter > 0 && p.done >= cancelAfter && run) run->Cancel();
+
     Leave();
   }
   void OnAskOverwrite(ZemEntry* entry, const char16_t*, int32_t* answer, ISetStr*) override {
@@ -76,6 +76,13 @@ class ServingHost : public IZemRunHost {
     run = r;
     serving = std::this_thread::get_id();
     EXPECT_TRUE(r->Start());
+    if (cancelWhenBusy) {
+      // An entry in flight is held at its first write.
+      while (!r->GetProgress().current) zos::Sleep(1);
+      zos::Sleep(50);  // the other workers reach theirs
+      r->Cancel();
+      zos::testing::HoldWrites(false);
+    }
     while (!r->Serve()) woken.Wait(50);
     return r->Totals();
   }
@@ -86,7 +93,7 @@ class ServingHost : public IZemRunHost {
   std::vector<std::u16string> passwords;
   size_t nextPassword = 0;
   size_t overwriteFirst = 0;
-  uint64_t cancelAfter = 0;
+  bool cancelWhenBusy = false;  // Cancel once an entry is in flight, then let the writes go on
   uint32_t stopped = 0;
   ZemRunProgress last;
   int wrongThread = 0;
@@ -248,7 +255,6 @@ TEST(ExtractRun, CancelStopsEveryWorkerAndLeavesNoPartOfAFile) {
   CZemUnZip zip(&options);
   ASSERT_TRUE(zip.OpenFile(tvx_test::Wide(archive).c_str(), 0));
   ServingHost host(archive);
-  host.cancelAfter = 1;
   const std::u16string folder = tvx_test::Wide(work / "out");
   ZemRunSetup setup;
   setup.options = &options;
@@ -258,7 +264,12 @@ TEST(ExtractRun, CancelStopsEveryWorkerAndLeavesNoPartOfAFile) {
   const std::vector<uint32_t> picked = All(zip);
   ASSERT_TRUE(run.Plan(picked.data(), static_cast<uint32_t>(picked.size())));
   ASSERT_EQ(run.Workers(), 4u);
+  // The disk holds every write until each worker has begun an entry; then
+  // Cancel, and the disk goes on.
+  zos::testing::HoldWrites(true);
+  host.cancelWhenBusy = true;
   const ZemRunTotals t = host.Serve(&run);
+  zos::testing::HoldWrites(false);
   EXPECT_EQ(t.failures, 0u);  // stopped entries are not failures
   EXPECT_LT(t.files, specs.size());
   EXPECT_GT(host.stopped, 0u);
