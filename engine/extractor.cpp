@@ -285,7 +285,10 @@ CZemExtractorImpl::EntryOutcome CZemExtractorImpl::ExtractEntry(ZemEntry* entry,
         return kEntryStop;
       }
       if (code != ZEM_ERR_SKIPPED) {
-        ReportError(code, entry);
+        // The system's own number for a path it cannot take says "file name"
+        // on both systems; what is too long is the whole path.
+        ReportError(code == zos::kErrFilenameExcedRange ? static_cast<uint32_t>(ZEM_ERR_PATH_TOO_LONG) : code,
+                    entry);
         return kEntryFailed;
       }
     } else {

@@ -130,6 +130,10 @@ const CodeInfo kCodes[] = {
      "The entry's local header or data shares bytes with another entry's or lies inside the central "
      "directory (an archive built to expand one piece of data many times).",
      "its data overlaps another entry's"},
+    {ZEM_ERR_PATH_TOO_LONG, "ZEM_ERR_PATH_TOO_LONG",
+     "The output path is longer than the system takes (ERROR_FILENAME_EXCED_RANGE from the file or "
+     "folder creation); nothing is created for the entry.",
+     "the path is too long"},
 };
 
 const CodeInfo* Find(uint32_t code) {

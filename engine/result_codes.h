@@ -48,6 +48,7 @@ enum : uint32_t {
   ZEM_ERR_NOT_ZIP = 0xA0000101u,
   ZEM_ERR_LINK_IN_PATH = 0xA0000102u,
   ZEM_ERR_OVERLAP = 0xA0000103u,
+  ZEM_ERR_PATH_TOO_LONG = 0xA0000104u,
 };
 
 // Whether the code says that memory ran out (a record's name, the comment,

@@ -18,6 +18,19 @@ void ApplyEntryTimes(const ZemEntry* entry, zos::FileHandle h) {
   }
 }
 
+namespace {
+// Whether an existing name stands where the file goes: a file, or a link of
+// any kind, even one that points nowhere (looked at once, the link itself).
+bool NameTaken(const char16_t* path) {
+  uint32_t a = zos::GetNameAttributes(path);
+  if (a == zos::kInvalidAttributes && zos::GetLastError() == zos::kErrPathNotFound) {
+    ZemOwnedText longForm(MakeLongPath(path));
+    if (longForm) a = zos::GetNameAttributes(longForm.get());
+  }
+  return a != zos::kInvalidAttributes && ((a & zos::kAttrReparsePoint) || !(a & zos::kAttrDirectory));
+}
+}  // namespace
+
 IZemOutStream* DefaultExtractTarget(const ZemStreamOptions* options, ZemEntry* entry,
                                     const char16_t* outputPath, uint32_t context, int32_t folder,
                                     uint32_t* code, IZemEvent* sink) {
@@ -37,7 +50,7 @@ IZemOutStream* DefaultExtractTarget(const ZemStreamOptions* options, ZemEntry* e
   const char16_t* target = path.get();
   // A link at the file's own name, even one that points nowhere, is an
   // existing name: it is replaced or left alone, never followed.
-  if (sink && entry && !folder && (IsExistingFile(path.get()) || zos::IsLinkName(path.get()))) {
+  if (sink && entry && !folder && NameTaken(path.get())) {
     int32_t answer = kZemOverwrite;
     CSetStr setter(&newPath);
     sink->OnAskOverwrite(entry, path.get(), &answer, &setter);

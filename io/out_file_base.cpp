@@ -120,15 +120,16 @@ bool CZemOutFileBase::EndFile(bool discard, bool failed, bool stampTimes, uint32
   ZemOwnedText temp(std::move(tempPath_));
   if (!IsOpen()) return true;
   if (stampTimes) ApplyFileTimes(times_, handle_);
+  if (failed && temp) discard = true;
+  // On the file written, through its handle, before a temporary file takes
+  // the old one's place.
+  if (hasMode_ && !discard) zos::SetPermissionBits(handle_, mode_);
+  hasMode_ = false;
   zos::CloseFile(handle_);
   handle_ = zos::kInvalidFile;
   driveType_ = 0;
   times_ = ZemFileTimes{};
   const char16_t* written = temp ? temp.get() : path.get();
-  if (failed && temp) discard = true;
-  // On the file written, before a temporary file takes the old one's place.
-  if (hasMode_ && !discard && written && *written) zos::SetPermissionBits(written, mode_);
-  hasMode_ = false;
   bool ok = true;
   if (!discard && temp && !ReplaceWith(temp.get(), path.get())) {
     if (error) *error = zos::GetLastError();

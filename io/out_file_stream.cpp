@@ -5,7 +5,16 @@ CZemOutFileStream::~CZemOutFileStream() { Close(false); }
 
 bool CZemOutFileStream::Open(const char16_t* path, uint32_t* error, char16_t* usedPath,
                              uint32_t usedPathSize) {
-  return OpenFile(path, error, usedPath, usedPathSize);
+  if (!OpenFile(path, error, usedPath, usedPathSize)) return false;
+  position_ = 0;
+  return true;
+}
+
+void CZemOutFileStream::Advance(bool ok, uint32_t n) {
+  if (!ok)
+    position_ = -1;
+  else if (position_ >= 0)
+    position_ += n;
 }
 
 bool CZemOutFileStream::WriteOutBytes() {
@@ -13,13 +22,16 @@ bool CZemOutFileStream::WriteOutBytes() {
   uint32_t n = byteCount_;
   byteCount_ = 0;
   uint32_t written = 0;
-  return zos::WriteFile(handle_, bytes_, n, &written) && written == n;
+  const bool ok = zos::WriteFile(handle_, bytes_, n, &written) && written == n;
+  Advance(ok, n);
+  return ok;
 }
 
 bool CZemOutFileStream::Write(const void* data, uint32_t n) {
   if (!WriteOutBytes()) return false;
   uint32_t written = 0;
   const bool ok = zos::WriteFile(handle_, data, n, &written) && written == n;
+  Advance(ok, n);
   if (ok && driveType_ == zos::kDriveRemovable &&
       total_ / kRemovableFlushStep != (total_ + n) / kRemovableFlushStep)
     zos::FlushFileBuffers(handle_);
@@ -47,13 +59,15 @@ bool CZemOutFileStream::Close(bool deleteFile) {
 
 int64_t CZemOutFileStream::Seek(int64_t position) {
   WriteOutBytes();
-  zos::SetFilePointer(handle_, position, zos::kSeekBegin, nullptr);
+  int64_t now = 0;
+  position_ = zos::SetFilePointer(handle_, position, zos::kSeekBegin, &now) ? now : -1;
   return GetPosition();
 }
 
 int64_t CZemOutFileStream::GetPosition() {
   WriteOutBytes();
   if (handle_ == zos::kInvalidFile) return -1;
+  if (position_ >= 0) return position_;
   int64_t position = 0;
   if (!zos::SetFilePointer(handle_, 0, zos::kSeekCurrent, &position)) return -1;
   return position;

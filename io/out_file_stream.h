@@ -54,8 +54,14 @@ class CZemOutFileStream : public CZemOutFileBase {
 
  private:
   bool WriteOutBytes();
+  // Moves the tracked file pointer after a write of n bytes.
+  void Advance(bool ok, uint32_t n);
 
-  uint64_t total_ = 0;              // bytes given to Write since construction
+  uint64_t total_ = 0;  // bytes given to Write since construction
+  // The file pointer as the writes and seeks left it (the file is new when it
+  // opens), so that asking for it costs no system call; -1 after a failed
+  // write, when only the system knows.
+  int64_t position_ = -1;
   uint8_t bytes_[kByteBufferSize];  // collected by WriteByte
   uint32_t byteCount_ = 0;
 };

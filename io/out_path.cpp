@@ -52,67 +52,25 @@ bool HasLongPrefix(const char16_t* s) {
   return s[0] == u'\\' && s[1] == u'\\' && s[2] == u'?' && s[3] == u'\\';
 }
 
-// The folder path under construction in MakeDirs.
-class FolderPath {
- public:
-  explicit FolderPath(size_t capacity) : text_(new (std::nothrow) char16_t[capacity]), capacity_(capacity) {
-    if (text_) text_[0] = 0;
+// The characters at the start of a folder path that name no folder to
+// create: "\\?\" and the drive (or "\\?\UNC\" and the server), or the
+// two backslashes and the server of a network path.
+size_t FixedPrefixLength(const char16_t* text, size_t n) {
+  auto componentEnd = [&](size_t i) {
+    while (i < n && IsSeparator(text[i])) ++i;
+    while (i < n && !IsSeparator(text[i])) ++i;
+    return i;
+  };
+  if (n >= 4 && HasLongPrefix(text)) {
+    size_t i = 4;
+    while (i < n && IsSeparator(text[i])) ++i;
+    const size_t first = i;
+    i = componentEnd(i);
+    if (i - first == 3 && std::memcmp(text + first, u"UNC", 3 * sizeof(char16_t)) == 0) i = componentEnd(i);
+    return i;
   }
-  bool Valid() const { return text_ != nullptr; }
-  const char16_t* c_str() const { return text_.get(); }
-  void Append(const char16_t* s, size_t n) {
-    n = std::min(n, capacity_ - 1 - length_);
-    std::memcpy(text_.get() + length_, s, n * sizeof(char16_t));
-    length_ += n;
-    text_[length_] = 0;
-  }
-  void Append(char16_t c) { Append(&c, 1); }
-
- private:
-  ZemOwnedText text_;
-  size_t capacity_;
-  size_t length_ = 0;
-};
-
-// Walks the components of a path: runs of characters between separators.
-class Components {
- public:
-  explicit Components(const char16_t* s) : p_(s) {}
-  bool Next(const char16_t** start, size_t* len) {
-    while (*p_ && IsSeparator(*p_)) ++p_;
-    if (!*p_) return false;
-    *start = p_;
-    while (*p_ && !IsSeparator(*p_)) ++p_;
-    *len = static_cast<size_t>(p_ - *start);
-    return true;
-  }
-
- private:
-  const char16_t* p_;
-};
-
-// Makes sure the folder exists: creates it when it does not, retrying in the
-// long form where allowed. On failure *failure holds the reason.
-bool EnsureFolder(const char16_t* folder, uint32_t longPaths, uint32_t* failure, ZemCreatedFolders* created) {
-  if (zos::PathIsDirectory(folder)) return true;
-  if (zos::CreateDirectory(folder)) {
-    if (created) created->Add(folder);
-    return true;
-  }
-  uint32_t e = zos::GetLastError();
-  if (longPaths && (e == zos::kErrPathNotFound || e == zos::kErrFilenameExcedRange)) {
-    ZemOwnedText longForm(MakeLongPath(folder));
-    if (longForm) {
-      if (zos::PathIsDirectory(longForm.get())) return true;
-      if (zos::CreateDirectory(longForm.get())) {
-        if (created) created->Add(longForm.get());
-        return true;
-      }
-      e = zos::GetLastError();
-    }
-  }
-  *failure = e != 0 ? e : ZEM_ERR_CREATE_FOLDER;
-  return false;
+  if (text[0] == u'\\' && text[1] == u'\\') return componentEnd(2);
+  return 0;
 }
 
 }  // namespace
@@ -188,51 +146,24 @@ bool MakeDirs(uint32_t* code, const char16_t* path, uint32_t longPaths, ZemCreat
       n = ZemWcsLen(s.get());
     }
   }
-  FolderPath folder(std::max<size_t>(n, 260) + 1);
-  if (!folder.Valid()) return false;
-
-  const char16_t* text = s.get();
-  const char16_t* part = nullptr;
-  size_t partLen = 0;
-  uint32_t failure = 0;
-  bool first = true;
-  if (n >= 4 && HasLongPrefix(text)) {
-    // "\\?\" and the drive, or "\\?\UNC\" and the server: never created.
-    Components walk(text + 4);
-    folder.Append(text, 4);
-    if (walk.Next(&part, &partLen)) {
-      folder.Append(part, partLen);
-      if (partLen == 3 && std::memcmp(part, u"UNC", 3 * sizeof(char16_t)) == 0 &&
-          walk.Next(&part, &partLen)) {
-        folder.Append(u'\\');
-        folder.Append(part, partLen);
-      }
-    }
-    first = false;
-    while (walk.Next(&part, &partLen)) {
-      folder.Append(u'\\');
-      folder.Append(part, partLen);
-      if (!EnsureFolder(folder.c_str(), longPaths, &failure, created)) break;
-    }
-  } else {
-    Components walk(text);
-    if (text[0] == u'\\' && text[1] == u'\\') {
-      // A network path: the server is no folder to create.
-      folder.Append(u"\\\\", 2);
-      if (walk.Next(&part, &partLen)) folder.Append(part, partLen);
-      first = false;
-    } else if (IsSeparator(text[0])) {
-      folder.Append(text[0]);
-    }
-    while (walk.Next(&part, &partLen)) {
-      if (!first) folder.Append(u'\\');
-      first = false;
-      folder.Append(part, partLen);
-      if (!EnsureFolder(folder.c_str(), longPaths, &failure, created)) break;
+  // One walk down the path: a path of n folders costs n steps, however deep.
+  size_t made = 0;
+  bool ok = zos::CreateFolders(s.get(), FixedPrefixLength(s.get(), n), &made);
+  uint32_t failure = ok ? 0 : zos::GetLastError();
+  if (created) created->Add(s.get(), made);
+  if (!ok && longPaths && !HasLongPrefix(s.get()) &&
+      (failure == zos::kErrPathNotFound || failure == zos::kErrFilenameExcedRange)) {
+    // The rest of the way in the long form, which the system takes further.
+    ZemOwnedText longForm(MakeLongPath(s.get()));
+    if (longForm) {
+      made = 0;
+      const size_t longLength = ZemWcsLen(longForm.get());
+      ok = zos::CreateFolders(longForm.get(), FixedPrefixLength(longForm.get(), longLength), &made);
+      failure = ok ? 0 : zos::GetLastError();
+      if (created) created->Add(longForm.get(), made);
     }
   }
-  if (failure == 0 && zos::PathIsDirectory(text)) return true;
-  if (failure == 0) failure = zos::GetLastError();
+  if (ok) return true;
   *code = failure != 0 ? failure : ZEM_ERR_CREATE_FOLDER;
   return false;
 }
@@ -278,17 +209,29 @@ zos::FileHandle CreateForWrite(const char16_t* path, uint32_t* code, uint32_t lo
   return zos::kInvalidFile;
 }
 
-void ZemCreatedFolders::Add(const char16_t* folder) {
-  ZemOwnedText copy(ZemWcsDup(folder));
+void ZemCreatedFolders::Add(const char16_t* path, size_t count) {
+  if (count == 0) return;
+  ZemOwnedText copy(ZemWcsDup(path));
   if (!copy) return;
-  Node* node = new (std::nothrow) Node{std::move(copy), newest_};
+  Node* node = new (std::nothrow) Node{std::move(copy), count, newest_};
   if (node) newest_ = node;
 }
 
 void ZemCreatedFolders::RemoveEmpty() {
-  // Newest first: a folder's own new subfolders go before it. A folder that
-  // holds anything (another entry's file) refuses and stays.
-  for (Node* n = newest_; n; n = n->next) zos::RemoveDirectory(n->path.get());
+  // Newest first, and the deepest of one path first: a folder's own new
+  // subfolders go before it. A folder that holds anything (another entry's
+  // file) refuses and stays, and so do the folders above it.
+  for (Node* n = newest_; n; n = n->next) {
+    char16_t* const p = n->path.get();
+    size_t end = ZemWcsLen(p);
+    for (size_t k = 0; k < n->count; ++k) {
+      while (end > 0 && IsSeparator(p[end - 1])) --end;
+      if (end == 0) break;
+      p[end] = 0;
+      if (!zos::RemoveDirectory(p)) break;
+      while (end > 0 && !IsSeparator(p[end - 1])) --end;
+    }
+  }
   Forget();
 }
 

@@ -46,23 +46,28 @@ void FixDeviceNames(char16_t* path);
 // Null for null or when no memory is left.
 char16_t* SanitizePath(const char16_t* path);
 
-// The folders a MakeDirs call created, in the order it made them, so that a
-// file that is not kept can take them away again.
+// The folders MakeDirs calls created, so that a file that is not kept can
+// take them away again. One call's new folders are always the last ones of
+// its path, so each call is noted as its path and their number: memory in
+// proportion to the path, however deep.
 class ZemCreatedFolders {
  public:
   ZemCreatedFolders() = default;
   ~ZemCreatedFolders() { Forget(); }
   ZemCreatedFolders(const ZemCreatedFolders&) = delete;
   ZemCreatedFolders& operator=(const ZemCreatedFolders&) = delete;
-  // Notes a folder that was just created (no memory: it is not noted).
-  void Add(const char16_t* folder);
-  // Removes the noted folders, newest first, that are empty; then forgets them.
+  // Notes that the last count folders of path were just created (no memory:
+  // they are not noted).
+  void Add(const char16_t* path, size_t count);
+  // Removes the noted folders that are empty, the newest call's first and
+  // the deepest of each path first; then forgets them.
   void RemoveEmpty();
   void Forget();
 
  private:
   struct Node {
     ZemOwnedText path;
+    size_t count;
     Node* next;
   };
   Node* newest_ = nullptr;
@@ -74,7 +79,10 @@ class ZemCreatedFolders {
 // characters or more is used in the "\\?\" form, and a folder that fails with
 // ERROR_PATH_NOT_FOUND or ERROR_FILENAME_EXCED_RANGE is retried in that form.
 // The "\\?\", "\\?\UNC\server" and "\\server" prefixes are passed over, never
-// created. True when the folder exists afterwards. On failure *code is the
+// created. The path is walked once (zos::CreateFolders), so n folders cost
+// n steps however deep they go; a path longer than the system takes fails
+// with ERROR_FILENAME_EXCED_RANGE, and an interruption flagged meanwhile
+// stops the walk with ERROR_CANCELLED. True when the folder exists afterwards. On failure *code is the
 // system error of the step that failed, or ZEM_ERR_CREATE_FOLDER; for a null or
 // empty path (or no memory) false with *code = 0. Folders created before a
 // failure stay; each folder created is noted in *created when given.

@@ -163,11 +163,32 @@ bool SetFileAttributes(const char16_t* path, uint32_t attributes);
 // set), less the process's umask, as a new file would get. POSIX: chmod.
 // Win32: nothing to do, true.
 bool SetPermissionBits(const char16_t* path, uint32_t mode);
+// The same on an open file (POSIX: fchmod), with no path to walk.
+bool SetPermissionBits(FileHandle h, uint32_t mode);
 bool DeleteFile(const char16_t* path);
 bool CreateDirectory(const char16_t* path);
 bool RemoveDirectory(const char16_t* path);
-// PathIsDirectoryW.
+// PathIsDirectoryW. Below a NoLinksBelow base: a folder reached without
+// following a link (a link there is no folder), and kept open for what is
+// done in it next.
 bool PathIsDirectory(const char16_t* path);
+// Creates every folder of path that does not exist yet, walking the path
+// once from its start, so that a path of n folders costs n steps: the first
+// skip characters (a drive, "\\?\C:", "\\server\share", a leading
+// separator) are taken as they are, never created. *created (when given)
+// receives the number of folders the call created: always the last ones of
+// the path. True when the whole path is a folder afterwards; false with the
+// last error of the step that failed (folders created before it stay, and
+// are counted). A path longer than the system takes fails with
+// kErrFilenameExcedRange; while InterruptionFlagged() the walk stops with
+// kErrCancelled. Below a NoLinksBelow base no link is followed on the way
+// (kErrCantResolveFilename) and the last folder stays open there.
+bool CreateFolders(const char16_t* path, size_t skip, size_t* created);
+// The attributes of the name itself, a link not followed: a symbolic link or
+// junction has kAttrReparsePoint (also one that points nowhere);
+// kInvalidAttributes when there is no such name. Below a NoLinksBelow base
+// the name is looked at in its folder's kept descriptor, one system call.
+uint32_t GetNameAttributes(const char16_t* path);
 // GetDriveTypeW for a root such as "C:\". Win32: the answer for a drive letter
 // is reused for up to a second. POSIX: kDriveFixed for any root.
 uint32_t GetDriveType(const char16_t* root);
@@ -245,8 +266,14 @@ size_t FindLinkBelow(const char16_t* base, const char16_t* rest, bool includingL
 // the one before, and acts on the last name relative to the last folder's
 // descriptor, never following a link there either. A folder swapped for a
 // link after FindLinkBelow looked at it is then not followed: the call fails
-// with kErrCantResolveFilename. Paths elsewhere are used as they are. Win32:
-// nothing (FindLinkBelow's check stands alone).
+// with kErrCantResolveFilename. The folders walked to stay open while the
+// object lives (a few, the least recently used one closed first), so that the
+// entries of one folder cost their own calls only; a folder this thread
+// removes or renames is walked to afresh, and one removed by another thread
+// is noticed when a call in it fails. FindLinkBelow looks at a kept folder's
+// names no more, and at the names below the nearest kept folder relative to
+// it. Paths elsewhere are used as they are. Win32: nothing (FindLinkBelow's
+// check stands alone).
 class NoLinksBelow {
  public:
   explicit NoLinksBelow(const char16_t* base);
@@ -435,10 +462,13 @@ const char* SystemErrorName(uint32_t code);
 // ---- counters for tests and benchmarks -----------------------------------------------
 // Every ReadFile, SetFilePointer and WriteFile call through this layer is
 // counted, so tests can check how many system calls a piece of code made.
+// The folders that the walks below a NoLinksBelow base opened are counted
+// as well (every thread; 0 where the layer does not keep folders open).
 struct CallCounters {
   uint64_t reads;
   uint64_t seeks;
   uint64_t writes;
+  uint64_t folderOpens;
 };
 CallCounters GetCallCounters();
 

@@ -137,8 +137,9 @@ FileHandle OpenPath(const std::string& p, uint32_t access, uint32_t disposition,
     // certainly is, so none of the checks below (a folder, a read-only file)
     // can apply and their stat is saved; only a name that exists goes the
     // long way.
-    int fd =
-        ::openat(at.Dir(), at.Name(), O_CLOEXEC | (wantRead ? O_RDWR : O_WRONLY) | O_CREAT | O_EXCL, mode);
+    const int newFlags = O_CLOEXEC | (wantRead ? O_RDWR : O_WRONLY) | O_CREAT | O_EXCL;
+    int fd = ::openat(at.Dir(), at.Name(), newFlags, mode);
+    if (fd < 0 && errno == ENOENT && at.Stale()) fd = ::openat(at.Dir(), at.Name(), newFlags, mode);
     if (fd >= 0) return Opened(fd, flags, at);
     if (errno != EEXIST) {
       SetErrorFromErrno(errno, p);
@@ -364,6 +365,8 @@ bool SetFileTime(FileHandle h, const FileTime* creation, const FileTime* lastAcc
   return true;
 }
 
-CallCounters GetCallCounters() { return CallCounters{g_reads.load(), g_seeks.load(), g_writes.load()}; }
+CallCounters GetCallCounters() {
+  return CallCounters{g_reads.load(), g_seeks.load(), g_writes.load(), g_folderOpens.load()};
+}
 
 }  // namespace zos

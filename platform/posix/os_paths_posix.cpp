@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -293,6 +294,8 @@ bool MoveFile(const char16_t* from, const char16_t* to) {
     SetErrorFromErrno(errno, a);
     return false;
   }
+  from_.ForgetName();
+  to_.ForgetName();
   return true;
 }
 
@@ -328,7 +331,9 @@ bool CreateDirectory(const char16_t* path) {
   }
   PathAt at;
   if (!at.Resolve(p)) return false;
-  if (::mkdirat(at.Dir(), at.Name(), 0777) != 0) {
+  int r = ::mkdirat(at.Dir(), at.Name(), 0777);
+  if (r != 0 && errno == ENOENT && at.Stale()) r = ::mkdirat(at.Dir(), at.Name(), 0777);
+  if (r != 0) {
     SetErrorFromErrno(errno, p, true);
     return false;
   }
@@ -347,14 +352,177 @@ bool RemoveDirectory(const char16_t* path) {
     SetErrorFromErrno(errno, p, true);
     return false;
   }
+  at.ForgetName();
   return true;
 }
 
 bool PathIsDirectory(const char16_t* path) {
   std::string p;
   if (!posix_path::ToNative(path, &p)) return false;
+  LinkFreeWalk* walk = CurrentWalk();
+  size_t restAt = 0;
+  std::string key;
+  if (walk && walk->Below(p, &restAt) && LinkFreeWalk::KeyOf(p, restAt, p.size(), &key)) {
+    if (p.size() >= PATH_MAX) {
+      t_lastError = kErrFilenameExcedRange;
+      return false;
+    }
+    bool kept = false;
+    return walk->Folder(key, &kept) >= 0;
+  }
   struct stat st;
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+namespace {
+// The walk of CreateFolders from the folder dir (not closed here) down the
+// names of rest; follow: whether a link on the way is followed. *fd receives
+// the last folder's descriptor (dir itself when rest has no name).
+bool CreateFoldersFrom(int dir, const std::string& rest, bool follow, int* fd, size_t* created,
+                       const std::string& forErrors) {
+  int at = dir;
+  size_t i = 0;
+  const int noFollow = follow ? 0 : O_NOFOLLOW;
+  auto fail = [&](int e) {
+    if (at != dir) ::close(at);
+    if (e == ENOENT)
+      t_lastError = kErrPathNotFound;
+    else
+      SetErrorFromErrno(e, forErrors, true);
+    return false;
+  };
+  while (i < rest.size()) {
+    size_t end = rest.find('/', i);
+    if (end == std::string::npos) end = rest.size();
+    if (end > i) {
+      if (InterruptionFlagged()) {
+        if (at != dir) ::close(at);
+        t_lastError = kErrCancelled;
+        return false;
+      }
+      const std::string name = rest.substr(i, end - i);
+      int inner = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | noFollow);
+      if (inner < 0 && errno == ENOENT) {
+        if (::mkdirat(at, name.c_str(), 0777) == 0) {
+          if (created) ++*created;
+        } else if (errno != EEXIST) {
+          return fail(errno);
+        }
+        inner = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | noFollow);
+      }
+      // A file of that name stands where the folder goes, as mkdir would
+      // have found.
+      if (inner < 0) return fail(errno == ENOTDIR ? EEXIST : errno);
+      g_folderOpens.fetch_add(1, std::memory_order_relaxed);
+      if (at != dir) ::close(at);
+      at = inner;
+    }
+    i = end + 1;
+  }
+  *fd = at;
+  return true;
+}
+}  // namespace
+
+bool CreateFolders(const char16_t* path, size_t skip, size_t* created) {
+  if (created) *created = 0;
+  std::string p;
+  if (!path || !*path || !posix_path::ToNative(path, &p)) {
+    t_lastError = kErrInvalidName;
+    return false;
+  }
+  if (p.size() >= PATH_MAX) {
+    t_lastError = kErrFilenameExcedRange;
+    return false;
+  }
+  LinkFreeWalk* walk = CurrentWalk();
+  size_t restAt = 0;
+  std::string key;
+  if (walk && walk->Below(p, &restAt) && LinkFreeWalk::KeyOf(p, restAt, p.size(), &key)) {
+    if (const int kept = walk->Kept(key); kept >= 0) {
+      struct stat st;
+      if (!key.empty() || ::fstat(kept, &st) != 0 || st.st_nlink > 0) return true;
+      walk->Forget(key);
+    }
+    // The base is made as any folder elsewhere is, links followed (the user
+    // chose it); the folders below it are made by the walk.
+    if (walk->Kept(std::string()) < 0) {
+      if (t_lastError != kErrFileNotFound && t_lastError != kErrPathNotFound) return false;
+      const std::string& b = walk->Base();
+      const bool absolute = b[0] == '/';
+      int root = absolute ? ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : AT_FDCWD;
+      int fd = -1;
+      size_t baseMade = 0;
+      const bool made =
+          root != -1 && CreateFoldersFrom(root, b.substr(absolute ? 1 : 0), true, &fd, &baseMade, b);
+      if (made && fd != root) ::close(fd);
+      if (root >= 0) ::close(root);
+      if (created) *created += baseMade;
+      if (!made || walk->Kept(std::string()) < 0) return false;
+    }
+    for (int attempt = 0;; ++attempt) {
+      size_t keyAt = 0;
+      const int from = walk->Nearest(key, &keyAt);
+      if (from < 0) return false;
+      int fd = -1;
+      const size_t before = created ? *created : 0;
+      if (CreateFoldersFrom(from, key.substr(keyAt), false, &fd, created, p)) {
+        if (fd != from) walk->Keep(key, fd);
+        return true;
+      }
+      // A kept folder removed meanwhile: walked to afresh, once.
+      struct stat st;
+      if (attempt > 0 || t_lastError != kErrPathNotFound || (created && *created != before) || keyAt == 0 ||
+          (::fstat(from, &st) == 0 && st.st_nlink > 0))
+        return false;
+      walk->Forget(key.substr(0, keyAt - 1));
+    }
+  }
+  // Elsewhere the path is taken as the plain calls take it, links followed;
+  // the part that names no folder to create only has to exist.
+  std::string fixed;
+  size_t start = 0;
+  if (skip > 0) {
+    std::u16string prefix(path, skip);
+    if (posix_path::ToNative(prefix.c_str(), &fixed) && p.compare(0, fixed.size(), fixed) == 0)
+      start = fixed.size();
+  }
+  if (start == 0 && p[0] == '/') start = 1;
+  int dir = AT_FDCWD;
+  if (start > 0) {
+    dir = ::open(p.substr(0, start).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+      SetErrorFromErrno(errno, p, true);
+      return false;
+    }
+  }
+  int fd = -1;
+  const bool ok = CreateFoldersFrom(dir, p.substr(start), true, &fd, created, p);
+  if (ok && fd != dir) ::close(fd);
+  if (dir != AT_FDCWD) ::close(dir);
+  return ok;
+}
+
+uint32_t GetNameAttributes(const char16_t* path) {
+  std::string p;
+  if (!posix_path::ToNative(path, &p)) {
+    t_lastError = kErrInvalidName;
+    return kInvalidAttributes;
+  }
+  PathAt at;
+  if (!at.Resolve(p)) return kInvalidAttributes;
+  struct stat st;
+  if (::fstatat(at.Dir(), at.Name(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    // In a folder that was reached the name alone is missing.
+    if (errno == ENOENT && at.Guarded())
+      t_lastError = kErrFileNotFound;
+    else
+      SetErrorFromErrno(errno, p);
+    return kInvalidAttributes;
+  }
+  if (S_ISLNK(st.st_mode)) return kAttrReparsePoint;
+  if (S_ISDIR(st.st_mode)) return kAttrDirectory;
+  return IsReadOnlyMode(st.st_mode) ? (kAttrArchive | kAttrReadOnly) : kAttrArchive;
 }
 
 uint32_t GetDriveType(const char16_t* root) {
@@ -395,10 +563,84 @@ NameKindValue NameKind(const char16_t* path) {
   if (!posix_path::ToNative(path, &p) || ::lstat(p.c_str(), &st) != 0) return kNameMissing;
   return S_ISLNK(st.st_mode) ? kNameLink : kNameOther;
 }
+
+// The characters of rest (UTF-16, separated by '\' or '/') up to the end of
+// its component number k (0 first).
+size_t EndOfComponent(const char16_t* rest, size_t k) {
+  size_t i = 0;
+  for (;;) {
+    while (rest[i] == u'\\' || rest[i] == u'/') ++i;
+    while (rest[i] && rest[i] != u'\\' && rest[i] != u'/') ++i;
+    if (k-- == 0 || !rest[i]) return i;
+  }
+}
+
+// FindLinkBelow from the folders the thread's walk keeps: the kept folder
+// nearest to the name, then each name below it looked at once relative to
+// the one before. What this walk opens is not kept (a folder is kept only
+// when an operation walks to it). False when base is not the walk's base.
+bool FindLinkFromKept(const char16_t* base, const char16_t* rest, bool includingLast, size_t* found) {
+  LinkFreeWalk* walk = CurrentWalk();
+  std::string b, r;
+  if (!walk || !posix_path::ToNative(base, &b) || !posix_path::ToNative(rest, &r)) return false;
+  while (b.size() > 1 && b.back() == '/') b.pop_back();
+  if (b != walk->Base()) return false;
+  *found = 0;
+  // A path the system cannot take is refused when it is created.
+  if (b.size() + 1 + r.size() >= PATH_MAX) return true;
+  std::string key;
+  if (!LinkFreeWalk::KeyOf(r, 0, r.size(), &key)) return false;
+  size_t lastAt = key.rfind('/');
+  lastAt = lastAt == std::string::npos ? 0 : lastAt + 1;
+  if (key.empty()) return true;
+  const std::string folder = lastAt > 0 ? key.substr(0, lastAt - 1) : std::string();
+  int fd = walk->Kept(folder);
+  bool owned = false;
+  size_t component = 0;  // of key, for the position in rest
+  if (fd < 0) {
+    size_t at = 0;
+    fd = walk->Nearest(folder, &at);
+    if (fd < 0) return true;
+    for (size_t i = 0; i < at; ++i) component += key[i] == '/';
+    size_t i = at;
+    while (i < folder.size()) {
+      size_t end = folder.find('/', i);
+      if (end == std::string::npos) end = folder.size();
+      const std::string name = folder.substr(i, end - i);
+      const int inner = ::openat(fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      const int e = errno;
+      if (inner < 0) {
+        struct stat st;
+        if ((e == ENOTDIR || e == ELOOP) && ::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(st.st_mode))
+          *found = EndOfComponent(rest, component);
+        if (owned) ::close(fd);
+        return true;  // missing, a file or a link: nothing below is looked at
+      }
+      if (owned) ::close(fd);
+      fd = inner;
+      owned = true;
+      ++component;
+      i = end + 1;
+    }
+  } else {
+    for (char c : folder) component += c == '/';
+    if (!folder.empty()) ++component;
+  }
+  if (includingLast) {
+    struct stat st;
+    if (::fstatat(fd, key.c_str() + lastAt, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+      *found = EndOfComponent(rest, component);
+  }
+  if (owned) ::close(fd);
+  return true;
+}
 }  // namespace
 
 size_t FindLinkBelow(const char16_t* base, const char16_t* rest, bool includingLast) {
-  const size_t found = detail::WalkToFirstLink(base, rest, includingLast, NameKind);
+  size_t found = 0;
+  if (!base || !rest || !FindLinkFromKept(base, rest, includingLast, &found))
+    found = detail::WalkToFirstLink(base, rest, includingLast, NameKind);
   hooks::LinkWalkDone();
   return found;
 }
@@ -437,6 +679,18 @@ bool SetPermissionBits(const char16_t* path, uint32_t mode) {
   const mode_t m = static_cast<mode_t>(mode) & 0777 & ~ProcessUmask();
   PathAt at;
   return at.Resolve(p) && ChmodAt(at, p, m);
+}
+
+bool SetPermissionBits(FileHandle h, uint32_t mode) {
+  if (h == kInvalidFile) {
+    t_lastError = kErrInvalidHandle;
+    return false;
+  }
+  if (::fchmod(static_cast<int>(h), static_cast<mode_t>(mode) & 0777 & ~ProcessUmask()) != 0) {
+    SetErrorFromErrno(errno, std::string());
+    return false;
+  }
+  return true;
 }
 
 }  // namespace zos

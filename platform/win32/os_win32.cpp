@@ -124,6 +124,7 @@ bool SetFileAttributes(const char16_t* path, uint32_t attributes) {
 }
 
 bool SetPermissionBits(const char16_t*, uint32_t) { return true; }
+bool SetPermissionBits(FileHandle, uint32_t) { return true; }
 bool DeleteFile(const char16_t* path) { return ::DeleteFileW(W(path)) != 0; }
 bool CreateDirectory(const char16_t* path) { return ::CreateDirectoryW(W(path), nullptr) != 0; }
 bool RemoveDirectory(const char16_t* path) { return ::RemoveDirectoryW(W(path)) != 0; }
@@ -133,6 +134,64 @@ bool PathIsDirectory(const char16_t* path) {
   // directory attribute.
   DWORD a = ::GetFileAttributesW(W(path));
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool CreateFolders(const char16_t* path, size_t skip, size_t* created) {
+  if (created) *created = 0;
+  size_t n = 0;
+  if (path)
+    while (path[n]) ++n;
+  if (n == 0) {
+    ::SetLastError(ERROR_INVALID_NAME);
+    return false;
+  }
+  // The longest path the system takes, in the "\\?\" form.
+  if (n >= 32767) {
+    ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return false;
+  }
+  // One copy of the path, cut after each folder in turn.
+  std::unique_ptr<char16_t[]> buffer(new (std::nothrow) char16_t[n + 1]);
+  if (!buffer) {
+    ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return false;
+  }
+  char16_t* const text = buffer.get();
+  for (size_t k = 0; k <= n; ++k) text[k] = path[k];
+  size_t i = skip < n ? skip : n;
+  bool any = false;
+  while (i < n) {
+    while (i < n && (text[i] == u'\\' || text[i] == u'/')) ++i;
+    if (i == n) break;
+    while (i < n && text[i] != u'\\' && text[i] != u'/') ++i;
+    if (InterruptionFlagged()) {
+      ::SetLastError(ERROR_CANCELLED);
+      return false;
+    }
+    const char16_t kept = text[i];
+    text[i] = 0;
+    any = true;
+    if (!PathIsDirectory(text)) {
+      if (!::CreateDirectoryW(W(text), nullptr)) {
+        const DWORD e = ::GetLastError();
+        if (e != ERROR_ALREADY_EXISTS || !PathIsDirectory(text)) {
+          ::SetLastError(e);
+          return false;
+        }
+      } else if (created) {
+        ++*created;
+      }
+    }
+    text[i] = kept;
+  }
+  return any || PathIsDirectory(path);
+}
+
+uint32_t GetNameAttributes(const char16_t* path) {
+  if (!path) return kInvalidAttributes;
+  const DWORD a = ::GetFileAttributesW(W(path));
+  if (a != INVALID_FILE_ATTRIBUTES) return a;
+  return IsLinkName(path) ? kAttrReparsePoint : kInvalidAttributes;
 }
 
 namespace {
@@ -465,7 +524,7 @@ void Event::Set() { ::SetEvent(static_cast<HANDLE>(impl_)); }
 void Event::Reset() { ::ResetEvent(static_cast<HANDLE>(impl_)); }
 uint32_t Event::Wait(uint32_t ms) { return ::WaitForSingleObject(static_cast<HANDLE>(impl_), ms); }
 
-CallCounters GetCallCounters() { return CallCounters{g_reads.load(), g_seeks.load(), g_writes.load()}; }
+CallCounters GetCallCounters() { return CallCounters{g_reads.load(), g_seeks.load(), g_writes.load(), 0}; }
 
 }  // namespace zos
 

@@ -194,6 +194,79 @@ TEST(DestinationLinks, AFolderSwappedForALinkAfterTheCheckIsNotFollowed) {
   }
 }
 
+#ifndef _WIN32
+// A folder that an earlier entry's walk went through, swapped for a link
+// before a later entry of it is written: the later entry goes into the
+// folder that was walked (wherever it now is) or fails, never through the
+// link.
+class SwapAtEntry : public AnswerSink {
+ public:
+  SwapAtEntry(uint32_t at, SwapAfterWalk* swap) : at_(at), swap_(swap) {}
+  void OnStartFile(ZemEntry*, int32_t*, int32_t*, uint32_t index, const char16_t*, ISetStr*) override {
+    if (index == at_) zos::testing::AfterNextLinkWalk(Swap, swap_);
+  }
+
+ private:
+  uint32_t at_;
+  SwapAfterWalk* swap_;
+};
+
+TEST(DestinationLinks, AFolderSwappedAfterAnEarlierEntryWalkedItIsNotFollowed) {
+  tvx_test::TempDir root;
+  const fs::path dest = root.path() / "dest";
+  const fs::path elsewhere = root.path() / "elsewhere";
+  fs::create_directories(dest);
+  fs::create_directories(elsewhere / "b");
+  const fs::path archive = root.path() / "a.zip";
+  tvx_test::WriteFile(archive, tvx_test::BuildZip({tvx_test::Stored("a/b/x1.txt", "first"),
+                                                   tvx_test::Stored("a/b/x2.txt", "second"),
+                                                   tvx_test::Stored("a/y.txt", "third")},
+                                                  tvx_test::ZipLayout()));
+  ZemStreamOptions options;
+  CZemUnZip zip(&options);
+  SwapAfterWalk swap{dest / "a", elsewhere};
+  SwapAtEntry sink(1, &swap);
+  zip.SetEvent(&sink);
+  ASSERT_TRUE(zip.OpenFile(tvx_test::Wide(archive).c_str(), 0));
+  zip.ExtractAllTo(tvx_test::Wide(dest).c_str());
+  zos::testing::AfterNextLinkWalk(nullptr, nullptr);
+  ASSERT_TRUE(swap.done) << "the swap happened";
+  std::vector<std::string> reached;
+  for (auto& e : fs::recursive_directory_iterator(elsewhere))
+    reached.push_back(fs::relative(e.path(), elsewhere).generic_u8string());
+  EXPECT_EQ(reached, std::vector<std::string>{"b"}) << "nothing written through the link";
+  EXPECT_EQ(tvx_test::ReadFile(dest / "a-moved" / "b" / "x1.txt"), tvx_test::BytesOf("first"));
+  // The third entry's folder is the link now: refused, as at the first entry.
+  ASSERT_FALSE(sink.errors.empty());
+  EXPECT_EQ(sink.errors.back(), ZEM_ERR_LINK_IN_PATH);
+}
+
+// Where the OS layer keeps the folders it walked open, the entries of one
+// folder are created in it without walking to it again: the folders opened
+// grow with the folders of the archive, not with its entries.
+TEST(DestinationLinks, TheFoldersOfAPathAreWalkedOnceForAllItsEntries) {
+  tvx_test::TempDir root;
+  const fs::path dest = root.path() / "dest";
+  fs::create_directories(dest);
+  std::vector<tvx_test::ZipEntrySpec> entries;
+  for (int i = 0; i < 40; ++i)
+    entries.push_back(tvx_test::Stored("a/b/c/f" + std::to_string(i) + ".txt", "x"));
+  for (int i = 0; i < 40; ++i) entries.push_back(tvx_test::Stored("a/d/g" + std::to_string(i) + ".txt", "y"));
+  const fs::path archive = root.path() / "a.zip";
+  tvx_test::WriteFile(archive, tvx_test::BuildZip(entries, tvx_test::ZipLayout()));
+  ZemStreamOptions options;
+  CZemUnZip zip(&options);
+  ASSERT_TRUE(zip.OpenFile(tvx_test::Wide(archive).c_str(), 0));
+  const uint64_t before = zos::GetCallCounters().folderOpens;
+  ASSERT_TRUE(zip.ExtractAllTo(tvx_test::Wide(dest).c_str()));
+  const uint64_t opened = zos::GetCallCounters().folderOpens - before;
+  // a, a/b, a/b/c, a/d: each made and opened once, plus the walks to them.
+  EXPECT_LE(opened, 10u);
+  EXPECT_EQ(tvx_test::ReadFile(dest / "a" / "b" / "c" / "f39.txt"), tvx_test::BytesOf("x"));
+  EXPECT_EQ(tvx_test::ReadFile(dest / "a" / "d" / "g0.txt"), tvx_test::BytesOf("y"));
+}
+#endif
+
 // The destination folder itself may be a link: the user chose it.
 TEST(DestinationLinks, TheDestinationItselfMayBeALink) {
   tvx_test::TempDir root;

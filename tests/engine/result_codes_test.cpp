@@ -50,6 +50,7 @@ TEST(ResultCodes, NamesAndMeanings) {
       ZEM_ERR_NOT_ZIP,
       ZEM_ERR_LINK_IN_PATH,
       ZEM_ERR_OVERLAP,
+      ZEM_ERR_PATH_TOO_LONG,
   };
   std::set<std::string> names;
   for (uint32_t c : codes) {
