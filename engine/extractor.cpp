@@ -341,10 +341,7 @@ bool CZemExtractorImpl::ExtractFileEntry(IZemOutStream* out, ZemEntry* entry, ui
   *written = out->GetPosition();
   const uint64_t size = entry->uncompressedSize;
   const uint64_t got = static_cast<uint64_t>(*written);
-  bool accept = size == kZemUnknownSize || size == got;
-  if (formatCode_ == 22 || formatCode_ == 23 || formatCode_ == 24 || formatCode_ == 258 || formatCode_ == 265)
-    accept = true;
-  if (!accept) {
+  if (size != kZemUnknownSize && size != got) {
     out->Close(true);
     ReportError(ZEM_ERR_SIZE, entry);
     return false;
@@ -352,12 +349,7 @@ bool CZemExtractorImpl::ExtractFileEntry(IZemOutStream* out, ZemEntry* entry, ui
   return FinishOutput(entry, out);
 }
 
-uint64_t CZemExtractorImpl::OutputLimit(const ZemEntry* entry) const {
-  if (formatCode_ == 0 || formatCode_ == 22 || formatCode_ == 23 || formatCode_ == 24 || formatCode_ == 258 ||
-      formatCode_ == 265)
-    return kZemUnknownSize;
-  return entry->uncompressedSize;
-}
+uint64_t CZemExtractorImpl::OutputLimit(const ZemEntry* entry) const { return entry->uncompressedSize; }
 
 void CZemExtractorImpl::ReportWriteFailure(IZemOutStream* out, ZemEntry* entry) {
   if (result_ == 0)
@@ -387,14 +379,14 @@ bool CZemExtractorImpl::FinishOutput(ZemEntry* entry, IZemOutStream* out) {
 
 void CZemExtractorImpl::ComputePercentages() {
   ZemProgress& p = progress_;
-  const bool byBytes = p.entryUncompressedSize != kZemUnknownSize && formatCode_ != 22;
+  const bool byBytes = p.entryUncompressedSize != kZemUnknownSize;
   uint32_t entry;
   if (byBytes)
     entry = PercentOf(p.entryUncompressedWritten, p.entryUncompressedSize);
   else
     entry = PercentOf(p.entryCompressedRead, p.entryCompressedSize);
   uint32_t total;
-  if (p.runUncompressedTotal != kZemUnknownSize && formatCode_ != 22)
+  if (p.runUncompressedTotal != kZemUnknownSize)
     total = PercentOf(SaturatingAdd(p.entryUncompressedWritten, p.doneUncompressed), p.runUncompressedTotal);
   else
     total = p.runCompressedTotal == 0

@@ -18,6 +18,12 @@
 #include "io/convert.h"
 #include "io/streams.h"
 
+// The operations stand in fixed slots (the numbers on the right, counted on
+// into the reader hooks of CZemExtractorImpl). Four slots have no operation
+// any more and are kept only so that the later ones keep their numbers:
+//   11  set a format code that relaxed the size checks (no format used it)
+//   15  whether the archive is solid (a ZIP never is)
+//   26  extract a solid block, 27  prepare one (the same)
 class IZemExtractor {
  public:
   virtual ~IZemExtractor() = default;  // 0
@@ -39,11 +45,11 @@ class IZemExtractor {
   virtual bool SetEvent(IZemEvent* sink) = 0;                                        // 8
   virtual void SetPassword(const char16_t* password, uint32_t codePage) = 0;         // 9
   virtual void SetPasswordNarrow(const char* password) = 0;                          // 10
-  virtual void SetFormatCode(uint32_t code) = 0;                                     // 11
+  virtual void ReservedSlot11() {}                                                   // 11
   virtual void SetTargetCallback(ZemTargetCallback callback, uint32_t context) = 0;  // 12
   virtual uint32_t GetLastError() = 0;                                               // 13
   virtual ZemEntryTable* GetEntryTable() = 0;                                        // 14
-  virtual bool IsSolid() = 0;                                                        // 15
+  virtual void ReservedSlot15() {}                                                   // 15
   virtual bool IsEncrypted() = 0;                                                    // 16
   virtual const char16_t* GetArchiveComment() = 0;                                   // 17
   virtual const char* GetArchiveCommentRaw() = 0;                                    // 18
@@ -111,14 +117,12 @@ class CZemExtractorImpl : public IZemExtractor {
   }
   void SetPassword(const char16_t* password, uint32_t codePage) override;
   void SetPasswordNarrow(const char* password) override;
-  void SetFormatCode(uint32_t code) override { formatCode_ = code; }
   void SetTargetCallback(ZemTargetCallback callback, uint32_t context) override {
     target_ = callback;
     targetContext_ = context;
   }
   uint32_t GetLastError() override { return result_; }
   ZemEntryTable* GetEntryTable() override { return &entries_; }
-  bool IsSolid() override { return false; }
   bool IsEncrypted() override { return encryptedSeen_; }
   const char16_t* GetArchiveComment() override { return comment_.Text(); }
   const char* GetArchiveCommentRaw() override { return comment_.Raw(); }
@@ -131,15 +135,11 @@ class CZemExtractorImpl : public IZemExtractor {
   virtual void CloseArchive() = 0;                                                     // 23
   virtual void ResetArchive() = 0;                                                     // 24
   virtual bool ExtractEntry(uint32_t index, ZemEntry* entry, IZemOutStream* out) = 0;  // 25
-  virtual bool ExtractSolid(const uint32_t*, uint32_t, const char16_t*, const char16_t*) {
-    return false;  // 26: ZIP is never solid
-  }
-  virtual void BeforeSolid() {}  // 27
+  virtual void ReservedSlot26() {}                                                     // 26
+  virtual void ReservedSlot27() {}                                                     // 27
   // Frees the decoder state kept from one entry to the next: at the end of a
   // run (ExtractAllTo, ExtractList at its normal end).
   virtual void ReleaseDecoders() {}  // 28
-
-  const ZemProgress& GetProgress() const { return progress_; }
 
  protected:
   // Close, then take references to the stream and its multi-volume interface
@@ -166,8 +166,8 @@ class CZemExtractorImpl : public IZemExtractor {
   bool ReadExact(void* buffer, uint32_t n);
   void ComputePercentages();
   // The most bytes an entry may produce while it is decoded: its declared
-  // size, or kZemUnknownSize when that is not given or the format code says
-  // the sizes are not to be trusted (the size check then accepts any size).
+  // size, or kZemUnknownSize when that is not given (the size check then
+  // accepts any size).
   uint64_t OutputLimit(const ZemEntry* entry) const;
   // A failed Write of out: ZEM_ERR_DISK_FULL or ZEM_ERR_WRITE, unless a
   // result is set already.
@@ -188,7 +188,6 @@ class CZemExtractorImpl : public IZemExtractor {
   ZemRef<IZemMultiInStream> extractorMulti_;
   bool encryptedSeen_ = false;
   CZemCrypto crypto_;
-  uint32_t formatCode_ = 255;
   int64_t base_ = 0;
   ZemArchiveComment comment_;
   ZemTargetCallback target_;
