@@ -133,6 +133,22 @@ std::u16string QuoteValue(const std::u16string& v) {
   return (blankEnds || enclosed) ? u"\"" + v + u"\"" : v;
 }
 
+// Control characters other than the tab and the line ends. The text is
+// the archive comment, which the self-extractor searches from the end for
+// the archive's end record: with them it could hold the bytes of one.
+bool IsControl(char16_t c) { return (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || c == 0x7F; }
+const char kWhyNoControl[] =
+    ", which a settings text must not carry: the archive comment would hold bytes that can be taken for the "
+    "archive's own records";
+
+std::string CodePoint(char16_t c) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string s = "U+00";
+  s += kHex[(c >> 4) & 0xF];
+  s += kHex[c & 0xF];
+  return s;
+}
+
 // The line for one [CONFIG] key; false when the value cannot be carried.
 bool ConfigLine(const std::u16string& key, std::u16string value, std::u16string* line, std::string* error) {
   const bool message = Upper(key) == u"MESSAGE";
@@ -157,6 +173,11 @@ bool ConfigLine(const std::u16string& key, std::u16string value, std::u16string*
       *error = "the value of " + ZemUtf8(key) + " holds a line break, which a settings line cannot carry";
       return false;
     }
+    if (IsControl(c)) {
+      *error =
+          "the value of " + ZemUtf8(key) + " holds the control character " + CodePoint(c) + kWhyNoControl;
+      return false;
+    }
   }
   *line = key + u"=" + QuoteValue(value);
   return true;
@@ -178,6 +199,15 @@ bool DecodeUtf8Text(const std::string& bytes, const std::string& name, std::u16s
   if (!Utf8ToWideStrict(body, text)) {
     *error = name + ": the settings are not valid UTF-8";
     return false;
+  }
+  size_t line = 1;
+  for (char16_t c : *text) {
+    if (c == u'\n') ++line;
+    if (IsControl(c)) {
+      *error = name + ": line " + std::to_string(line) + " holds the control character " + CodePoint(c) +
+               kWhyNoControl;
+      return false;
+    }
   }
   return true;
 }

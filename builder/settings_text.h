@@ -51,7 +51,9 @@ struct ZemSettingsRequest {
 // an AUTOCLOSE value that is not a number, --lang with settings that bring
 // their own [LANG], a comment too long for a signature to follow it.
 // False with *error: a settings text that is not UTF-8 (or holds a NUL), a
-// value that no settings line can carry (a line break outside MESSAGE), a
-// comment longer than kZemMaxComment bytes.
+// control character (other than the tab and the line ends) in the text,
+// with its line, or in a value given, with its key; a value that no
+// settings line can carry (a line break outside MESSAGE), a comment longer
+// than kZemMaxComment bytes.
 bool BuildSettingsComment(const ZemSettingsRequest& request, IZemBuildReport* report, std::string* comment,
                           std::string* error);

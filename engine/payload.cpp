@@ -65,7 +65,7 @@ int64_t FindImageEnd(IZemInStream* stream) {
   return end;
 }
 
-bool FindEndRecord(IZemInStream* stream, int64_t* offset, int64_t floor) {
+bool FindEndRecord(IZemInStream* stream, int64_t* offset, int64_t floor, int64_t below) {
   constexpr int64_t kWindow = 1028;  // 1,024 new bytes and 4 of overlap
   constexpr int64_t kStep = 1024;
   constexpr int64_t kReach = kZemMaxFieldLength;  // 22-byte record plus a comment of up to 65,513 bytes
@@ -84,7 +84,7 @@ bool FindEndRecord(IZemInStream* stream, int64_t* offset, int64_t floor) {
     if (stream->Seek(start, zos::kSeekBegin) != start) return false;
     if (!stream->Read(buf.get(), static_cast<uint32_t>(length))) return false;
     for (int64_t i = length - 4; i >= 0; --i) {
-      if (ZemLe32(&buf[i]) == kZemSigEnd) {
+      if (start + i < below && ZemLe32(&buf[i]) == kZemSigEnd) {
         if (start + i < floor) return false;
         *offset = start + i;
         stream->Seek(*offset, zos::kSeekBegin);
@@ -198,28 +198,70 @@ bool FindPayloadBase(IZemInStream* file, ZemPayloadLayout* layout) {
   return true;
 }
 
-bool HoldsWholeArchive(IZemInStream* data, int64_t base) {
-  int64_t at = -1;
-  if (!FindEndRecord(data, &at, base)) return false;
+namespace {
+
+// A directory of `size` bytes at `offset` in front of the record at endAt:
+// a central record's signature where it begins, or nothing at all (an
+// archive without entries).
+bool DirectoryThere(IZemInStream* data, uint64_t offset, uint64_t size, uint64_t endAt) {
+  if (offset > endAt || size > endAt - offset) return false;
+  if (size == 0) return offset == endAt;
+  uint8_t sig[kZemSigSize];
+  const int64_t at = static_cast<int64_t>(offset);
+  return data->Seek(at, zos::kSeekBegin) == at && data->Read(sig, sizeof(sig)) &&
+         ZemLe32(sig) == kZemSigCentral;
+}
+
+// The directory absolute in the file, or relative to the archive's start.
+bool DirectoryThereFrom(IZemInStream* data, int64_t base, uint64_t offset, uint64_t size, uint64_t endAt) {
+  const uint64_t b = static_cast<uint64_t>(base);
+  return (offset >= b && DirectoryThere(data, offset, size, endAt)) ||
+         (offset <= UINT64_MAX - b && DirectoryThere(data, b + offset, size, endAt));
+}
+
+// The end record at `at` closes a whole archive whose directory is there.
+bool WholeArchiveAt(IZemInStream* data, int64_t base, int64_t at) {
   uint8_t r[kZemEndRecordSize];
   ZemEndRecord end;
-  if (!data->Read(r, sizeof(r)) || !ZemDecodeEndRecord(r, sizeof(r), &end)) return false;
-  if (end.thisDisk == kZemZip64Marker16 || end.centralDisk == kZemZip64Marker16) {
-    // Zip64: the locator in front of the end record counts the disks.
+  if (data->Seek(at, zos::kSeekBegin) != at || !data->Read(r, sizeof(r)) ||
+      !ZemDecodeEndRecord(r, sizeof(r), &end))
+    return false;
+  const uint64_t endAt = static_cast<uint64_t>(at);
+  if (end.thisDisk == kZemZip64Marker16 || end.centralDisk == kZemZip64Marker16 ||
+      end.centralOffset == kZemZip64Marker32) {
+    // Zip64: the locator in front of the end record counts the disks and
+    // names the Zip64 record, which names the directory.
     uint8_t loc[kZemZip64LocatorSize];
     ZemZip64Locator locator;
     const int64_t locAt = at - static_cast<int64_t>(kZemZip64LocatorSize);
     if (locAt < base || data->Seek(locAt, zos::kSeekBegin) != locAt || !data->Read(loc, sizeof(loc)) ||
-        !ZemDecodeZip64Locator(loc, sizeof(loc), &locator))
+        !ZemDecodeZip64Locator(loc, sizeof(loc), &locator) || locator.recordDisk != 0 ||
+        locator.diskCount > 1)
       return false;
-    return locator.recordDisk == 0 && locator.diskCount <= 1;
+    uint8_t rec[kZemZip64RecordSize];
+    ZemZip64EndRecord record;
+    const uint64_t b = static_cast<uint64_t>(base);
+    for (uint64_t recAt : {locator.recordOffset, b + locator.recordOffset}) {
+      if (recAt > static_cast<uint64_t>(locAt)) continue;
+      const int64_t r64 = static_cast<int64_t>(recAt);
+      if (data->Seek(r64, zos::kSeekBegin) == r64 && data->Read(rec, sizeof(rec)) &&
+          ZemDecodeZip64EndRecord(rec, sizeof(rec), &record))
+        return record.centralDisk == 0 &&
+               DirectoryThereFrom(data, base, record.centralOffset, record.centralSize, recAt);
+    }
+    return false;
   }
   if (end.thisDisk != 0 || end.centralDisk != 0) return false;
-  const uint64_t centralSize = end.centralSize;
-  const uint64_t centralOffset = end.centralOffset;
-  // Offsets absolute in the file, or relative to the archive's own start.
-  const uint64_t endAt = static_cast<uint64_t>(at);
-  if (centralOffset == kZemZip64Marker32) return true;
-  return (centralOffset >= static_cast<uint64_t>(base) && centralOffset + centralSize <= endAt) ||
-         static_cast<uint64_t>(base) + centralOffset + centralSize <= endAt;
+  return DirectoryThereFrom(data, base, end.centralOffset, end.centralSize, endAt);
+}
+
+}  // namespace
+
+bool HoldsWholeArchive(IZemInStream* data, int64_t base) {
+  int64_t at = -1, below = INT64_MAX;
+  for (int tries = 0; tries < kZemEndRecordTries && FindEndRecord(data, &at, base, below); ++tries) {
+    if (WholeArchiveAt(data, base, at)) return true;
+    below = at;
+  }
+  return false;
 }

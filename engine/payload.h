@@ -47,8 +47,16 @@ int64_t FindImageEnd(IZemInStream* stream);
 // the signature and *offset holding it; false with *offset = -1. A signature
 // before `floor` does not count (the archive of a self-extractor begins behind
 // its image and marker, and the image's own code may hold those four bytes):
-// the search ends at the highest one, found or not.
-bool FindEndRecord(IZemInStream* stream, int64_t* offset, int64_t floor = 0);
+// the search ends at the highest one, found or not. Only signatures that
+// begin before `below` count: a caller that found the record at X false
+// (its central directory is not where it says) searches on below X.
+bool FindEndRecord(IZemInStream* stream, int64_t* offset, int64_t floor = 0, int64_t below = INT64_MAX);
+
+// How many end-record signatures a reader tries, from the end down, for
+// one whose central directory is where it says: a comment or the last
+// entry's data may hold the four bytes; more than this many of them in the
+// last 64 KiB make no archive any tool writes.
+constexpr int kZemEndRecordTries = 64;
 
 // The volume record's signature and sizes (layout above).
 extern const char kZemVolumeRecordSignature[12];
@@ -88,6 +96,11 @@ bool FindPayloadBase(IZemInStream* file, ZemPayloadLayout* layout);
 
 // True when `data` (a self-extractor's data, cut off at its data end) holds a
 // whole archive of its own behind `base`: an end record there, of disk 0,
-// whose central directory starts on disk 0 in front of the end record. Such a
-// file is never joined with continuation volumes. Moves the position.
+// whose central directory starts on disk 0 in front of the end record, and
+// is there: a central record's signature where the directory begins
+// (absolute in the file or relative to base, as the reader takes it), or
+// an empty directory. An end-record signature whose directory is not there
+// (a comment holding the four bytes) is passed over and the search goes on
+// below it, as the reader does. Such a file is never joined with
+// continuation volumes. Moves the position.
 bool HoldsWholeArchive(IZemInStream* data, int64_t base);

@@ -92,6 +92,21 @@ class CZemUnZip : public CZemExtractorImpl {
   bool ReadEndRecord(bool zip64Search);
   // The end records, the probes and the directory; the scan when they fail.
   bool OpenFromDirectory();
+  // Reads the end record nearest to the end whose central directory is where
+  // it says (absolute, or relative to the base: offsetAdjust_ says which)
+  // and ends in front of it, passing over signatures whose directory is not
+  // there (a comment or the last entry's data may hold the four bytes), at
+  // most kZemEndRecordTries of them; *directory true. Without such a record,
+  // the nearest one whose directory is there at least (a tool may write the
+  // size wrong). When no record's directory is there, the nearest record is
+  // read as it stands, *directory false. False when there is no end-record
+  // signature or the record read fails.
+  bool ChooseEndRecord(bool* directory);
+  // Clears the archive state and reads the end record whose signature is at `at`.
+  bool ReadEndRecordAt(int64_t at);
+  // A central record where the end record just read says the directory
+  // begins, absolute or relative to the base; sets offsetAdjust_.
+  bool ProbeDirectoryOfRecord();
   bool ReadCentralDirectory();
   bool MarkOverlaps(ZemEntryTable* table, uint64_t dirStart, uint64_t dirEnd);
   // Behind a central record signature.

@@ -71,23 +71,59 @@ bool CZemUnZip::OpenArchive() {
   return ok;
 }
 
-bool CZemUnZip::OpenFromDirectory() {
-  int64_t at = -1;
+bool CZemUnZip::ReadEndRecordAt(int64_t at) {
+  ResetArchive();
+  comment_.Clear();
+  SetResult(0);
   uint8_t sig[kZemSigSize];
-  if (!FindEndRecord(stream_.get(), &at, base_) || !ReadExact(sig, sizeof(sig)) ||
-      ZemLe32(sig) != kZemSigEnd || !ReadEndRecord(true))
-    return ScanLocalHeaders();
-  // The offsets are absolute in the whole input, or relative to the archive's
-  // own start when it was appended behind an image unchanged.
+  return stream_->Seek(at, zos::kSeekBegin) == at && ReadExact(sig, sizeof(sig)) &&
+         ZemLe32(sig) == kZemSigEnd && ReadEndRecord(true);
+}
+
+bool CZemUnZip::ProbeDirectoryOfRecord() {
+  // The offsets are absolute in the whole input, or relative to the
+  // archive's own start when it was appended behind an image unchanged.
   if (ProbeCentralDirectory(centralOffset_)) {
     offsetAdjust_ = 0;
-  } else if (base_ == 0) {
-    return ScanLocalHeaders();
-  } else if (ProbeCentralDirectory(static_cast<uint64_t>(base_) + centralOffset_)) {
-    offsetAdjust_ = base_;
-  } else {
-    return ScanLocalHeaders();
+    return true;
   }
+  if (base_ != 0 && ProbeCentralDirectory(static_cast<uint64_t>(base_) + centralOffset_)) {
+    offsetAdjust_ = base_;
+    return true;
+  }
+  return false;
+}
+
+bool CZemUnZip::ChooseEndRecord(bool* directory) {
+  *directory = false;
+  int64_t nearest = -1, probed = -1, at = -1, below = INT64_MAX;
+  for (int tries = 0; tries < kZemEndRecordTries && FindEndRecord(stream_.get(), &at, base_, below);
+       ++tries) {
+    if (nearest < 0) nearest = at;
+    below = at;
+    if (!ReadEndRecordAt(at) || !ProbeDirectoryOfRecord()) continue;
+    // The directory ends in front of its end record.
+    const uint64_t start = centralOffset_ + static_cast<uint64_t>(offsetAdjust_);
+    const uint64_t size = endInfo_.hasZip64Record ? endInfo_.zip64CentralSize : endInfo_.centralSize;
+    if (start <= static_cast<uint64_t>(at) && size <= static_cast<uint64_t>(at) - start) {
+      *directory = true;
+      return true;
+    }
+    if (probed < 0) probed = at;
+  }
+  // A directory that is there, though its size does not fit (a tool that
+  // wrote the size wrong); else the nearest record, as it stands.
+  if (probed >= 0 && ReadEndRecordAt(probed) && ProbeDirectoryOfRecord()) {
+    *directory = true;
+    return true;
+  }
+  if (nearest < 0) return false;
+  return ReadEndRecordAt(nearest);
+}
+
+bool CZemUnZip::OpenFromDirectory() {
+  bool directory = false;
+  if (!ChooseEndRecord(&directory) || !directory) return ScanLocalHeaders();
   if (ReadCentralDirectory()) return true;
   if (result_ == ZEM_ERR_CANCELLED || result_ == ZEM_ERR_OVERLAP || ZemIsMemoryCode(result_)) return false;
   return ScanLocalHeaders();

@@ -59,11 +59,8 @@ void CZemUnZip::CloseArchive() {
 bool CZemUnZip::LocateArchive(IZemInStream* stream, int64_t base) {
   if (!AttachStream(stream, base)) return false;
   multi_ = extractorMulti_;
-  int64_t at = -1;
-  uint8_t sig[kZemSigSize];
-  if (!FindEndRecord(stream_.get(), &at, base_) || !ReadExact(sig, sizeof(sig)) || ZemLe32(sig) != kZemSigEnd)
-    return false;
-  return ReadEndRecord(true);
+  bool directory = false;
+  return ChooseEndRecord(&directory);
 }
 
 bool CZemUnZip::ReadEndRecord(bool zip64Search) {

@@ -191,6 +191,22 @@ TEST(SettingsText, RefusedTexts) {
   EXPECT_NE(BuildError(&utf16, {}).find("UTF-16"), std::string::npos);
   const std::string nul("[CONFIG]\nTITLE=a\0b\n", 19);
   EXPECT_NE(BuildError(&nul, {}).find("NUL"), std::string::npos);
+  // Control characters would let the comment hold the bytes of the archive's
+  // own records ("PK\5\6", an end record): refused with the line or the key.
+  const std::string endRecord = "[CONFIG]\r\nTITLE=t\r\nMESSAGE=see PK\x05\x06 here\r\n";
+  EXPECT_EQ(
+      BuildError(&endRecord, {}),
+      "settings.txt: line 3 holds the control character U+0005, which a settings text must not carry: the "
+      "archive comment would hold bytes that can be taken for the archive's own records");
+  for (const std::string bad : {"[CONFIG]\nTITLE=a\x1b[1mb\n", "[CONFIG]\n;\x7f\n", "[CONFIG]\n[LANG\x01]\n"})
+    EXPECT_NE(BuildError(&bad, {}).find("line 2 holds the control character"), std::string::npos) << bad;
+  EXPECT_NE(BuildError(nullptr, {{u"MESSAGE", u"a\x05\x06b"}})
+                .find("the value of MESSAGE holds the control character U+0005"),
+            std::string::npos);
+  // A tab is text.
+  const std::string tab = "[CONFIG]\nTITLE=a\tb\n";
+  Collect report;
+  EXPECT_FALSE(Build(&tab, {}, &report).empty());
 }
 
 TEST(SettingsText, TheLongestCommentTheSelfExtractorFinds) {

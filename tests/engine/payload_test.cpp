@@ -285,6 +285,90 @@ TEST_F(EndRecordTest, EndRecordOfALaterDiskNeedsTheVolumes) {
   ASSERT_TRUE(Locate(tvx_test::BuildZip({}, layout)));
 }
 
+// An end record's bytes: signature, disks, counts, directory size and offset,
+// comment length.
+std::string EndRecordBytes(uint16_t disk, uint16_t centralDisk, uint32_t size, uint32_t offset) {
+  Bytes b;
+  tvx_test::Put32(b, 0x06054B50);
+  tvx_test::Put16(b, disk);
+  tvx_test::Put16(b, centralDisk);
+  tvx_test::Put16(b, 1);
+  tvx_test::Put16(b, 1);
+  tvx_test::Put32(b, size);
+  tvx_test::Put32(b, offset);
+  tvx_test::Put16(b, 7);
+  return std::string(b.begin(), b.end()) + "evil=1\n";
+}
+
+// The end record that says "this archive is whole", and the one the reader
+// takes, is one whose central directory is where it says: a signature in
+// the comment (or the last entry's data) that names no directory there is
+// passed over, and the search goes on below it.
+TEST_F(EndRecordTest, TheRecordWhoseDirectoryIsThereCounts) {
+  const std::vector<ZipEntrySpec> entries = {tvx_test::Stored("a.txt", "abc")};
+  const uint32_t directoryAt = 30 + 5 + 3;
+  struct Case {
+    const char* what;
+    std::string comment;
+    bool whole;
+  };
+  const Case cases[] = {
+      {"a later disk's record in the comment", "[CONFIG]\r\nMESSAGE=" + EndRecordBytes(1, 1, 0, 0), true},
+      {"a record whose directory is not there", "M=" + EndRecordBytes(0, 0, 46, 5), true},
+      {"a record whose directory runs past it", "M=" + EndRecordBytes(0, 0, 4096, directoryAt), true},
+      {"a plain comment", "[CONFIG]\r\nTITLE=x", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ZipLayout layout;
+    layout.comment = c.comment;
+    const Bytes zip = tvx_test::BuildZip(entries, layout);
+    FileFixture f(zip);
+    EXPECT_EQ(HoldsWholeArchive(f.get(), 0), c.whole);
+    // The reader reads the archive's own record, and its comment (up to its
+    // first zero byte).
+    ASSERT_TRUE(Locate(zip));
+    EXPECT_EQ(zip_->GetEndRecordInfo().offset, static_cast<int64_t>(directoryAt + 46 + 5));
+    const std::string comment = c.comment.substr(0, c.comment.find('\0'));
+    EXPECT_STREQ(zip_->GetArchiveCommentRaw(), comment.c_str());
+    FileFixture g(zip);
+    CZemUnZip open(&g.options_);
+    ASSERT_TRUE(open.Open(g.get(), 0));
+    ASSERT_EQ(open.GetEntryTable()->Count(), 1u);
+    EXPECT_EQ(std::u16string(open.GetEntryTable()->GetEntry(0)->name), u"a.txt");
+    EXPECT_EQ(open.GetCentralDirectoryOffset(), directoryAt);
+  }
+
+  // Not whole: the head of a set (its record names a later disk), a record
+  // whose directory is nowhere, and no record at all.
+  ZipLayout head;
+  head.thisDisk = 1;
+  head.centralDisk = 1;
+  const Bytes local = tvx_test::BuildZip(entries, ZipLayout());
+  const std::string lonely = EndRecordBytes(0, 0, 46, 0);
+  Bytes nowhere(local.begin(), local.begin() + directoryAt);
+  nowhere.insert(nowhere.end(), lonely.begin(), lonely.end());
+  for (const Bytes& notWhole :
+       {tvx_test::BuildZip(entries, head), nowhere, Bytes(local.begin(), local.begin() + directoryAt)}) {
+    FileFixture f(notWhole);
+    EXPECT_FALSE(HoldsWholeArchive(f.get(), 0));
+  }
+  // Whole: Zip64 records, an archive without entries, a self-extractor with
+  // offsets relative to its archive's start.
+  ZipLayout zip64;
+  zip64.zip64Records = true;
+  ZipLayout relative;
+  relative.prefix = Bytes(0x300, 'i');
+  relative.absoluteOffsets = false;
+  for (const Bytes& whole : {tvx_test::BuildZip(entries, zip64), tvx_test::BuildZip({}, ZipLayout())}) {
+    FileFixture f(whole);
+    EXPECT_TRUE(HoldsWholeArchive(f.get(), 0));
+  }
+  FileFixture r(tvx_test::BuildZip(entries, relative));
+  EXPECT_TRUE(HoldsWholeArchive(r.get(), 0x300));
+  EXPECT_FALSE(HoldsWholeArchive(r.get(), 0x301));  // behind its start: the directory is not found
+}
+
 TEST_F(EndRecordTest, SelfExtractorWithAbsoluteOffsets) {
   ZipLayout layout;
   layout.prefix = tvx_test::MakePeImage({{".text", 0x400, 0x600}});

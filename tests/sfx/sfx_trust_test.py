@@ -11,7 +11,8 @@ compiler. Every run is /auto with AUTOCLOSE=1 into a fresh folder.
 - A second ZIP, and separately an end record with the attacker's comment,
   planted inside the certificate table (the signature still verifies): the
   publisher's files are extracted, the attacker's RUN is not started.
-- A setup.e01 beside a complete setup.exe: ignored.
+- A setup.e01 beside a complete setup.exe: ignored, also when the MESSAGE
+  holds an end record that names a later disk.
 - A signed volume set with a volume replaced, cut short or added: the fixed
   failure text, nothing written; the intact set extracts whole.
 - The marker DLL beside the stub as riched20.dll, uxtheme.dll, version.dll and
@@ -291,6 +292,25 @@ def main():
     e2e.run_auto(desk, exe, source, target, "/auto with a planted setup.e01", env=env)
     check(markers(marks, 1) == [winpath(os.path.join(target, "setup.exe"))], "planted setup.e01: the publisher's RUN")
     os.remove(planted_e01)
+    shutil.rmtree(target, ignore_errors=True)
+
+    # An end record in the MESSAGE that names a later disk: the signed file is
+    # still whole, and a planted .e01 is not joined to it.
+    placeholder = "Q" * 40
+    exe = maker.make("false-end", source, settings(target, run="setup.exe", message=placeholder), method="store")
+    with open(exe, "rb") as f:
+        data = f.read()
+    false_record = struct.pack("<IHHHHIIH", 0x06054B50, 1, 1, 3, 3, 46, 0, 0)
+    at = data.index(placeholder.encode())
+    with open(exe, "wb") as f:
+        f.write(data[:at] + false_record + b"Q" * (40 - len(false_record)) + data[at + 40:])
+    check(sign(exe, work), "osslsigncode signs the self-extractor with an end record in its MESSAGE")
+    with open(exe[:-4] + ".e01", "wb") as f:
+        f.write(attacker_zip(os.path.getsize(exe)))
+    shutil.copy(marker_exe, os.path.join(os.path.dirname(exe), "evil.exe"))
+    e2e.run_auto(desk, exe, source, target, "/auto with an end record in the MESSAGE and a planted .e01", env=env)
+    check(markers(marks, 1) == [winpath(os.path.join(target, "setup.exe"))],
+          "an end record in the MESSAGE: the publisher's RUN, nothing of the planted .e01")
     shutil.rmtree(target, ignore_errors=True)
 
     # ---- signed volume sets ----

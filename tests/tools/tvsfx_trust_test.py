@@ -8,8 +8,10 @@ Self-extractors are built with `tvsfx make` on the Windows build's stub
 osslsigncode and a throwaway certificate made here. The attacks: a second ZIP,
 and separately an end record with a comment of its own, planted inside the
 certificate table with the table grown over them (the signature still
-verifies); a setup.e01 beside a complete setup.exe; a volume of a signed set
-replaced, cut short or added.
+verifies); a
+setup.e01 beside a complete setup.exe, also when the comment holds an end
+record that names a later disk; a volume of a signed set replaced, cut short
+or added.
 
 usage: tvsfx_trust_test.py TVSFX [--wine]
 """
@@ -210,6 +212,30 @@ class SignedBytes(TrustBase):
         self.assertEqual(rc, 0, e)
         self.assertIn("bytes follow the certificate table; they are not archive data", o)
         self.expect_publishers(behind, "bytes behind the table")
+
+    def test_a_false_end_record_in_the_comment_joins_no_planted_volume(self):
+        # A MESSAGE holding an end record that says "a later disk" (make refuses
+        # such bytes now; another tool may write them): the file is still
+        # whole, and a planted setup.e01 is not joined to it.
+        placeholder = "Q" * 40
+        with open(self.path("settings.txt"), "w") as f:
+            f.write(SETTINGS + "MESSAGE=" + placeholder + "\n[LANG]\nBTN_EXTRACT=Extract\n")
+        self.make(self.path("unsigned.exe"))
+        with open(self.path("unsigned.exe"), "rb") as f:
+            data = f.read()
+        false_record = struct.pack("<IHHHHIIH", 0x06054B50, 1, 1, 3, 3, 46, 0, 0)
+        at = data.index(placeholder.encode())
+        patched = data[:at] + false_record + b"Q" * (40 - len(false_record)) + data[at + 40:]
+        with open(self.path("unsigned.exe"), "wb") as f:
+            f.write(patched)
+        signed = self.path("setup.exe")
+        self.sign(self.path("unsigned.exe"), signed)
+        self.assertTrue(self.verifies(signed))
+        with open(self.path("setup.e01"), "wb") as f:
+            f.write(attacker_zip(os.path.getsize(signed)))
+        self.expect_publishers(signed, "a false end record in the comment")
+        rc, o, e = run("info", win(signed))
+        self.assertIn("volumes: none (the file holds the whole archive)", o)
 
     def test_tables_that_do_not_add_up_are_refused(self):
         self.make(self.path("unsigned.exe"))
