@@ -5,7 +5,9 @@
 #include <new>
 
 #include "engine/payload.h"
+#include "engine/result_codes.h"
 #include "engine/zip_format.h"
+#include "io/bounded_in_stream.h"
 #include "io/in_file_stream.h"
 #include "io/le.h"
 #include "io/multi_in_stream.h"
@@ -234,20 +236,38 @@ IZemInStream* OpenArchiveStream(const ZemStreamOptions* options, const char16_t*
   }
   // A narrow opening has no wide name to derive volume names from.
   const uint32_t scheme = DetectVolumeScheme(narrowPath ? nullptr : path, file);
-  file->Seek(0, zos::kSeekBegin);
-  if (scheme == kZemVolNone) return file;
+  // A signed image, a self-extractor or not: nothing in its certificate table
+  // (or behind it), which the signature does not cover, is archive data.
+  ZemPayloadLayout layout;
+  FindPayloadBase(file, &layout);
+  if (layout.refused) {
+    delete file;
+    *error = ZEM_ERR_STRUCTURE;
+    return nullptr;
+  }
+  IZemInStream* first = file;
+  if (layout.imageEnd > 0 && layout.certOffset >= 0) {
+    first = new (std::nothrow) CZemBoundedInStream(file, layout.dataEnd);
+    if (!first) {
+      delete file;
+      *error = zos::kErrNotEnoughMemory;
+      return nullptr;
+    }
+  }
+  first->Seek(0, zos::kSeekBegin);
+  if (scheme == kZemVolNone) return first;
 
   auto* multi = new (std::nothrow) CZemMultiInFileStream(options);
   if (!multi) {
-    delete file;
+    ZemRef<IZemInStream> drop(first);  // the file with it
     *error = zos::kErrNotEnoughMemory;
     return nullptr;
   }
   {
     // Held across the search: the multi stream takes its own reference, and
     // the file goes away here if it could not be added.
-    ZemRef<IZemInStream> hold(file);
-    AttachVolumes(file, multi, scheme, sink, narrowPath != nullptr, narrowPath);
+    ZemRef<IZemInStream> hold(first);
+    AttachVolumes(first, multi, scheme, sink, narrowPath != nullptr, narrowPath);
   }
   if (multi->SearchCancelled()) {
     delete multi;

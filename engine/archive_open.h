@@ -19,7 +19,10 @@
 // fewer than the scheme expects). Null when the file cannot be opened
 // (*error = the file stream's error code, 0 when it recorded none), when the
 // sink cancelled the volume search (*error = 1223, ERROR_CANCELLED), or
-// when memory runs out (*error = 8). `sink` may be null; it hears of every
+// when memory runs out (*error = 8), or when the file is an image whose
+// certificate table or volume record does not add up (*error =
+// ZEM_ERR_STRUCTURE). A signed image (a self-extractor or not) is read only
+// in front of its certificate table. `sink` may be null; it hears of every
 // volume found through OnOpening. `error` may be null; it is 0 on success.
 IZemInStream* OpenArchiveStream(const ZemStreamOptions* options, const char16_t* path, const char* narrowPath,
                                 uint32_t codePage, IZemEvent* sink, uint32_t* error);

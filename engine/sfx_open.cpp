@@ -67,6 +67,33 @@ bool CheckSet(CZemMultiInFileStream* multi, const ZemPayloadLayout& layout, cons
 
 }  // namespace
 
+IZemInStream* OpenSelfExtractor(const ZemStreamOptions* options, IZemInStream* file, IZemEvent* sink,
+                                ZemSfxOpening* opening) {
+  *opening = ZemSfxOpening();
+  ZemPayloadLayout& layout = opening->layout;
+  const bool image = FindPayloadBase(file, &layout);
+  if (layout.refused) {
+    opening->handled = true;
+    Fail(&opening->problem, ZEM_ERR_STRUCTURE, std::u16string());
+    return nullptr;
+  }
+  if (image && layout.marker) {
+    opening->handled = true;
+    opening->base = layout.base;
+    return OpenPayloadStream(options, file, layout, sink, &opening->problem);
+  }
+  if (layout.imageEnd <= 0 || layout.certOffset < 0) return nullptr;
+  opening->handled = true;
+  opening->base = layout.imageEnd <= layout.certOffset ? layout.imageEnd : 0;
+  auto* data = new (std::nothrow) CZemBoundedInStream(file, layout.certOffset);
+  if (!data) {
+    Fail(&opening->problem, ZEM_ERR_NO_MEMORY, std::u16string());
+    return nullptr;
+  }
+  data->AddRef();  // the caller's
+  return data;
+}
+
 IZemInStream* OpenPayloadStream(const ZemStreamOptions* options, IZemInStream* file,
                                 const ZemPayloadLayout& layout, IZemEvent* sink, ZemPayloadProblem* problem) {
   *problem = ZemPayloadProblem();

@@ -29,10 +29,37 @@ struct ZemPayloadProblem {
 };
 
 // The stream to open the archive of the self-extractor `file` from, `layout`
-// being FindPayloadBase's answer for it (true, not refused); reference count
-// 0 for the caller to own. The file's data ends at layout.dataEnd: the
+// being FindPayloadBase's answer for it (true, not refused), with one
+// reference the caller takes over (ZemRef::Attach). The file's data ends at layout.dataEnd: the
 // certificate table and the volume record are never part of the stream.
 // Null with *problem filled when a volume of a set is missing or does not
 // match the record. `sink` may be null; it hears of every volume found.
 IZemInStream* OpenPayloadStream(const ZemStreamOptions* options, IZemInStream* file,
                                 const ZemPayloadLayout& layout, IZemEvent* sink, ZemPayloadProblem* problem);
+
+// What OpenSelfExtractor found.
+struct ZemSfxOpening {
+  ZemPayloadLayout layout;  // FindPayloadBase's answer
+  // True when the file is a self-extractor of ours or an image with a
+  // certificate table: the stream (or its failure) is the answer. False for
+  // anything else (a .zip, a piece of a split set, an unsigned image of
+  // another tool), which the caller opens its own way.
+  bool handled = false;
+  int64_t base = 0;  // where the archive begins in the stream
+  ZemPayloadProblem problem;
+};
+
+// The opening of a program file by tvsfx and by the engine's opener by
+// path, `file` being the open file (its position moves):
+// - a self-extractor of ours (an image with the marker behind it):
+//   OpenPayloadStream, base behind the marker;
+// - any other image with a certificate table (another tool's signed
+//   self-extractor): its data in front of the table alone, never joined,
+//   base at the image end. The table is not covered by the signature, so
+//   nothing in it is archive data, marker or not;
+// - a certificate table or volume record that does not add up: null,
+//   problem.code ZEM_ERR_STRUCTURE.
+// The stream comes with one reference the caller takes over
+// (ZemRef::Attach). Null with handled false when the file is none of these.
+IZemInStream* OpenSelfExtractor(const ZemStreamOptions* options, IZemInStream* file, IZemEvent* sink,
+                                ZemSfxOpening* opening);

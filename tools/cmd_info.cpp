@@ -89,9 +89,10 @@ int Info(const ToolCommand&, const ToolArgs& args) {
   Out("archive base: %" PRId64 "\n", base);
 
   // The archive as list and extract see it: a self-extractor's signed data,
-  // followed into its volumes when its own archive is incomplete.
+  // followed into its volumes when its own archive is incomplete; any other
+  // signed image's bytes in front of its certificate table.
   ZemRef<IZemInStream> archive(file);
-  if (imageEnd > 0 && layout.marker) {
+  if (imageEnd > 0 && (layout.marker || layout.certOffset >= 0)) {
     uint32_t code = 0, systemError = 0;
     int64_t ignored = 0;
     archive.Attach(OpenToolStream(&options, path.c_str(), nullptr, &ignored, &code, &systemError));

@@ -51,18 +51,19 @@ IZemInStream* OpenToolStream(const ZemStreamOptions* options, const char16_t* pa
     *systemError = file->GetErrorCode();
     return nullptr;
   }
-  ZemPayloadLayout layout;
-  const bool image = FindPayloadBase(file, &layout);
-  if (layout.refused) {
-    Err("tvsfx: %s: the certificate table or the volume record does not add up; refused\n", name.c_str());
-    *code = ZEM_ERR_STRUCTURE;
-    return nullptr;
-  }
-  if (image && layout.marker) {
-    // A self-extractor: the archive begins behind the image and its marker,
-    // within the signed bytes, joined with its volumes only when incomplete.
-    ZemPayloadProblem problem;
-    IZemInStream* s = OpenPayloadStream(options, file, layout, sink, &problem);
+  // A self-extractor of ours: the archive begins behind the image and its
+  // marker, within the signed bytes, joined with its volumes only when
+  // incomplete. Any other signed image: its bytes in front of the
+  // certificate table.
+  ZemSfxOpening opening;
+  IZemInStream* s = OpenSelfExtractor(options, file, sink, &opening);
+  if (opening.handled) {
+    const ZemPayloadProblem& problem = opening.problem;
+    if (opening.layout.refused) {
+      Err("tvsfx: %s: the certificate table or the volume record does not add up; refused\n", name.c_str());
+      *code = ZEM_ERR_STRUCTURE;
+      return nullptr;
+    }
     if (!s) {
       char why[48];
       const char* text = problem.code == ZEM_ERR_MISSING_VOLUME ? "the volume is missing"
@@ -77,12 +78,13 @@ IZemInStream* OpenToolStream(const ZemStreamOptions* options, const char16_t* pa
       *code = problem.code;
       return nullptr;
     }
-    *base = layout.base;
+    *base = opening.base;
     return s;
   }
+  const ZemPayloadLayout& layout = opening.layout;
   hold.Reset();
   uint32_t error = 0;
-  IZemInStream* s = OpenArchiveStream(options, start.c_str(), nullptr, 0, sink, &error);
+  s = OpenArchiveStream(options, start.c_str(), nullptr, 0, sink, &error);
   if (!s) {
     *code = ZEM_ERR_OPEN_FILE;
     *systemError = error;

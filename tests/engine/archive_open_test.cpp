@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "engine/payload.h"
+#include "engine/result_codes.h"
 #include "io/in_file_stream.h"
 #include "io/le.h"
 #include "io/multi_in_stream.h"
 #include "tests/io/volume_test_util.h"
 #include "tests/support/quiet_events.h"
 #include "tests/support/test_util.h"
+#include "tests/support/zip_builder.h"
 
 namespace {
 
@@ -418,6 +420,51 @@ TEST(ArchiveOpen, FileListSelfExtractorNeedsItsWholeLayout) {
     ASSERT_TRUE(s.Open(Wide(dir / "s.exe").c_str()));
     EXPECT_EQ(IsFileListSfx(&s, tvx_vol::kImageEnd), cases[i].expected) << i;
   }
+}
+
+// An image (no marker) with a zip behind it, then a certificate table that
+// holds a second zip: the table, which a signature does not cover, is cut
+// off before the end record is looked for.
+TEST(ArchiveOpen, ASignedImageIsReadInFrontOfItsCertificateTable) {
+  TempDir dir;
+  tvx_test::ZipLayout own;
+  own.prefix = tvx_test::MakePeImage({{".text", 0x400, 0x600}});
+  Bytes file = tvx_test::BuildZip({tvx_test::Stored("publisher.txt", "p")}, own);
+  while (file.size() % 8) file.push_back(0);
+  const uint32_t table = static_cast<uint32_t>(file.size());
+  tvx_test::ZipLayout planted;
+  planted.prefix = Bytes(table + 8, 0);
+  Bytes evil = tvx_test::BuildZip({tvx_test::Stored("evil.txt", "e")}, planted);
+  evil.erase(evil.begin(), evil.begin() + table + 8);
+  while ((evil.size() + 8) % 8) evil.push_back(0);
+  const uint32_t length = static_cast<uint32_t>(evil.size() + 8);
+  file.resize(table + 8);
+  tvx_vol::Put32(file, table, length);
+  tvx_vol::Put16(file, table + 4, 0x0200);  // revision 2
+  tvx_vol::Put16(file, table + 6, 0x0002);  // PKCS#7 signed data
+  file.insert(file.end(), evil.begin(), evil.end());
+  // The optional header's data directory count and the security directory.
+  const uint32_t optional = 0x80 + 4 + 20;
+  tvx_vol::Put32(file, optional + 92, 16);
+  tvx_vol::Put32(file, optional + 96 + 8 * 4, table);
+  tvx_vol::Put32(file, optional + 96 + 8 * 4 + 4, length);
+  tvx_test::WriteFile(dir / "other.exe", file);
+
+  ZemStreamOptions options;
+  uint32_t error = 0;
+  ZemRef<IZemInStream> in(
+      OpenArchiveStream(&options, Wide(dir / "other.exe").c_str(), nullptr, 0, nullptr, &error));
+  ASSERT_TRUE(in) << error;
+  EXPECT_EQ(in->GetSize(), static_cast<int64_t>(table));
+  int64_t at = -1;
+  ASSERT_TRUE(FindEndRecord(in.get(), &at));
+  EXPECT_LT(at, static_cast<int64_t>(table));
+
+  // A table that reaches beyond the file is refused.
+  tvx_vol::Put32(file, optional + 96 + 8 * 4 + 4, length + 8);
+  tvx_test::WriteFile(dir / "bad.exe", file);
+  EXPECT_EQ(OpenArchiveStream(&options, Wide(dir / "bad.exe").c_str(), nullptr, 0, nullptr, &error), nullptr);
+  EXPECT_EQ(error, static_cast<uint32_t>(ZEM_ERR_STRUCTURE));
 }
 
 // Real split sets made by Info-ZIP zip and 7zz (tests/fixtures/make-volumes.sh).

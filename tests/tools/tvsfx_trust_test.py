@@ -8,7 +8,7 @@ Self-extractors are built with `tvsfx make` on the Windows build's stub
 osslsigncode and a throwaway certificate made here. The attacks: a second ZIP,
 and separately an end record with a comment of its own, planted inside the
 certificate table with the table grown over them (the signature still
-verifies); a
+verifies), also in another tool's signed self-extractor (no marker); a
 setup.e01 beside a complete setup.exe, also when the comment holds an end
 record that names a later disk; a volume of a signed set replaced, cut short
 or added.
@@ -212,6 +212,31 @@ class SignedBytes(TrustBase):
         self.assertEqual(rc, 0, e)
         self.assertIn("bytes follow the certificate table; they are not archive data", o)
         self.expect_publishers(behind, "bytes behind the table")
+
+    def test_another_tools_signed_self_extractor(self):
+        # No marker: the archive is appended behind the image as any tool
+        # appends one. Signed, then a zip planted in the certificate table:
+        # only the bytes in front of the table are read.
+        with open(self.stub, "rb") as f:
+            buf = io.BytesIO(f.read())
+        buf.seek(0, io.SEEK_END)
+        with zipfile.ZipFile(buf, "a") as z:
+            for name in ("setup.exe", "docs/readme.txt", "docs/big.bin"):
+                z.write(os.path.join(self.src, name), name)
+            z.comment = SETTINGS.encode()
+        with open(self.path("other-unsigned.exe"), "wb") as f:
+            f.write(buf.getvalue())
+        signed = self.path("other.exe")
+        self.sign(self.path("other-unsigned.exe"), signed)
+        with open(signed, "rb") as f:
+            data = f.read()
+        attacked = self.path("other-attacked.exe")
+        with open(attacked, "wb") as f:
+            f.write(grow_table(data, attacker_zip(len(data))))
+        self.assertTrue(self.verifies(attacked), "the signature still verifies")
+        for exe, what in ((signed, "another tool's signed self-extractor"), (attacked, "a zip in its table")):
+            with self.subTest(what):
+                self.expect_publishers(exe, what)
 
     def test_a_false_end_record_in_the_comment_joins_no_planted_volume(self):
         # A MESSAGE holding an end record that says "a later disk" (make refuses
