@@ -1,6 +1,7 @@
 // zip_records.cpp - byte images of the ZIP records the builder writes
 #include "builder/zip_records.h"
 
+#include "io/le.h"
 #include "platform/os.h"
 
 namespace {
@@ -8,21 +9,9 @@ namespace {
 // The Zip64 field of a local header: both sizes.
 constexpr size_t kLocalZip64Data = 16;
 
-void Put16(std::vector<uint8_t>& b, uint32_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Put32(std::vector<uint8_t>& b, uint32_t v) {
-  Put16(b, v & 0xFFFF);
-  Put16(b, v >> 16);
-}
-void Put64(std::vector<uint8_t>& b, uint64_t v) {
-  Put32(b, static_cast<uint32_t>(v));
-  Put32(b, static_cast<uint32_t>(v >> 32));
-}
 void PutFileTime(std::vector<uint8_t>& b, const zos::FileTime& t) {
-  Put32(b, t.low);
-  Put32(b, t.high);
+  ZemAppendLe32(b, t.low);
+  ZemAppendLe32(b, t.high);
 }
 
 bool IsFolder(const ZemRecordEntry& e) { return !e.name.empty() && e.name.back() == '/'; }
@@ -69,22 +58,22 @@ uint16_t HeaderMethod(const ZemRecordEntry& e) {
 
 void AppendSharedExtra(std::vector<uint8_t>& b, const ZemRecordEntry& e) {
   if (e.hasTimes) {
-    Put16(b, kZemExtraNtfs);
-    Put16(b, kZemNtfsBlockSize);
-    Put32(b, 0);  // reserved
-    Put16(b, kZemNtfsTimesTag);
-    Put16(b, kZemNtfsTimesSize);
+    ZemAppendLe16(b, kZemExtraNtfs);
+    ZemAppendLe16(b, kZemNtfsBlockSize);
+    ZemAppendLe32(b, 0);  // reserved
+    ZemAppendLe16(b, kZemNtfsTimesTag);
+    ZemAppendLe16(b, kZemNtfsTimesSize);
     PutFileTime(b, e.times.lastWrite);
     PutFileTime(b, e.times.lastAccess);
     PutFileTime(b, e.times.creation);
   }
   if (e.aesStrength) {
-    Put16(b, kZemExtraWinZipAes);
-    Put16(b, kZemAesBlockSize);
-    Put16(b, kZemAesVersion2);  // AE-2: the CRC-32 field is 0
-    Put16(b, kZemAesVendorId);
+    ZemAppendLe16(b, kZemExtraWinZipAes);
+    ZemAppendLe16(b, kZemAesBlockSize);
+    ZemAppendLe16(b, kZemAesVersion2);  // AE-2: the CRC-32 field is 0
+    ZemAppendLe16(b, kZemAesVendorId);
     b.push_back(e.aesStrength);
-    Put16(b, e.method);
+    ZemAppendLe16(b, e.method);
   }
 }
 
@@ -104,22 +93,25 @@ size_t CentralRecordSize(const ZemRecordEntry& e) {
 
 void AppendLocalHeader(std::vector<uint8_t>& b, const ZemRecordEntry& e) {
   const bool zip64 = LocalNeedsZip64(e);
-  Put32(b, kZemSigLocal);
-  Put16(b, VersionNeeded(e, zip64));
-  Put16(b, e.flags);
-  Put16(b, HeaderMethod(e));
-  Put32(b, e.dosDateTime);  // time in the low half comes first
-  Put32(b, e.crc32);
-  Put32(b, zip64 ? static_cast<uint32_t>(kZemZip64Marker32) : static_cast<uint32_t>(e.compressedSize));
-  Put32(b, zip64 ? static_cast<uint32_t>(kZemZip64Marker32) : static_cast<uint32_t>(e.uncompressedSize));
-  Put16(b, static_cast<uint32_t>(e.name.size()));
-  Put16(b, static_cast<uint32_t>((zip64 ? kZemExtraHeaderSize + kLocalZip64Data : 0) + SharedExtraSize(e)));
+  ZemAppendLe32(b, kZemSigLocal);
+  ZemAppendLe16(b, VersionNeeded(e, zip64));
+  ZemAppendLe16(b, e.flags);
+  ZemAppendLe16(b, HeaderMethod(e));
+  ZemAppendLe32(b, e.dosDateTime);  // time in the low half comes first
+  ZemAppendLe32(b, e.crc32);
+  ZemAppendLe32(b,
+                zip64 ? static_cast<uint32_t>(kZemZip64Marker32) : static_cast<uint32_t>(e.compressedSize));
+  ZemAppendLe32(b,
+                zip64 ? static_cast<uint32_t>(kZemZip64Marker32) : static_cast<uint32_t>(e.uncompressedSize));
+  ZemAppendLe16(b, static_cast<uint32_t>(e.name.size()));
+  ZemAppendLe16(
+      b, static_cast<uint32_t>((zip64 ? kZemExtraHeaderSize + kLocalZip64Data : 0) + SharedExtraSize(e)));
   b.insert(b.end(), e.name.begin(), e.name.end());
   if (zip64) {
-    Put16(b, kZemExtraZip64);
-    Put16(b, kLocalZip64Data);
-    Put64(b, e.uncompressedSize);
-    Put64(b, e.compressedSize);
+    ZemAppendLe16(b, kZemExtraZip64);
+    ZemAppendLe16(b, kLocalZip64Data);
+    ZemAppendLe64(b, e.uncompressedSize);
+    ZemAppendLe64(b, e.compressedSize);
   }
   AppendSharedExtra(b, e);
 }
@@ -127,31 +119,33 @@ void AppendLocalHeader(std::vector<uint8_t>& b, const ZemRecordEntry& e) {
 void AppendCentralRecord(std::vector<uint8_t>& b, const ZemRecordEntry& e) {
   const CentralZip64 z = CentralFields(e);
   const size_t zip64 = z.DataSize();
-  Put32(b, kZemSigCentral);
-  Put16(b, kZemVersionMadeBy);
-  Put16(b, VersionNeeded(e, zip64 != 0 || LocalNeedsZip64(e)));
-  Put16(b, e.flags);
-  Put16(b, HeaderMethod(e));
-  Put32(b, e.dosDateTime);
-  Put32(b, e.crc32);
-  Put32(b, z.compressed ? static_cast<uint32_t>(kZemZip64Marker32) : static_cast<uint32_t>(e.compressedSize));
-  Put32(b, z.uncompressed ? static_cast<uint32_t>(kZemZip64Marker32)
-                          : static_cast<uint32_t>(e.uncompressedSize));
-  Put16(b, static_cast<uint32_t>(e.name.size()));
-  Put16(b, static_cast<uint32_t>((zip64 ? kZemExtraHeaderSize + zip64 : 0) + SharedExtraSize(e)));
-  Put16(b, 0);  // comment length
-  Put16(b, z.disk ? static_cast<uint32_t>(kZemZip64Marker16) : e.disk);
-  Put16(b, 0);  // internal attributes
-  Put32(b, e.externalAttributes);
-  Put32(b, z.offset ? static_cast<uint32_t>(kZemZip64Marker32) : static_cast<uint32_t>(e.localOffset));
+  ZemAppendLe32(b, kZemSigCentral);
+  ZemAppendLe16(b, kZemVersionMadeBy);
+  ZemAppendLe16(b, VersionNeeded(e, zip64 != 0 || LocalNeedsZip64(e)));
+  ZemAppendLe16(b, e.flags);
+  ZemAppendLe16(b, HeaderMethod(e));
+  ZemAppendLe32(b, e.dosDateTime);
+  ZemAppendLe32(b, e.crc32);
+  ZemAppendLe32(
+      b, z.compressed ? static_cast<uint32_t>(kZemZip64Marker32) : static_cast<uint32_t>(e.compressedSize));
+  ZemAppendLe32(b, z.uncompressed ? static_cast<uint32_t>(kZemZip64Marker32)
+                                  : static_cast<uint32_t>(e.uncompressedSize));
+  ZemAppendLe16(b, static_cast<uint32_t>(e.name.size()));
+  ZemAppendLe16(b, static_cast<uint32_t>((zip64 ? kZemExtraHeaderSize + zip64 : 0) + SharedExtraSize(e)));
+  ZemAppendLe16(b, 0);  // comment length
+  ZemAppendLe16(b, z.disk ? static_cast<uint32_t>(kZemZip64Marker16) : e.disk);
+  ZemAppendLe16(b, 0);  // internal attributes
+  ZemAppendLe32(b, e.externalAttributes);
+  ZemAppendLe32(b,
+                z.offset ? static_cast<uint32_t>(kZemZip64Marker32) : static_cast<uint32_t>(e.localOffset));
   b.insert(b.end(), e.name.begin(), e.name.end());
   if (zip64) {
-    Put16(b, kZemExtraZip64);
-    Put16(b, static_cast<uint32_t>(zip64));
-    if (z.uncompressed) Put64(b, e.uncompressedSize);
-    if (z.compressed) Put64(b, e.compressedSize);
-    if (z.offset) Put64(b, e.localOffset);
-    if (z.disk) Put32(b, e.disk);
+    ZemAppendLe16(b, kZemExtraZip64);
+    ZemAppendLe16(b, static_cast<uint32_t>(zip64));
+    if (z.uncompressed) ZemAppendLe64(b, e.uncompressedSize);
+    if (z.compressed) ZemAppendLe64(b, e.compressedSize);
+    if (z.offset) ZemAppendLe64(b, e.localOffset);
+    if (z.disk) ZemAppendLe32(b, e.disk);
   }
   AppendSharedExtra(b, e);
 }
@@ -170,20 +164,20 @@ size_t EndRecordsSize(const ZemEndRecords& e) {
 void AppendEndRecords(std::vector<uint8_t>& b, const ZemEndRecords& e) {
   const bool zip64 = NeedsZip64End(e);
   if (zip64) {
-    Put32(b, kZemSigZip64Record);
-    Put64(b, kZemZip64RecordSizeField);
-    Put16(b, kZemVersionMadeBy);
-    Put16(b, kZemVersionZip64);
-    Put32(b, e.lastDisk);
-    Put32(b, e.centralDisk);
-    Put64(b, e.entriesOnLastDisk);
-    Put64(b, e.entries);
-    Put64(b, e.centralSize);
-    Put64(b, e.centralOffset);
-    Put32(b, kZemSigZip64Locator);
-    Put32(b, e.lastDisk);
-    Put64(b, e.endOffset);
-    Put32(b, e.lastDisk + 1);
+    ZemAppendLe32(b, kZemSigZip64Record);
+    ZemAppendLe64(b, kZemZip64RecordSizeField);
+    ZemAppendLe16(b, kZemVersionMadeBy);
+    ZemAppendLe16(b, kZemVersionZip64);
+    ZemAppendLe32(b, e.lastDisk);
+    ZemAppendLe32(b, e.centralDisk);
+    ZemAppendLe64(b, e.entriesOnLastDisk);
+    ZemAppendLe64(b, e.entries);
+    ZemAppendLe64(b, e.centralSize);
+    ZemAppendLe64(b, e.centralOffset);
+    ZemAppendLe32(b, kZemSigZip64Locator);
+    ZemAppendLe32(b, e.lastDisk);
+    ZemAppendLe64(b, e.endOffset);
+    ZemAppendLe32(b, e.lastDisk + 1);
   }
   auto clip16 = [zip64](uint64_t v) {
     return (zip64 && v >= kZemZip64Marker16) ? static_cast<uint32_t>(kZemZip64Marker16)
@@ -193,14 +187,14 @@ void AppendEndRecords(std::vector<uint8_t>& b, const ZemEndRecords& e) {
     return (zip64 && v >= kZemZip64Marker32) ? static_cast<uint32_t>(kZemZip64Marker32)
                                              : static_cast<uint32_t>(v);
   };
-  Put32(b, kZemSigEnd);
-  Put16(b, clip16(e.lastDisk));
-  Put16(b, clip16(e.centralDisk));
-  Put16(b, clip16(e.entriesOnLastDisk));
-  Put16(b, clip16(e.entries));
-  Put32(b, clip32(e.centralSize));
-  Put32(b, clip32(e.centralOffset));
-  Put16(b, static_cast<uint32_t>(e.comment.size()));
+  ZemAppendLe32(b, kZemSigEnd);
+  ZemAppendLe16(b, clip16(e.lastDisk));
+  ZemAppendLe16(b, clip16(e.centralDisk));
+  ZemAppendLe16(b, clip16(e.entriesOnLastDisk));
+  ZemAppendLe16(b, clip16(e.entries));
+  ZemAppendLe32(b, clip32(e.centralSize));
+  ZemAppendLe32(b, clip32(e.centralOffset));
+  ZemAppendLe16(b, static_cast<uint32_t>(e.comment.size()));
   b.insert(b.end(), e.comment.begin(), e.comment.end());
 }
 

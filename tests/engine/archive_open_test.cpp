@@ -39,7 +39,7 @@ Bytes ZipTail(size_t lead, uint16_t comment = 0) {
   Bytes end(22 + comment, 'c');
   std::memset(end.data(), 0, 22);
   std::memcpy(end.data(), "PK\x05\x06", 4);
-  tvx_vol::Put16(end, 20, comment);
+  ZemPutLe16(end, 20, comment);
   b.insert(b.end(), end.begin(), end.end());
   return b;
 }
@@ -48,7 +48,7 @@ Bytes ZipTail(size_t lead, uint16_t comment = 0) {
 // 765 is 10, so "FILE:LIST" stands at 765 + 4 + 10 + 12.
 Bytes FileListTail(size_t size) {
   Bytes b(size, 0);
-  tvx_vol::Put32(b, 765, 10);
+  ZemPutLe32(b, 765, 10);
   std::memcpy(&b[765 + 4 + 10 + 12], "FILE:LIST", 9);
   return b;
 }
@@ -406,7 +406,7 @@ TEST(ArchiveOpen, FileListSelfExtractorNeedsItsWholeLayout) {
     bool expected;
   };
   Bytes longLength = FileListTail(900);
-  tvx_vol::Put32(longLength, 765, 0xFFFF);
+  ZemPutLe32(longLength, 765, 0xFFFF);
   Bytes noText = FileListTail(900);
   noText[765 + 4 + 10 + 12] = 'X';
   const Case cases[] = {

@@ -11,6 +11,7 @@
 
 #include "engine/result_codes.h"
 #include "engine/unzip.h"
+#include "io/le.h"
 #include "tests/support/quiet_events.h"
 #include "tests/support/test_util.h"
 #include "tests/support/zip_builder.h"
@@ -19,8 +20,6 @@ namespace {
 
 namespace fs = tvx_test::fs;
 using tvx_test::Bytes;
-using tvx_test::Put16;
-using tvx_test::Put32;
 
 struct Record {
   std::string name;
@@ -30,16 +29,16 @@ struct Record {
 };
 
 void PutLocal(Bytes& out, const Record& r) {
-  Put32(out, 0x04034B50);
-  Put16(out, 20);
-  Put16(out, 0);
-  Put16(out, 0);
-  Put32(out, 0x5A2B6C00);
-  Put32(out, r.crc);
-  Put32(out, r.size);
-  Put32(out, r.size);
-  Put16(out, static_cast<uint16_t>(r.name.size()));
-  Put16(out, 0);
+  ZemAppendLe32(out, 0x04034B50);
+  ZemAppendLe16(out, 20);
+  ZemAppendLe16(out, 0);
+  ZemAppendLe16(out, 0);
+  ZemAppendLe32(out, 0x5A2B6C00);
+  ZemAppendLe32(out, r.crc);
+  ZemAppendLe32(out, r.size);
+  ZemAppendLe32(out, r.size);
+  ZemAppendLe16(out, static_cast<uint16_t>(r.name.size()));
+  ZemAppendLe16(out, 0);
   out.insert(out.end(), r.name.begin(), r.name.end());
 }
 
@@ -47,33 +46,33 @@ void PutLocal(Bytes& out, const Record& r) {
 void PutDirectory(Bytes& out, const std::vector<Record>& records) {
   const uint32_t at = static_cast<uint32_t>(out.size());
   for (const Record& r : records) {
-    Put32(out, 0x02014B50);
-    Put16(out, 20);
-    Put16(out, 20);
-    Put16(out, 0);
-    Put16(out, 0);
-    Put32(out, 0x5A2B6C00);
-    Put32(out, r.crc);
-    Put32(out, r.size);
-    Put32(out, r.size);
-    Put16(out, static_cast<uint16_t>(r.name.size()));
-    Put16(out, 0);
-    Put16(out, 0);
-    Put16(out, 0);
-    Put16(out, 0);
-    Put32(out, 0);
-    Put32(out, r.offset);
+    ZemAppendLe32(out, 0x02014B50);
+    ZemAppendLe16(out, 20);
+    ZemAppendLe16(out, 20);
+    ZemAppendLe16(out, 0);
+    ZemAppendLe16(out, 0);
+    ZemAppendLe32(out, 0x5A2B6C00);
+    ZemAppendLe32(out, r.crc);
+    ZemAppendLe32(out, r.size);
+    ZemAppendLe32(out, r.size);
+    ZemAppendLe16(out, static_cast<uint16_t>(r.name.size()));
+    ZemAppendLe16(out, 0);
+    ZemAppendLe16(out, 0);
+    ZemAppendLe16(out, 0);
+    ZemAppendLe16(out, 0);
+    ZemAppendLe32(out, 0);
+    ZemAppendLe32(out, r.offset);
     out.insert(out.end(), r.name.begin(), r.name.end());
   }
   const uint32_t size = static_cast<uint32_t>(out.size()) - at;
-  Put32(out, 0x06054B50);
-  Put16(out, 0);
-  Put16(out, 0);
-  Put16(out, static_cast<uint16_t>(records.size()));
-  Put16(out, static_cast<uint16_t>(records.size()));
-  Put32(out, size);
-  Put32(out, at);
-  Put16(out, 0);
+  ZemAppendLe32(out, 0x06054B50);
+  ZemAppendLe16(out, 0);
+  ZemAppendLe16(out, 0);
+  ZemAppendLe16(out, static_cast<uint16_t>(records.size()));
+  ZemAppendLe16(out, static_cast<uint16_t>(records.size()));
+  ZemAppendLe32(out, size);
+  ZemAppendLe32(out, at);
+  ZemAppendLe16(out, 0);
 }
 
 // Appends a stored entry (local header and data) and gives its record.

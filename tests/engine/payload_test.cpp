@@ -8,6 +8,7 @@
 #include "engine/result_codes.h"
 #include "engine/unzip.h"
 #include "io/in_file_stream.h"
+#include "io/le.h"
 #include "tests/support/test_util.h"
 #include "tests/support/zip_builder.h"
 
@@ -389,17 +390,17 @@ TEST(EndRecordLarge, OffsetBeyond4GiBWithoutZip64IsMovedUp) {
   // The central directory stands at 4 GiB + 100; the record stores 100.
   const uint64_t central = (1ull << 32) + 100;
   Bytes cd;
-  tvx_test::Put32(cd, 0x02014B50);
+  ZemAppendLe32(cd, 0x02014B50);
   cd.resize(46, 0);
   Bytes end;
-  tvx_test::Put32(end, 0x06054B50);
-  tvx_test::Put16(end, 0);
-  tvx_test::Put16(end, 0);
-  tvx_test::Put16(end, 1);
-  tvx_test::Put16(end, 1);
-  tvx_test::Put32(end, 46);
-  tvx_test::Put32(end, 100);
-  tvx_test::Put16(end, 0);
+  ZemAppendLe32(end, 0x06054B50);
+  ZemAppendLe16(end, 0);
+  ZemAppendLe16(end, 0);
+  ZemAppendLe16(end, 1);
+  ZemAppendLe16(end, 1);
+  ZemAppendLe32(end, 46);
+  ZemAppendLe32(end, 100);
+  ZemAppendLe16(end, 0);
   const uint64_t size = central + cd.size() + end.size();
   if (!tvx_test::MakeSparseFile(dir / "big.zip", size, {{central, cd}, {central + cd.size(), end}}))
     GTEST_SKIP() << "no sparse file beyond 4 GiB here";

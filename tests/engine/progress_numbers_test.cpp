@@ -11,6 +11,7 @@
 
 #include "engine/result_codes.h"
 #include "engine/unzip.h"
+#include "io/le.h"
 #include "tests/support/quiet_events.h"
 #include "tests/support/test_util.h"
 #include "tests/support/zip_builder.h"
@@ -26,9 +27,9 @@ tvx_test::ZipEntrySpec Declared(const std::string& name, const Bytes& data, uint
   e.data = data;
   e.uncompressedSize = 0xFFFFFFFFu;
   Bytes extra;
-  tvx_test::Put16(extra, 0x0001);
-  tvx_test::Put16(extra, 8);
-  tvx_test::Put64(extra, size);
+  ZemAppendLe16(extra, 0x0001);
+  ZemAppendLe16(extra, 8);
+  ZemAppendLe64(extra, size);
   e.localExtra = extra;
   e.centralExtra = extra;
   return e;

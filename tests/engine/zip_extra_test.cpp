@@ -10,32 +10,30 @@
 
 #include "crypto/crc32.h"
 #include "engine/zip_names.h"
+#include "io/le.h"
 #include "tests/support/test_util.h"
 #include "tests/support/zip_builder.h"
 
 namespace {
 
 using tvx_test::Bytes;
-using tvx_test::Put16;
-using tvx_test::Put32;
-using tvx_test::Put64;
 
 constexpr uint32_t kMax = 0xFFFFFFFFu;
 constexpr uint64_t kGiB = 1ull << 30;
 
 Bytes U16(uint16_t v) {
   Bytes b;
-  Put16(b, v);
+  ZemAppendLe16(b, v);
   return b;
 }
 Bytes U32(uint32_t v) {
   Bytes b;
-  Put32(b, v);
+  ZemAppendLe32(b, v);
   return b;
 }
 Bytes U64(uint64_t v) {
   Bytes b;
-  Put64(b, v);
+  ZemAppendLe64(b, v);
   return b;
 }
 Bytes Raw(const std::string& s) { return Bytes(s.begin(), s.end()); }

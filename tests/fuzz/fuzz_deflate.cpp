@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/unzip.h"
+#include "io/le.h"
 #include "io/mem_in_stream.h"
 #include "tests/fuzz/fuzz_targets.h"
 
@@ -22,53 +23,44 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void Put16(std::vector<uint8_t>& b, uint32_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Put32(std::vector<uint8_t>& b, uint32_t v) {
-  Put16(b, v & 0xFFFF);
-  Put16(b, v >> 16);
-}
-
 // Local header, data, central record and end record of one entry "f".
 std::vector<uint8_t> OneEntryZip(const uint8_t* data, uint32_t size, uint32_t declared) {
   std::vector<uint8_t> z;
   auto fixed = [&](bool central) {
-    Put16(z, 20);  // version needed
-    Put16(z, 0);   // flags
-    Put16(z, 8);   // Deflate
-    Put32(z, 0);   // MS-DOS time
-    Put32(z, 0);   // CRC-32: not compared
-    Put32(z, size);
-    Put32(z, declared);
-    Put16(z, 1);  // name length
-    Put16(z, 0);  // extra length
+    ZemAppendLe16(z, 20);  // version needed
+    ZemAppendLe16(z, 0);   // flags
+    ZemAppendLe16(z, 8);   // Deflate
+    ZemAppendLe32(z, 0);   // MS-DOS time
+    ZemAppendLe32(z, 0);   // CRC-32: not compared
+    ZemAppendLe32(z, size);
+    ZemAppendLe32(z, declared);
+    ZemAppendLe16(z, 1);  // name length
+    ZemAppendLe16(z, 0);  // extra length
     if (central) {
-      Put16(z, 0);  // comment length
-      Put16(z, 0);  // disk
-      Put16(z, 0);  // internal attributes
-      Put32(z, 0);  // external attributes
-      Put32(z, 0);  // local header offset
+      ZemAppendLe16(z, 0);  // comment length
+      ZemAppendLe16(z, 0);  // disk
+      ZemAppendLe16(z, 0);  // internal attributes
+      ZemAppendLe32(z, 0);  // external attributes
+      ZemAppendLe32(z, 0);  // local header offset
     }
     z.push_back('f');
   };
-  Put32(z, 0x04034B50);
+  ZemAppendLe32(z, 0x04034B50);
   fixed(false);
   z.insert(z.end(), data, data + size);
   const uint32_t central = static_cast<uint32_t>(z.size());
-  Put32(z, 0x02014B50);
-  Put16(z, 20);  // made by
+  ZemAppendLe32(z, 0x02014B50);
+  ZemAppendLe16(z, 20);  // made by
   fixed(true);
   const uint32_t centralSize = static_cast<uint32_t>(z.size()) - central;
-  Put32(z, 0x06054B50);
-  Put16(z, 0);
-  Put16(z, 0);
-  Put16(z, 1);
-  Put16(z, 1);
-  Put32(z, centralSize);
-  Put32(z, central);
-  Put16(z, 0);
+  ZemAppendLe32(z, 0x06054B50);
+  ZemAppendLe16(z, 0);
+  ZemAppendLe16(z, 0);
+  ZemAppendLe16(z, 1);
+  ZemAppendLe16(z, 1);
+  ZemAppendLe32(z, centralSize);
+  ZemAppendLe32(z, central);
+  ZemAppendLe16(z, 0);
   return z;
 }
 

@@ -5,20 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "io/le.h"
 #include "io/streams.h"
 #include "tests/support/test_util.h"
 
 namespace tvx_vol {
 
 using tvx_test::Bytes;
-
-inline void Put16(Bytes& b, size_t at, uint16_t v) {
-  b[at] = static_cast<uint8_t>(v);
-  b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-inline void Put32(Bytes& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // `head` followed by pattern bytes up to `size` bytes in all.
 inline Bytes Padded(const Bytes& head, size_t size, uint32_t seed = 7) {
@@ -39,14 +32,14 @@ inline Bytes Alz(size_t size, uint32_t seed = 11) {
 // An EGG header: "EGGA" and the magic 0x24F5A262 at offset 14.
 inline Bytes Egg(size_t size, uint32_t seed = 12) {
   Bytes b = Padded(Sig("EGGA", 4), size, seed);
-  Put32(b, 14, 0x24F5A262);
+  ZemPutLe32(b, 14, 0x24F5A262);
   return b;
 }
 
 // RAR 4: the 7-byte marker, then the main header with `flags` at offset 10.
 inline Bytes Rar4(uint16_t flags, size_t size = 64) {
   Bytes b = Padded(Sig("Rar!\x1A\x07\x00", 7), size, 13);
-  Put16(b, 10, flags);
+  ZemPutLe16(b, 10, flags);
   return b;
 }
 
@@ -54,7 +47,7 @@ inline Bytes Rar4(uint16_t flags, size_t size = 64) {
 // the archive flags as one-byte variable-length integers.
 inline Bytes Rar5(uint8_t type, uint8_t archiveFlags, size_t size = 64) {
   Bytes b = Padded(Sig("Rar!\x1A\x07\x01\x00", 8), size, 14);
-  Put32(b, 8, 0);
+  ZemPutLe32(b, 8, 0);
   b[12] = 0x0A;
   b[13] = type;
   b[14] = 0;
@@ -74,7 +67,7 @@ inline Bytes Arj(uint8_t flags, size_t size = 64) {
 inline Bytes Isz(size_t size = 96) {
   Bytes b = Padded(Sig("IsZ!", 4), size, 16);
   b[34] = 0;
-  Put32(b, 39, 0x10000);
+  ZemPutLe32(b, 39, 0x10000);
   return b;
 }
 
@@ -85,10 +78,10 @@ inline Bytes Cab(uint16_t flags, const std::string& prev, const std::string& nex
                  uint32_t cabSize = 0, uint16_t reserve = 0) {
   Bytes b(36, 0);
   std::memcpy(b.data(), "MSCF", 4);
-  Put16(b, 30, flags);
+  ZemPutLe16(b, 30, flags);
   if (flags & 0x0004) {
     Bytes r(4 + reserve, 0xEE);
-    Put16(r, 0, reserve);
+    ZemPutLe16(r, 0, reserve);
     r[2] = r[3] = 0;
     b.insert(b.end(), r.begin(), r.end());
   }
@@ -105,7 +98,7 @@ inline Bytes Cab(uint16_t flags, const std::string& prev, const std::string& nex
     addString("disk 2");
   }
   Bytes out = Padded(b, size > b.size() ? size : b.size(), 17);
-  Put32(out, 8, cabSize ? cabSize : static_cast<uint32_t>(out.size()));
+  ZemPutLe32(out, 8, cabSize ? cabSize : static_cast<uint32_t>(out.size()));
   return out;
 }
 

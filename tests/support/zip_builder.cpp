@@ -2,6 +2,7 @@
 #include "tests/support/zip_builder.h"
 
 #include "engine/zip_format.h"
+#include "io/le.h"
 
 namespace tvx_test {
 
@@ -12,19 +13,6 @@ uint32_t Crc32(const uint8_t* data, size_t n) {
     for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
   }
   return ~c;
-}
-
-void Put16(Bytes& b, uint16_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Put32(Bytes& b, uint32_t v) {
-  Put16(b, static_cast<uint16_t>(v));
-  Put16(b, static_cast<uint16_t>(v >> 16));
-}
-void Put64(Bytes& b, uint64_t v) {
-  Put32(b, static_cast<uint32_t>(v));
-  Put32(b, static_cast<uint32_t>(v >> 32));
 }
 
 ZipEntrySpec Stored(const std::string& name, const std::string& data) {
@@ -44,16 +32,16 @@ Bytes BuildZip(const std::vector<ZipEntrySpec>& entries, const ZipLayout& layout
     const uint32_t crc = e.crc ? *e.crc : Crc32(e.data.data(), e.data.size());
     const uint32_t plainSize =
         e.uncompressedSize ? *e.uncompressedSize : static_cast<uint32_t>(e.data.size());
-    Put32(out, kZemSigLocal);
-    Put16(out, kZemVersionDeflate);
-    Put16(out, e.flags);
-    Put16(out, e.method);
-    Put32(out, e.dosTime);
-    Put32(out, crc);
-    Put32(out, static_cast<uint32_t>(e.data.size()));
-    Put32(out, plainSize);
-    Put16(out, static_cast<uint16_t>(e.name.size()));
-    Put16(out, static_cast<uint16_t>(e.localExtra.size()));
+    ZemAppendLe32(out, kZemSigLocal);
+    ZemAppendLe16(out, kZemVersionDeflate);
+    ZemAppendLe16(out, e.flags);
+    ZemAppendLe16(out, e.method);
+    ZemAppendLe32(out, e.dosTime);
+    ZemAppendLe32(out, crc);
+    ZemAppendLe32(out, static_cast<uint32_t>(e.data.size()));
+    ZemAppendLe32(out, plainSize);
+    ZemAppendLe16(out, static_cast<uint16_t>(e.name.size()));
+    ZemAppendLe16(out, static_cast<uint16_t>(e.localExtra.size()));
     out.insert(out.end(), e.name.begin(), e.name.end());
     out.insert(out.end(), e.localExtra.begin(), e.localExtra.end());
     out.insert(out.end(), e.data.begin(), e.data.end());
@@ -64,51 +52,51 @@ Bytes BuildZip(const std::vector<ZipEntrySpec>& entries, const ZipLayout& layout
     const uint32_t crc = e.crc ? *e.crc : Crc32(e.data.data(), e.data.size());
     const uint32_t plainSize =
         e.uncompressedSize ? *e.uncompressedSize : static_cast<uint32_t>(e.data.size());
-    Put32(out, kZemSigCentral);
-    Put16(out, e.versionMadeBy);
-    Put16(out, kZemVersionDeflate);
-    Put16(out, e.flags);
-    Put16(out, e.method);
-    Put32(out, e.dosTime);
-    Put32(out, crc);
-    Put32(out, static_cast<uint32_t>(e.data.size()));
-    Put32(out, plainSize);
-    Put16(out, static_cast<uint16_t>(e.name.size()));
-    Put16(out, static_cast<uint16_t>(e.centralExtra.size()));
-    Put16(out, 0);
-    Put16(out, 0);
-    Put16(out, 0);
-    Put32(out, e.externalAttributes);
-    Put32(out, localOffsets[i]);
+    ZemAppendLe32(out, kZemSigCentral);
+    ZemAppendLe16(out, e.versionMadeBy);
+    ZemAppendLe16(out, kZemVersionDeflate);
+    ZemAppendLe16(out, e.flags);
+    ZemAppendLe16(out, e.method);
+    ZemAppendLe32(out, e.dosTime);
+    ZemAppendLe32(out, crc);
+    ZemAppendLe32(out, static_cast<uint32_t>(e.data.size()));
+    ZemAppendLe32(out, plainSize);
+    ZemAppendLe16(out, static_cast<uint16_t>(e.name.size()));
+    ZemAppendLe16(out, static_cast<uint16_t>(e.centralExtra.size()));
+    ZemAppendLe16(out, 0);
+    ZemAppendLe16(out, 0);
+    ZemAppendLe16(out, 0);
+    ZemAppendLe32(out, e.externalAttributes);
+    ZemAppendLe32(out, localOffsets[i]);
     out.insert(out.end(), e.name.begin(), e.name.end());
     out.insert(out.end(), e.centralExtra.begin(), e.centralExtra.end());
   }
   const size_t centralSize = out.size() - centralAt;
   if (layout.zip64Records) {
     const size_t recordAt = out.size();
-    Put32(out, kZemSigZip64Record);
-    Put64(out, kZemZip64RecordSizeField);
-    Put16(out, kZemVersionZip64);
-    Put16(out, kZemVersionZip64);
-    Put32(out, layout.thisDisk);
-    Put32(out, layout.centralDisk);
-    Put64(out, entries.size());
-    Put64(out, entries.size());
-    Put64(out, centralSize);
-    Put64(out, rel(centralAt));
-    Put32(out, kZemSigZip64Locator);
-    Put32(out, layout.centralDisk);
-    Put64(out, rel(recordAt));
-    Put32(out, 1);
+    ZemAppendLe32(out, kZemSigZip64Record);
+    ZemAppendLe64(out, kZemZip64RecordSizeField);
+    ZemAppendLe16(out, kZemVersionZip64);
+    ZemAppendLe16(out, kZemVersionZip64);
+    ZemAppendLe32(out, layout.thisDisk);
+    ZemAppendLe32(out, layout.centralDisk);
+    ZemAppendLe64(out, entries.size());
+    ZemAppendLe64(out, entries.size());
+    ZemAppendLe64(out, centralSize);
+    ZemAppendLe64(out, rel(centralAt));
+    ZemAppendLe32(out, kZemSigZip64Locator);
+    ZemAppendLe32(out, layout.centralDisk);
+    ZemAppendLe64(out, rel(recordAt));
+    ZemAppendLe32(out, 1);
   }
-  Put32(out, kZemSigEnd);
-  Put16(out, layout.thisDisk);
-  Put16(out, layout.centralDisk);
-  Put16(out, static_cast<uint16_t>(entries.size()));
-  Put16(out, static_cast<uint16_t>(entries.size()));
-  Put32(out, static_cast<uint32_t>(centralSize));
-  Put32(out, layout.zip64Records ? kZemZip64Marker32 : rel(centralAt));
-  Put16(out, static_cast<uint16_t>(layout.comment.size()));
+  ZemAppendLe32(out, kZemSigEnd);
+  ZemAppendLe16(out, layout.thisDisk);
+  ZemAppendLe16(out, layout.centralDisk);
+  ZemAppendLe16(out, static_cast<uint16_t>(entries.size()));
+  ZemAppendLe16(out, static_cast<uint16_t>(entries.size()));
+  ZemAppendLe32(out, static_cast<uint32_t>(centralSize));
+  ZemAppendLe32(out, layout.zip64Records ? kZemZip64Marker32 : rel(centralAt));
+  ZemAppendLe16(out, static_cast<uint16_t>(layout.comment.size()));
   out.insert(out.end(), layout.comment.begin(), layout.comment.end());
   return out;
 }

@@ -49,8 +49,4 @@ ZipEntrySpec Stored(const std::string& name, const std::string& data);
 
 Bytes BuildZip(const std::vector<ZipEntrySpec>& entries, const ZipLayout& layout);
 
-void Put16(Bytes& b, uint16_t v);
-void Put32(Bytes& b, uint32_t v);
-void Put64(Bytes& b, uint64_t v);
-
 }  // namespace tvx_test
