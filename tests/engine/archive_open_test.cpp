@@ -439,15 +439,15 @@ TEST(ArchiveOpen, ASignedImageIsReadInFrontOfItsCertificateTable) {
   while ((evil.size() + 8) % 8) evil.push_back(0);
   const uint32_t length = static_cast<uint32_t>(evil.size() + 8);
   file.resize(table + 8);
-  tvx_vol::Put32(file, table, length);
-  tvx_vol::Put16(file, table + 4, 0x0200);  // revision 2
-  tvx_vol::Put16(file, table + 6, 0x0002);  // PKCS#7 signed data
+  ZemPutLe32(file, table, length);
+  ZemPutLe16(file, table + 4, 0x0200);  // revision 2
+  ZemPutLe16(file, table + 6, 0x0002);  // PKCS#7 signed data
   file.insert(file.end(), evil.begin(), evil.end());
   // The optional header's data directory count and the security directory.
   const uint32_t optional = 0x80 + 4 + 20;
-  tvx_vol::Put32(file, optional + 92, 16);
-  tvx_vol::Put32(file, optional + 96 + 8 * 4, table);
-  tvx_vol::Put32(file, optional + 96 + 8 * 4 + 4, length);
+  ZemPutLe32(file, optional + 92, 16);
+  ZemPutLe32(file, optional + 96 + 8 * 4, table);
+  ZemPutLe32(file, optional + 96 + 8 * 4 + 4, length);
   tvx_test::WriteFile(dir / "other.exe", file);
 
   ZemStreamOptions options;
@@ -461,7 +461,7 @@ TEST(ArchiveOpen, ASignedImageIsReadInFrontOfItsCertificateTable) {
   EXPECT_LT(at, static_cast<int64_t>(table));
 
   // A table that reaches beyond the file is refused.
-  tvx_vol::Put32(file, optional + 96 + 8 * 4 + 4, length + 8);
+  ZemPutLe32(file, optional + 96 + 8 * 4 + 4, length + 8);
   tvx_test::WriteFile(dir / "bad.exe", file);
   EXPECT_EQ(OpenArchiveStream(&options, Wide(dir / "bad.exe").c_str(), nullptr, 0, nullptr, &error), nullptr);
   EXPECT_EQ(error, static_cast<uint32_t>(ZEM_ERR_STRUCTURE));

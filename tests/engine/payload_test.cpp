@@ -290,14 +290,14 @@ TEST_F(EndRecordTest, EndRecordOfALaterDiskNeedsTheVolumes) {
 // comment length.
 std::string EndRecordBytes(uint16_t disk, uint16_t centralDisk, uint32_t size, uint32_t offset) {
   Bytes b;
-  tvx_test::Put32(b, 0x06054B50);
-  tvx_test::Put16(b, disk);
-  tvx_test::Put16(b, centralDisk);
-  tvx_test::Put16(b, 1);
-  tvx_test::Put16(b, 1);
-  tvx_test::Put32(b, size);
-  tvx_test::Put32(b, offset);
-  tvx_test::Put16(b, 7);
+  ZemAppendLe32(b, 0x06054B50);
+  ZemAppendLe16(b, disk);
+  ZemAppendLe16(b, centralDisk);
+  ZemAppendLe16(b, 1);
+  ZemAppendLe16(b, 1);
+  ZemAppendLe32(b, size);
+  ZemAppendLe32(b, offset);
+  ZemAppendLe16(b, 7);
   return std::string(b.begin(), b.end()) + "evil=1\n";
 }
 
