@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Torvanix SFX build driver, behind the README's two commands and CI.
 #
-#   ./build.sh          install what is missing, build both builds, run the demo
-#   ./build.sh test     install what is missing, build both builds, run every test
-#                       (natively under ASan/UBSan, and the Windows test binary under wine)
-#   ./build.sh build    build both builds only
-#   ./build.sh deps     install the Debian packages only
-#   ./build.sh fuzz     a 30-second run of every fuzz target (also part of test)
+#   ./build.sh              install what is missing, build both builds, run the demo
+#   ./build.sh test         install what is missing, build, run every test of both builds
+#                           (natively under ASan/UBSan, the Windows build under wine) and fuzz
+#   ./build.sh test quick   the same for the unit and script tiers only (no gui, no large):
+#                           the inner loop (HACKING.md, "Tests")
+#   ./build.sh build        build both builds only
+#   ./build.sh deps         install the Debian packages only
+#   ./build.sh fuzz         a 30-second run of every fuzz target (also part of test)
 #
-# Build trees: build/native (Linux, sanitizers on) and build/win32 (MinGW-w64 cross build).
+# Build trees: build/native (Linux, sanitizers on), build/win32 (MinGW-w64 cross
+# build) and build/release (tvsfx alone, optimised, for the large tests).
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$PWD
@@ -59,24 +62,16 @@ install_deps() {
 
 configure_and_build() {
   log "native build (build/native)"
-  cmake -S . -B build/native -DCMAKE_BUILD_TYPE=Debug -DTVX_SANITIZE=ON -DTVX_WERROR=ON >/dev/null
+  cmake -S . -B build/native -DCMAKE_BUILD_TYPE=Debug -DTVX_SANITIZE=ON -DTVX_WERROR=ON \
+    -DTVX_WIN32_BIN="$ROOT/build/win32/bin" -DTVX_RELEASE_BIN="$ROOT/build/release/bin" >/dev/null
   cmake --build build/native -j "$JOBS"
   log "win32 build (build/win32)"
   cmake -S . -B build/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw32.cmake \
     -DCMAKE_BUILD_TYPE=MinSizeRel -DTVX_WERROR=ON >/dev/null
   cmake --build build/win32 -j "$JOBS"
-}
-
-# Wine without its first-run installers (Mono, Gecko) and without chatter.
-setup_wine() {
-  export WINEDEBUG=-all
-  export WINEDLLOVERRIDES="mscoree,mshtml="
-  export WINEPREFIX=${WINEPREFIX:-$ROOT/build/wineprefix}
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    log "creating the wine prefix"
-    wineboot -i >/dev/null 2>&1 || true
-    wineserver -w || true
-  fi
+  log "release build of tvsfx (build/release, for the large tests)"
+  cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DTVX_TESTS=OFF -DTVX_WERROR=ON >/dev/null
+  cmake --build build/release -j "$JOBS" --target tvsfx
 }
 
 demo() {
@@ -91,10 +86,10 @@ demo() {
   build/native/bin/tvsfx make --stub build/win32/bin/torvanix-sfx.exe --settings examples/demo-settings.txt \
     --target "Z:${dest//\//\\}" --autoclose=1 -o "$out/demo-sfx.exe" "$out/payload/."
   log "$out/demo-sfx.exe: $(stat -c %s build/win32/bin/torvanix-sfx.exe) bytes of stub, $(stat -c %s "$out/demo-sfx.exe") in all"
-  setup_wine
   log "wine $out/demo-sfx.exe /auto (on a virtual X display), into $dest"
   local rc=0
-  timeout 120 xvfb-run -a wine "$out/demo-sfx.exe" /auto || rc=$?
+  sh tests/support/tvx_wine.sh run "$ROOT/build/win32/wine/demo" --display \
+    timeout 120 wine "$out/demo-sfx.exe" /auto || rc=$?
   log "exit code $rc; what it wrote:"
   (cd "$dest" && find . -mindepth 1 -printf '  %y %6s  %TY-%Tm-%Td %TH:%TM  %P\n' | sort -k5)
   log "tvsfx info $out/demo-sfx.exe"
@@ -102,26 +97,26 @@ demo() {
   return "$rc"
 }
 
+# Every test of both builds: ctest alone in each tree (tests/CMakeLists.txt
+# gives the tests their fixtures, binaries and wine prefixes). A Windows case
+# that wine crashes on its way out after it passed gets a second run
+# (tests/support/tvx_wine.sh); the count is shown here.
 run_tests() {
-  local fixtures=$ROOT/build/fixtures
-  log "making fixtures ($fixtures)"
-  bash tests/fixtures/make-fixtures.sh "$fixtures"
-  export TVX_FIXTURES=$fixtures
-  export TVX_WIN32_BIN=$ROOT/build/win32/bin
-  export TVX_NATIVE_BIN=$ROOT/build/native/bin
-  log "native tests"
-  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build/native --output-on-failure -j "$JOBS"
-  setup_wine
-  # Side by side: each script test has a wine prefix and server of its own,
-  # the X tests take turns at the virtual display (tests/CMakeLists.txt).
-  # A failing test gets a second run: wine itself now and then ends a
-  # program that has passed with a crash on its way out (a case's last
-  # line PASSED, then SegFault), about once in a thousand runs; a real
-  # failure fails both times, and the first run's output stays in the log.
-  log "Windows tests under wine"
-  ctest --test-dir build/win32 --output-on-failure -j "$(( JOBS < 8 ? JOBS : 8 ))" --repeat until-pass:2
-  fuzz_smoke
+  local labels=${1:-}
+  local select=()
+  [ -z "$labels" ] || select=(-L "$labels")
+  log "native tests${labels:+ ($labels)}"
+  ctest --test-dir build/native --output-on-failure -j "$JOBS" "${select[@]}"
+  local crashes=build/win32/wine/exit-crashes.log
+  rm -f "$crashes"
+  log "Windows tests under wine${labels:+ ($labels)}"
+  local rc=0
+  ctest --test-dir build/win32 --output-on-failure -j "$(( JOBS < 8 ? JOBS : 8 ))" "${select[@]}" || rc=$?
+  if [ -s "$crashes" ]; then
+    log "wine crashed $(wc -l <"$crashes") passed case(s) on the way out; each passed its second run:"
+    cat "$crashes" >&2
+  fi
+  return $rc
 }
 
 # A short run of every libFuzzer target (clang, sanitizers on), from the
@@ -161,8 +156,14 @@ cmd=${1:-demo}
 case "$cmd" in
   deps) install_deps ;;
   build) install_deps; configure_and_build ;;
-  test) install_deps; configure_and_build; run_tests ;;
+  test)
+    case "${2:-}" in
+      "") install_deps; configure_and_build; run_tests; fuzz_smoke ;;
+      quick) install_deps; configure_and_build; run_tests 'unit|script' ;;
+      *) echo "usage: $0 test [quick]" >&2; exit 2 ;;
+    esac
+    ;;
   fuzz) install_deps; fuzz_smoke ;;
   demo) install_deps; configure_and_build; demo ;;
-  *) echo "usage: $0 [demo|test|build|deps]" >&2; exit 2 ;;
+  *) echo "usage: $0 [demo | test [quick] | build | deps | fuzz]" >&2; exit 2 ;;
 esac

@@ -31,8 +31,6 @@ foreach(source IN LISTS tvx_sfx_core_sources tvx_sfx_ui_sources)
     message(FATAL_ERROR "the stub's code must not take ${source}")
   endif()
 endforeach()
-# The stub has no fault injection: the OS layer's hooks answer "never".
-list(REMOVE_ITEM tvx_sfx_core_sources ${CMAKE_SOURCE_DIR}/platform/test_hooks.cpp)
 # CRC-32 through liblzma, whose tables the stub carries for XZ anyway.
 list(REMOVE_ITEM tvx_sfx_core_sources ${CMAKE_SOURCE_DIR}/crypto/crc32.cpp)
 
@@ -44,7 +42,7 @@ add_library(tvx_sfx_code STATIC
   ${tvx_sfx_core_sources}
   ${tvx_sfx_ui_sources}
   ${CMAKE_SOURCE_DIR}/platform/win32/ui_win32.cpp
-  ${CMAKE_SOURCE_DIR}/platform/inert_test_hooks.cpp
+  ${CMAKE_SOURCE_DIR}/platform/inert_test_hooks.cpp  # no fault injection: the hooks answer "never"
   ${CMAKE_SOURCE_DIR}/crypto/crc32_liblzma.cpp
   ${CMAKE_SOURCE_DIR}/app/sfx_runtime.cpp)
 # Replacements for pieces of the libraries linked after this code:

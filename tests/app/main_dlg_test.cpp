@@ -270,11 +270,10 @@ TEST_F(MainDlgTest, AutoSwitchInAnyCaseAndPosition) {
 }
 
 TEST_F(MainDlgTest, PasswordDialogGivesThePassword) {
-  if (tvx_test::FixtureDir().empty()) GTEST_SKIP() << "no fixtures (TVX_FIXTURES)";
   // An AES-256 archive by 7zz appended behind an image unchanged: its offsets
   // are relative to its own start and open through the second probe.
   const Bytes zip = tvx_test::ReadFile(tvx_test::FixtureDir() / "crypto" / "aes256.zip");
-  if (zip.empty()) GTEST_SKIP() << "no AES fixture";
+  ASSERT_FALSE(zip.empty()) << "no crypto/aes256.zip among the fixtures";
   Bytes file = tvx_test::MakePeImage({{".text", 0x400, 0x600}});
   file.insert(file.end(), kZemPayloadMarker, kZemPayloadMarker + 12);
   file.insert(file.end(), zip.begin(), zip.end() - 2);  // the archive without its empty comment length

@@ -92,10 +92,11 @@ TEST(InputTree, UnreadableInputs) {
   EXPECT_NE(error.find("not a folder"), std::string::npos) << error;
 }
 
+// Such names exist on a POSIX file system only.
+#ifndef _WIN32
 TEST(InputTree, NamesThatCannotBeStored) {
   TempDir dir;
   fs::create_directories(dir / "in");
-  // Only a POSIX file system takes these names; elsewhere there is nothing to test.
   bool made = false;
   for (const char* name : {"tab\x01here.txt", "back\\slash.txt"}) {
     { std::ofstream f(dir.path() / "in" / name); }
@@ -116,8 +117,9 @@ TEST(InputTree, NamesThatCannotBeStored) {
     fs::remove_all(dir / "in");
     fs::create_directories(dir / "in");
   }
-  if (!made) GTEST_SKIP() << "the file system refuses control characters and backslashes in names";
+  EXPECT_TRUE(made) << "the file system refused control characters and backslashes in names";
 }
+#endif  // _WIN32
 
 TEST(InputTree, TheNameTheUserWillGet) {
   struct Case {
@@ -146,6 +148,9 @@ TEST(InputTree, TheNameTheUserWillGet) {
   for (const auto& c : cases) EXPECT_EQ(PredictOutputName(c.entry), c.got) << c.entry;
 }
 
+// Windows keeps such names off its disks (aux.h is a device there), so
+// only a POSIX file system gives them to the builder.
+#ifndef _WIN32
 // The names a folder listing gives.
 std::vector<std::u16string> Listed(const fs::path& folder) {
   std::vector<std::u16string> names;
@@ -160,8 +165,6 @@ TEST(InputTree, WarningsShowWhatWindowsMakesOfTheNames) {
   TempDir dir;
   fs::create_directories(dir / "in" / "Sub");
   tvx_test::WriteFile(dir / "in" / "Sub" / "README", "1");
-  // Windows keeps such names off its disks (aux.h is a device there), so
-  // only a POSIX file system gives them to the builder.
   { std::ofstream f(dir.path() / "in" / "aux.h"); }
   const auto names = Listed(dir / "in");
   const bool deviceName = std::find(names.begin(), names.end(), u"aux.h") != names.end();
@@ -171,8 +174,7 @@ TEST(InputTree, WarningsShowWhatWindowsMakesOfTheNames) {
     tvx_test::WriteFile(dir / "in" / "sub" / "readme", "2");
     tvx_test::WriteFile(dir / "in" / "sub" / "other", "3");
   }
-  if (!deviceName && !caseSensitive)
-    GTEST_SKIP() << "this file system takes no name that Windows would change";
+  ASSERT_TRUE(deviceName || caseSensitive) << "this file system took no name that Windows would change";
   std::vector<ZemBuildItem> items;
   Collect report;
   std::string error;
@@ -186,7 +188,10 @@ TEST(InputTree, WarningsShowWhatWindowsMakesOfTheNames) {
   }
   EXPECT_EQ(report.warnings.size(), (deviceName ? 1u : 0u) + (caseSensitive ? 1u : 0u));
 }
+#endif  // _WIN32
 
+// Symbolic links: the Windows build runs under wine, which makes none.
+#ifndef _WIN32
 TEST(InputTree, LinksToFilesAreFollowedLinksToFoldersAreNot) {
   TempDir dir;
   fs::create_directories(dir / "in" / "real");
@@ -194,7 +199,7 @@ TEST(InputTree, LinksToFilesAreFollowedLinksToFoldersAreNot) {
   std::error_code ec;
   fs::create_directory_symlink(dir / "in" / "real", dir / "in" / "loop", ec);
   if (!ec) fs::create_symlink(dir / "in" / "real" / "f.txt", dir / "in" / "alias.txt", ec);
-  if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+  ASSERT_FALSE(ec) << "no symbolic link made: " << ec.message();
   std::vector<ZemBuildItem> items;
   Collect report;
   std::string error;
@@ -203,7 +208,10 @@ TEST(InputTree, LinksToFilesAreFollowedLinksToFoldersAreNot) {
   EXPECT_TRUE(report.Has("in/loop': a link to a folder is not followed"));
   EXPECT_EQ(items[1].info.size, 4u);
 }
+#endif  // _WIN32
 
+// (Named pipes and sockets: a POSIX file system's.)
+#ifndef _WIN32
 // A named pipe would make the build wait forever, a socket or a device give
 // no file: in a folder or named as an input, each is left out with a
 // warning and never opened.
@@ -218,7 +226,7 @@ TEST(InputTree, PipesSocketsAndDevicesAreLeftOutWithAWarning) {
       "python3 -c \"import socket; socket.socket(socket.AF_UNIX).bind('" + socket + "')\"";
   if (std::system(makeFifo.c_str()) != 0 || std::system(makeSocket.c_str()) != 0 ||
       !fs::exists(dir / "in" / "pipe"))
-    GTEST_SKIP() << "no named pipes or sockets here";
+    FAIL() << "no named pipe or socket made";
   std::vector<ZemBuildItem> items;
   Collect report;
   std::string error;
@@ -228,5 +236,6 @@ TEST(InputTree, PipesSocketsAndDevicesAreLeftOutWithAWarning) {
   EXPECT_TRUE(report.Has("in/sock': a named pipe, socket or device is not a file"));
   EXPECT_TRUE(report.Has("/dev/null': a named pipe, socket or device is not a file"));
 }
+#endif  // _WIN32
 
 }  // namespace

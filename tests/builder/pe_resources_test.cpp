@@ -15,10 +15,10 @@
 namespace tvx_test {
 
 Bytes RealStub() {
-  const char* bin = std::getenv("TVX_WIN32_BIN");
-  if (!bin || !*bin) return {};
-  const fs::path p = fs::u8path(bin) / "torvanix-sfx.exe";
-  return fs::exists(p) ? ReadFile(p) : Bytes();
+  const fs::path p = GivenDir("TVX_WIN32_BIN") / "torvanix-sfx.exe";
+  Bytes stub = ReadFile(p);
+  if (stub.empty()) ADD_FAILURE() << "no stub at " << p.u8string();
+  return stub;
 }
 
 Bytes BrandIcon() { return ReadFile(SourceDir() / "resources" / "icons" / "app-107.ico"); }
@@ -83,7 +83,7 @@ std::map<std::u16string, std::u16string> VersionStrings(const Bytes& v) {
 
 TEST(PeResources, WrittenBackUnchangedTheImageStaysWhole) {
   const Bytes stub = tvx_test::RealStub();
-  if (stub.empty()) GTEST_SKIP() << "no Windows build to take the stub from (TVX_WIN32_BIN)";
+  ASSERT_FALSE(stub.empty());
   CZemPeResources pe;
   std::string error;
   ASSERT_TRUE(pe.Load(stub, &error)) << error;
@@ -117,7 +117,7 @@ TEST(PeResources, WrittenBackUnchangedTheImageStaysWhole) {
 // every entry must name an image of its size and byte count, stored once.
 TEST(PeResources, TheStubsIconGroupsNameItsImages) {
   const Bytes stub = tvx_test::RealStub();
-  if (stub.empty()) GTEST_SKIP() << "no Windows build to take the stub from (TVX_WIN32_BIN)";
+  ASSERT_FALSE(stub.empty());
   CZemPeResources pe;
   std::string error;
   ASSERT_TRUE(pe.Load(stub, &error)) << error;
@@ -159,7 +159,7 @@ TEST(PeResources, TheStubsIconGroupsNameItsImages) {
 
 TEST(PeResources, BrandedIconVersionAndManifest) {
   const Bytes stub = tvx_test::RealStub();
-  if (stub.empty()) GTEST_SKIP() << "no Windows build to take the stub from (TVX_WIN32_BIN)";
+  ASSERT_FALSE(stub.empty());
   ZemBranding b;
   b.icon = tvx_test::BrandIcon();
   b.version = {

@@ -429,6 +429,8 @@ TEST(SfxBuilder, TheOutputInsideAnInputIsLeftOut) {
 // A link planted at the output's temporary name (OUT.tvsfx-tmp, a name
 // anyone who can write beside OUT can guess) is replaced, never written
 // through.
+// (Symbolic links: the Windows build runs under wine, which makes none.)
+#ifndef _WIN32
 TEST(SfxBuilder, ALinkAtTheTemporaryNameIsNotFollowed) {
   TempDir dir;
   const fs::path in = MakeInput(dir), stub = MakeStub(dir);
@@ -436,13 +438,14 @@ TEST(SfxBuilder, ALinkAtTheTemporaryNameIsNotFollowed) {
   tvx_test::WriteFile(dir / "victim.txt", "the victim");
   std::error_code ec;
   fs::create_symlink(dir / "victim.txt", fs::path(out).concat(".tvsfx-tmp"), ec);
-  if (ec) GTEST_SKIP() << "no symbolic links on this system";
+  ASSERT_FALSE(ec) << "no symbolic link made: " << ec.message();
   ZemBuildSummary summary;
   ASSERT_TRUE(Build(Options(out, stub, in), &summary));
   EXPECT_EQ(tvx_test::ReadFile(dir / "victim.txt"), tvx_test::BytesOf("the victim"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(fs::path(out).concat(".tvsfx-tmp"))));
   EXPECT_EQ(Extract(out, dir / "x"), 0u);
 }
+#endif  // _WIN32
 
 TEST(SfxBuilder, FailuresLeaveNothingBehind) {
   TempDir dir;

@@ -224,10 +224,7 @@ const char* const kPasswordFixtures[] = {"zipcrypto-infozip.zip", "zipcrypto-7zz
 
 class CryptoFront : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (FixtureDir().empty()) GTEST_SKIP() << "no fixtures (TVX_FIXTURES)";
-    dir_ = FixtureDir() / "crypto";
-  }
+  void SetUp() override { dir_ = FixtureDir() / "crypto"; }
   path Archive(const char* name) const { return dir_ / name; }
   Bytes Plain(const char* name = "plain.bin") const { return tvx_test::ReadFile(dir_ / name); }
 

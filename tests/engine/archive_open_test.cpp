@@ -470,10 +470,7 @@ TEST(ArchiveOpen, ASignedImageIsReadInFrontOfItsCertificateTable) {
 // Real split sets made by Info-ZIP zip and 7zz (tests/fixtures/make-volumes.sh).
 class SplitFixtures : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (tvx_test::FixtureDir().empty()) GTEST_SKIP() << "no fixtures (TVX_FIXTURES is not set)";
-    dir_ = tvx_test::FixtureDir() / "volumes";
-  }
+  void SetUp() override { dir_ = tvx_test::FixtureDir() / "volumes"; }
   std::vector<tvx_test::fs::path> Pieces(const std::string& prefix) const {
     std::vector<tvx_test::fs::path> out;
     for (const auto& e : tvx_test::fs::directory_iterator(dir_)) {

@@ -42,7 +42,6 @@ void ExtractFixture(const char* file, const fs::path& out, Outcome* run) {
 }
 
 TEST(Deflate, ArchivesOfEveryToolExtractExactly) {
-  if (tvx_test::FixtureDir().empty()) GTEST_SKIP() << "no fixtures (TVX_FIXTURES)";
   const fs::path src = tvx_test::FixtureDir() / "deflate" / "src";
   for (const char* file : {"infozip.zip", "infozip-pipe.zip", "7zz-mx9.zip", "python-1.zip", "python-6.zip",
                            "python-9.zip", "bsdtar.zip"}) {
@@ -64,7 +63,6 @@ TEST(Deflate, ArchivesOfEveryToolExtractExactly) {
 }
 
 TEST(Deflate, DamagedEntryFailsAloneAndTheOthersExtract) {
-  if (tvx_test::FixtureDir().empty()) GTEST_SKIP() << "no fixtures (TVX_FIXTURES)";
   TempDir out;
   Outcome run;
   ExtractFixture("damaged.zip", out.path(), &run);
@@ -78,7 +76,6 @@ TEST(Deflate, DamagedEntryFailsAloneAndTheOthersExtract) {
 }
 
 TEST(Deflate, OutputStopsAtTheDeclaredSize) {
-  if (tvx_test::FixtureDir().empty()) GTEST_SKIP() << "no fixtures (TVX_FIXTURES)";
   TempDir out;
   Outcome run;
   ExtractFixture("oversize.zip", out.path(), &run);

@@ -38,8 +38,7 @@ struct Case {
   bool overwrite;
 };
 
-// Makes a symbolic link; false when the system here cannot (the test then
-// has nothing to look at).
+// Makes a symbolic link; false when it could not.
 bool MakeLink(const fs::path& target, const fs::path& link, bool folder) {
   std::error_code ec;
   if (folder)
@@ -96,7 +95,7 @@ TEST(DestinationLinks, NothingIsWrittenThroughALink) {
         entries.push_back(tvx_test::Stored("y.txt", "the new file"));
         break;
     }
-    if (!made) GTEST_SKIP() << "no symbolic links on this system";
+    ASSERT_TRUE(made) << "no symbolic link made";
     const fs::path archive = root.path() / "a.zip";
     tvx_test::WriteFile(archive, tvx_test::BuildZip(entries, tvx_test::ZipLayout()));
 
@@ -155,9 +154,6 @@ void Swap(void* arg) {
 }
 
 TEST(DestinationLinks, AFolderSwappedForALinkAfterTheCheckIsNotFollowed) {
-#ifdef _WIN32
-  GTEST_SKIP() << "Windows: the attributes' check of the walk stands alone";
-#endif
   struct Swapped {
     const char* what;
     const char* folder;  // of dest/a/b, the one that becomes a link
@@ -272,7 +268,7 @@ TEST(DestinationLinks, TheDestinationItselfMayBeALink) {
   tvx_test::TempDir root;
   const fs::path real = root.path() / "real";
   fs::create_directories(real);
-  if (!MakeLink(real, root.path() / "dest", true)) GTEST_SKIP() << "no symbolic links on this system";
+  ASSERT_TRUE(MakeLink(real, root.path() / "dest", true)) << "no symbolic link made";
   const fs::path archive = root.path() / "a.zip";
   tvx_test::WriteFile(archive,
                       tvx_test::BuildZip({tvx_test::Stored("sub/x.txt", "inside")}, tvx_test::ZipLayout()));

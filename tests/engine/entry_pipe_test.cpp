@@ -60,7 +60,6 @@ bool ExtractInPieces(const fs::path& archive, uint32_t piece, const fs::path& ou
 const char* const kMethods[] = {"store", "lzma", "lzma-eos", "xz"};
 
 TEST(EntryPipe, EveryMethodAndCipherInEveryPieceSize) {
-  if (tvx_test::FixtureDir().empty()) GTEST_SKIP() << "no fixtures (TVX_FIXTURES)";
   const fs::path dir = tvx_test::FixtureDir() / "pipe";
   const auto big = tvx_test::ReadFile(dir / "src" / "big.txt");
   const auto small = tvx_test::ReadFile(dir / "src" / "small.txt");
@@ -81,7 +80,6 @@ TEST(EntryPipe, EveryMethodAndCipherInEveryPieceSize) {
 }
 
 TEST(EntryPipe, DamagedByteFailsOnlyItsEntry) {
-  if (tvx_test::FixtureDir().empty()) GTEST_SKIP() << "no fixtures (TVX_FIXTURES)";
   const fs::path dir = tvx_test::FixtureDir() / "pipe";
   for (const char* method : kMethods) {
     for (uint32_t piece : {37u, 4096u}) {

@@ -99,7 +99,6 @@ const ArchiveCase kArchives[] = {
 
 TEST(ExtractArchives, RealArchivesExtractExactly) {
   const fs::path dir = tvx_test::FixtureDir() / "extract";
-  if (tvx_test::FixtureDir().empty()) GTEST_SKIP() << "no fixtures (TVX_FIXTURES)";
   const std::string pw = "Secret-pass_1";
   for (const auto& c : kArchives) {
     SCOPED_TRACE(c.file);
@@ -121,7 +120,6 @@ TEST(ExtractArchives, RealArchivesExtractExactly) {
 }
 
 TEST(ExtractArchives, WrongAndMissingPassword) {
-  if (tvx_test::FixtureDir().empty()) GTEST_SKIP() << "no fixtures (TVX_FIXTURES)";
   const fs::path dir = tvx_test::FixtureDir() / "extract";
   for (const char* file : {"7zz-aes256.zip", "infozip-crypt.zip"}) {
     SCOPED_TRACE(file);
@@ -151,7 +149,6 @@ TEST(ExtractArchives, WrongAndMissingPassword) {
 }
 
 TEST(ExtractArchives, SplitSetFromAnyOfItsFiles) {
-  if (tvx_test::FixtureDir().empty()) GTEST_SKIP() << "no fixtures (TVX_FIXTURES)";
   const fs::path dir = tvx_test::FixtureDir() / "extract";
   TempDir out;
   ZemStreamOptions options;
@@ -166,7 +163,6 @@ TEST(ExtractArchives, SplitSetFromAnyOfItsFiles) {
 }
 
 TEST(ExtractArchives, Zip64ByPython) {
-  if (tvx_test::FixtureDir().empty()) GTEST_SKIP() << "no fixtures (TVX_FIXTURES)";
   const fs::path dir = tvx_test::FixtureDir() / "extract";
   {
     TempDir out;

@@ -144,7 +144,6 @@ std::map<std::string, Bytes> Files(const fs::path& root) {
 }
 
 TEST(MemoryFailure, OpeningListsEveryEntryOrFailsWithAMemoryCode) {
-  if (tvx_test::FixtureDir().empty()) GTEST_SKIP() << "no fixtures (TVX_FIXTURES)";
   for (const ArchiveCase& c : kArchives) {
     SCOPED_TRACE(std::string(c.file) + (c.cut ? ", scanned" : ""));
     tvx_test::TempDir scratch;
@@ -174,7 +173,6 @@ TEST(MemoryFailure, OpeningListsEveryEntryOrFailsWithAMemoryCode) {
 class MemoryFailureExtraction : public testing::TestWithParam<const char*> {};
 
 TEST_P(MemoryFailureExtraction, WritesWholeFilesOrReportsTheEntry) {
-  if (tvx_test::FixtureDir().empty()) GTEST_SKIP() << "no fixtures (TVX_FIXTURES)";
   const std::map<std::string, Bytes> source = Files(tvx_test::FixtureDir() / "extract" / "src");
   {
     const char* const file = GetParam();

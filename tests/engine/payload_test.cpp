@@ -158,8 +158,8 @@ TEST(FindEndRecord, ReadsOnlyTheLastWindows) {
   ZipLayout layout;
   Bytes zip = tvx_test::BuildZip({tvx_test::Stored("a.txt", "abc")}, layout);
   const uint64_t size = 5ull << 30;  // 5 GiB, sparse
-  if (!tvx_test::MakeSparseFile(dir / "big.zip", size, {{size - zip.size(), zip}}))
-    GTEST_SKIP() << "no sparse file of 5 GiB here";
+  ASSERT_TRUE(tvx_test::MakeSparseFile(dir / "big.zip", size, {{size - zip.size(), zip}}))
+      << "no sparse file of 5 GiB here";
   ZemStreamOptions options;
   auto* s = new CZemInFileStream(&options);
   ZemRef<IZemInStream> ref(s);
@@ -402,8 +402,8 @@ TEST(EndRecordLarge, OffsetBeyond4GiBWithoutZip64IsMovedUp) {
   ZemAppendLe32(end, 100);
   ZemAppendLe16(end, 0);
   const uint64_t size = central + cd.size() + end.size();
-  if (!tvx_test::MakeSparseFile(dir / "big.zip", size, {{central, cd}, {central + cd.size(), end}}))
-    GTEST_SKIP() << "no sparse file beyond 4 GiB here";
+  ASSERT_TRUE(tvx_test::MakeSparseFile(dir / "big.zip", size, {{central, cd}, {central + cd.size(), end}}))
+      << "no sparse file beyond 4 GiB here";
   ZemStreamOptions options;
   auto* s = new CZemInFileStream(&options);
   ZemRef<IZemInStream> ref(s);

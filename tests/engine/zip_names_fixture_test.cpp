@@ -162,7 +162,6 @@ std::map<std::u16string, uint64_t> NamesAndSizes(const std::vector<Record>& reco
 }
 
 TEST(ZipNamesFixtures, InfoZipUtf8NamesFromUnix) {
-  if (tvx_test::FixtureDir().empty()) GTEST_SKIP() << "no fixtures (TVX_FIXTURES)";
   const auto records = Fixture("info-zip-utf8.zip");
   ASSERT_EQ(records.size(), 3u);
   for (const auto& r : records) {
@@ -183,7 +182,6 @@ TEST(ZipNamesFixtures, InfoZipUtf8NamesFromUnix) {
 }
 
 TEST(ZipNamesFixtures, SevenZipUtf8FlagWinsOverTheOption) {
-  if (tvx_test::FixtureDir().empty()) GTEST_SKIP() << "no fixtures (TVX_FIXTURES)";
   const auto records = Fixture("7zz-utf8.zip");
   ASSERT_EQ(records.size(), 4u);
   const std::map<std::u16string, uint64_t> expect = {
@@ -195,7 +193,6 @@ TEST(ZipNamesFixtures, SevenZipUtf8FlagWinsOverTheOption) {
 }
 
 TEST(ZipNamesFixtures, SevenZipNtfsTimes) {
-  if (tvx_test::FixtureDir().empty()) GTEST_SKIP() << "no fixtures (TVX_FIXTURES)";
   const auto records = Fixture("7zz-ntfs.zip");
   ASSERT_EQ(records.size(), 1u);
   bool extraOk = false;
@@ -215,7 +212,6 @@ TEST(ZipNamesFixtures, SevenZipNtfsTimes) {
 }
 
 TEST(ZipNamesFixtures, PythonForcedZip64LocalField) {
-  if (tvx_test::FixtureDir().empty()) GTEST_SKIP() << "no fixtures (TVX_FIXTURES)";
   const auto records = Fixture("python-zip64.zip");
   ASSERT_EQ(records.size(), 2u);
   const Record& big = records[0];
@@ -246,7 +242,6 @@ TEST(ZipNamesFixtures, PythonForcedZip64LocalField) {
 }
 
 TEST(ZipNamesFixtures, UnicodePathFields) {
-  if (tvx_test::FixtureDir().empty()) GTEST_SKIP() << "no fixtures (TVX_FIXTURES)";
   const auto records = Fixture("python-unicode-path.zip");
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].name, "r\x82sum\x82 ?.txt");  // code page 437, the euro sign lost
@@ -268,7 +263,6 @@ TEST(ZipNamesFixtures, UnicodePathFields) {
 }
 
 TEST(ZipNamesFixtures, HostileNamesStayInsideTheDestination) {
-  if (tvx_test::FixtureDir().empty()) GTEST_SKIP() << "no fixtures (TVX_FIXTURES)";
   const auto records = Fixture("python-hostile.zip");
   const std::vector<std::u16string> expect = {u"__\\evil.txt", u"a\\__\\__\\evil2.txt",
                                               u"abs.txt",      u"server\\share.txt",
@@ -284,7 +278,6 @@ TEST(ZipNamesFixtures, HostileNamesStayInsideTheDestination) {
 }
 
 TEST(ZipNamesFixtures, BsdtarDotPrefixes) {
-  if (tvx_test::FixtureDir().empty()) GTEST_SKIP() << "no fixtures (TVX_FIXTURES)";
   const auto records = Fixture("bsdtar-dot.zip");
   ASSERT_EQ(records.size(), 5u);
   // bsdtar leaves the sizes of compressed entries to data descriptors, so
@@ -305,7 +298,6 @@ TEST(ZipNamesFixtures, BsdtarDotPrefixes) {
 }
 
 TEST(ZipNamesFixtures, MacosxFolderIsSeenAndTheNamesSurviveTheRedecoding) {
-  if (tvx_test::FixtureDir().empty()) GTEST_SKIP() << "no fixtures (TVX_FIXTURES)";
   const auto records = Fixture("macosx.zip");
   ASSERT_EQ(records.size(), 3u);
   ZemStreamOptions options;

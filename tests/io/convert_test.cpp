@@ -68,12 +68,15 @@ TEST(CodePages, CodePage65002Fails) {
 
 TEST(CodePages, EmptyTextGivesEmptyText) { EXPECT_EQ(Decode("", 65001), u""); }
 
+// Natively through glibc's iconv, which has GB18030; wine has no such table.
+#ifndef _WIN32
 TEST(CodePages, Gb18030WithQuestionMarkIsDecodedAgainAsGbk) {
   // A '?' in the result, even one the text itself holds, makes the second
   // decoding as GBK give the result; for valid GBK text both agree.
-  if (!HasGb18030()) GTEST_SKIP() << "no GB18030 converter on this system";
+  ASSERT_TRUE(HasGb18030());
   EXPECT_EQ(Decode("\xD6\xD0?", 54936), u"\u4E2D?");
 }
+#endif  // _WIN32
 
 TEST(CodePages, UnpairedSurrogateEncodesAsReplacementInUtf8) {
   const char16_t lone[] = {u'a', 0xD800, u'b', 0};

@@ -271,7 +271,10 @@ TEST(InFileStream, OpenNarrowConvertsThePathForGetPath) {
   EXPECT_EQ(s.GetSize(), 3);
 }
 
-// Whether this platform enforces share modes (Windows and wine do, Linux not).
+// Share modes: the Linux substitute ignores them (as Linux does), so these
+// are the Windows build's.
+#ifdef _WIN32
+// Whether share modes are enforced here (Windows and wine do).
 bool SharingEnforced(const std::u16string& path) {
   zos::FileHandle a =
       zos::CreateFile(path.c_str(), zos::kGenericRead, zos::kShareNone, zos::kOpenExisting, 0);
@@ -287,7 +290,7 @@ TEST(InFileStream, SharingViolationFallbacks) {
   TempDir dir;
   tvx_test::WriteFile(dir / "held.bin", "held");
   const std::u16string path = tvx_test::Wide(dir / "held.bin");
-  if (!SharingEnforced(path)) GTEST_SKIP() << "this platform ignores share modes";
+  ASSERT_TRUE(SharingEnforced(path));
   ZemStreamOptions options;
   {
     // A writer that shares read and write: the plain open asks others not to
@@ -311,6 +314,7 @@ TEST(InFileStream, SharingViolationFallbacks) {
     zos::CloseFile(holder);
   }
 }
+#endif  // _WIN32
 
 TEST(LongPath, MakeLongPathForms) {
   struct Case {
@@ -356,7 +360,7 @@ TEST(LongPath, DeepPathOpensThroughTheStream) {
   for (int i = 0; i < 12; ++i) deep /= std::string(30, static_cast<char>('a' + i));
   std::error_code ec;
   tvx_test::fs::create_directories(deep, ec);
-  if (ec) GTEST_SKIP() << "cannot create a deep folder here: " << ec.message();
+  ASSERT_FALSE(ec) << "cannot create a deep folder here: " << ec.message();
   tvx_test::WriteFile(deep / "f.bin", "deep");
   ZemStreamOptions options;
   CZemInFileStream s(&options);

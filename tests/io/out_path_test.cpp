@@ -184,8 +184,9 @@ TEST(LongPaths, WithoutTheFlagATooLongPathFailsWithTheSystemError) {
   EXPECT_TRUE(code == zos::kErrPathNotFound || code == zos::kErrFilenameExcedRange) << code;
 }
 
+// The "\\?\" form exists on Windows only.
+#ifdef _WIN32
 TEST(LongPaths, WithTheFlagWindowsCreatesThemInTheLongForm) {
-  if (!OnWindows()) GTEST_SKIP() << "the \"\\\\?\\\" form exists on Windows only";
   TempDir dir;
   // Beyond MAX_PATH (260); wine takes it in either form, Windows only in the
   // long one.
@@ -198,6 +199,7 @@ TEST(LongPaths, WithTheFlagWindowsCreatesThemInTheLongForm) {
   ZemOwnedText longForm(MakeLongPath(file.c_str()));
   EXPECT_NE(zos::GetFileAttributes(longForm.get()), zos::kInvalidAttributes);
 }
+#endif  // _WIN32
 
 TEST(CreateFolderEntry, CreatesTheFolderItselfWithItsParents) {
   TempDir dir;

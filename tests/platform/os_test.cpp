@@ -72,6 +72,9 @@ TEST(OsLayer, CreatingDispositionsOnNewAndExistingFiles) {
   EXPECT_EQ(zos::GetLastError(), zos::kErrPathNotFound);
 }
 
+// The substitute's: the Windows build runs under wine as root here, and wine
+// maps the attribute to mode bits that root ignores.
+#ifndef _WIN32
 TEST(OsLayer, ReadOnlyAttributeRefusesWritingAndDeletion) {
   TempDir dir;
   tvx_test::WriteFile(dir / "ro.txt", "keep");
@@ -79,12 +82,7 @@ TEST(OsLayer, ReadOnlyAttributeRefusesWritingAndDeletion) {
   ASSERT_TRUE(zos::SetFileAttributes(ro.c_str(), zos::kAttrReadOnly));
   EXPECT_TRUE(zos::GetFileAttributes(ro.c_str()) & zos::kAttrReadOnly);
   zos::FileHandle h = zos::CreateFile(ro.c_str(), zos::kGenericWrite, zos::kShareRead, zos::kOpenExisting, 0);
-  if (h != zos::kInvalidFile) {
-    // Wine running as root maps the attribute to mode bits root ignores.
-    zos::CloseFile(h);
-    zos::SetFileAttributes(ro.c_str(), zos::kAttrNormal);
-    GTEST_SKIP() << "this system does not enforce the read-only attribute (wine as root)";
-  }
+  EXPECT_EQ(h, zos::kInvalidFile);
   EXPECT_EQ(zos::GetLastError(), zos::kErrAccessDenied);
   EXPECT_EQ(zos::CreateFile(ro.c_str(), zos::kGenericWrite, zos::kShareRead, zos::kCreateAlways, 0),
             zos::kInvalidFile);
@@ -96,6 +94,7 @@ TEST(OsLayer, ReadOnlyAttributeRefusesWritingAndDeletion) {
   EXPECT_FALSE(zos::GetFileAttributes(ro.c_str()) & zos::kAttrReadOnly);
   EXPECT_TRUE(zos::DeleteFile(ro.c_str()));
 }
+#endif  // _WIN32
 
 TEST(OsLayer, FileTimesWithAndWithoutMembers) {
   TempDir dir;

@@ -2,36 +2,25 @@
 # ui_smoke_test.sh DEMO OUTDIR - the real window layer under wine on a virtual X display
 #
 # Starts tvx_ui_demo.exe (the message box, the password dialog, the main
-# dialog template with the message view) under xvfb-run, finds each window by
+# dialog template with the message view), finds each window by
 # its title, takes a screenshot of the screen into OUTDIR, drives the window
 # with xdotool and checks the exit code the program reports (and the password
-# it wrote). Wine is told to draw the window frames itself, since no window
-# manager runs on the virtual display.
+# it wrote). Wine draws the window frames itself (the prefix says so), since
+# no window manager runs on the virtual display.
 set -euo pipefail
 
 demo=$1
 out=$2
-root=$(cd "$(dirname "$0")/../.." && pwd)
 
-if [ -z "${TVX_INSIDE_XVFB:-}" ]; then
-  for tool in xvfb-run xdotool import wine; do
-    command -v "$tool" >/dev/null || { echo "ui smoke test: $tool is missing" >&2; exit 1; }
-  done
-  mkdir -p "$out"
-  rc=0
-  env TVX_INSIDE_XVFB=1 xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@" || rc=$?
-  # The wine server outlives the virtual display by a few seconds; the next
-  # wine program must not meet it while it goes down.
-  export WINEPREFIX=${WINEPREFIX:-$root/build/wineprefix}
-  wineserver -k >/dev/null 2>&1 || true
-  wineserver -w >/dev/null 2>&1 || true
-  exit "$rc"
+# A display and a wine prefix of its own: tests/support/tvx_wine.sh run DIR --display.
+if [ -z "${DISPLAY:-}" ] || [ -z "${WINEPREFIX:-}" ]; then
+  echo "ui smoke test: missing a display and a wine prefix (run it under tests/support/tvx_wine.sh run DIR --display)" >&2
+  exit 1
 fi
-
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-export WINEPREFIX=${WINEPREFIX:-$root/build/wineprefix}
-wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
+for tool in xdotool import wine; do
+  command -v "$tool" >/dev/null || { echo "ui smoke test: missing $tool" >&2; exit 1; }
+done
+mkdir -p "$out"
 
 failures=0
 fail() {

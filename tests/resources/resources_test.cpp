@@ -134,7 +134,7 @@ RcDialog ParseDialog(const std::string& rc, const std::string& name) {
 TEST(Resources, DialogTemplatesMatchTheLayouts) {
   const std::string path = std::string(TVX_SOURCE_DIR) + "/resources/torvanix-sfx.rc";
   std::ifstream f(path, std::ios::binary);
-  if (!f) GTEST_SKIP() << "the source tree is not reachable: " << path;
+  ASSERT_TRUE(f) << "the source tree is not reachable: " << path;
   std::stringstream all;
   all << f.rdbuf();
   const std::string rc = all.str();

@@ -26,9 +26,15 @@ Windows are read with tvx_win_probe.exe (titles, classes, control texts and
 states); the message box that the program draws itself has no text control,
 so for it the title, the single OK button and the box's size are checked.
 
-usage: sfx_e2e_test.py --stub torvanix-sfx.exe --probe tvx_win_probe.exe
+usage: tvx_wine.sh run PREFIX --display sfx_e2e_test.py --section SECTION
+                       --stub torvanix-sfx.exe --probe tvx_win_probe.exe
                        --make-sfx scripts/make-sfx.py --tvsfx tvsfx.exe --work DIR
                        [--screenshots DIR]
+
+The sections, each a CTest test of its own (sfx_e2e_SECTION): auto (every
+kind of archive under /auto), made (what tvsfx make builds), bad (bad input
+and the exit statuses), interactive (the dialog driven by the keyboard and
+the mouse), windows (the DPI runs and the README's screenshots).
 """
 import argparse
 import contextlib
@@ -44,13 +50,16 @@ import time
 import zipfile
 import zlib
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import tvx_env  # noqa: E402
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 FAILURE_EN = ("The compressed data can not be opened. The compressed files are corrupted or "
               "splitted files are missing.")
 TITLE_EN = "Torvanix SFX"
 TITLE_KO = "토르바닉스 SFX"
 PASSWORD = "e2e-Pa55word"
-LARGE_MIB = 256  # the entry that is cancelled: random bytes, LZMA and AES: seconds of decoding to click Cancel in
+LARGE_MIB = 256  # the entry that is cancelled: random bytes under AES, seconds of writing to click Cancel in
 
 LANG_EN = {
     "STATIC_TARGET_PATH": "Destination folder",
@@ -110,6 +119,14 @@ def check(ok, what):
         print("FAIL: " + what)
         failures.append(what)
     return ok
+
+
+def require_display(what):
+    """The tests on a virtual display run under tests/support/tvx_wine.sh run DIR --display, which
+    gives them their own X server and wine prefix."""
+    if not os.environ.get("DISPLAY") or not os.environ.get("WINEPREFIX"):
+        tvx_env.missing("%s: a display and a wine prefix (run it under tests/support/tvx_wine.sh run DIR --display)"
+                        % what)
 
 
 def winpath(p):
@@ -626,7 +643,9 @@ def interactive(desk, maker, work, lang=LANG_EN):
     write(os.path.join(src, "b-keep.txt"), b"new b\n", t)
     write(os.path.join(src, "c-large.bin"), os.urandom(LARGE_MIB << 20), t)
     write(os.path.join(src, "d-after.txt"), b"after the large entry\n", t)
-    archive = zip_7zz(src, os.path.join(work, "interactive.zip"), "-mm=LZMA", "-mx=1", "-mem=AES256", "-p" + PASSWORD)
+    # Stored: random bytes do not compress, and 7zz, asked for LZMA, spends a minute finding that out
+    # before it stores them all the same.
+    archive = zip_7zz(src, os.path.join(work, "interactive.zip"), "-mm=Copy", "-mem=AES256", "-p" + PASSWORD)
     target = os.path.join(work, "out-interactive")
     write(os.path.join(target, "a-keep.txt"), b"old a\n", t - 10)
     write(os.path.join(target, "b-keep.txt"), b"old b\n", t - 10)
@@ -882,47 +901,10 @@ def shoot(desk, exe, name, title):
     finish(proc, "screenshot " + name, timeout=30)
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--stub", required=True)
-    ap.add_argument("--probe", required=True)
-    ap.add_argument("--make-sfx", required=True)
-    ap.add_argument("--tvsfx", required=True)
-    ap.add_argument("--work", required=True)
-    ap.add_argument("--screenshots")
-    args = ap.parse_args()
-
-    if not os.environ.get("TVX_INSIDE_XVFB"):
-        for tool in ("xvfb-run", "xdotool", "import", "wine", "7zz", "zip", "openssl", "osslsigncode"):
-            if not shutil.which(tool):
-                sys.exit("sfx e2e: %s is missing" % tool)
-        os.environ["TVX_INSIDE_XVFB"] = "1"
-        os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", sys.executable] + sys.argv)
-
-    os.environ.setdefault("WINEDEBUG", "-all")
-    os.environ.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=")
-    os.environ.setdefault("WINEPREFIX", os.path.join(ROOT, "build", "wineprefix"))
-    # No window manager runs on the virtual display: wine draws the frames.
-    subprocess.run(["wine", "reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Decorated", "/d", "N", "/f"],
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    for a in ("stub", "probe", "make_sfx", "tvsfx"):
-        setattr(args, a, os.path.abspath(getattr(args, a)))
-    work = os.path.abspath(args.work)
-    shutil.rmtree(work, ignore_errors=True)
-    os.makedirs(work)
-    desk = Desktop(args)
-    maker = Maker(args, work)
-    started = time.time()
-
-    source = make_source(os.path.join(work, "src"))
-    archives = {
-        "lzma": zip_7zz(source, os.path.join(work, "lzma.zip"), "-mm=LZMA"),
-        "xz": zip_7zz(source, os.path.join(work, "xz.zip"), "-mm=XZ"),
-        "aes256": zip_7zz(source, os.path.join(work, "aes256.zip"), "-mm=LZMA", "-mem=AES256", "-p" + PASSWORD),
-        "zipcrypto": zip_infozip(source, os.path.join(work, "zipcrypto.zip"), "-0", "-P", PASSWORD),
-        "deflate": zip_infozip(source, os.path.join(work, "deflate.zip")),
-    }
-
+def auto_runs(desk, maker, work, source, archives, args):
+    """make-sfx.py's findings, then /auto over every kind of archive in English and in Korean, continuation
+    volumes, the completion message, XZ under every check."""
+    stub_size = os.path.getsize(args.stub) + 12
     # A method the stub cannot extract: make-sfx.py names the entry.
     bzip2 = zip_7zz(source, os.path.join(work, "bzip2.zip"), "-mm=BZip2")
     r = subprocess.run([sys.executable, args.make_sfx, "--stub", args.stub, "--settings",
@@ -946,7 +928,6 @@ def main():
                      lang=lang, env={"TVX_E2E_OUT": winpath(work)})
 
     # Continuation volumes: the stub whole in X.exe, entries running across X.e01 into X.e02.
-    stub_size = os.path.getsize(args.stub) + 12
     target = os.path.join(work, "out-volumes")
     exe = maker.sfx("volumes", archives["lzma"], settings(LANG_EN, target), split="%d,%d" % (stub_size + 150000, 60000))
     check(os.path.exists(exe[:-4] + ".e01") and os.path.exists(exe[:-4] + ".e02"), "volumes: X.e01 and X.e02 made")
@@ -959,9 +940,12 @@ def main():
     run_auto(desk, exe, source, target, "/auto AUTOCLOSE=0", lang=LANG_KO, completed=title)
 
     xz_checks(desk, maker, work)
-    made_by_tvsfx(desk, maker, work, source)
 
-    # ---- bad input ----
+
+def bad_inputs(desk, maker, work, source, archives, args):
+    """Bad input under /auto: each ends with its message and status; then every ending of an unattended
+    run under /auto and /silent (exit_statuses, which runs some of these self-extractors again)."""
+    stub_size = os.path.getsize(args.stub) + 12
     bad = os.path.join(work, "bad")
     os.makedirs(bad)
     plain = os.path.join(bad, "plain", "plain.exe")
@@ -1048,10 +1032,48 @@ def main():
 
     exit_statuses(desk, maker, work, source, archives)
 
-    # ---- the interactive run and the screenshots ----
-    interactive(desk, maker, work)
-    dpi_windows(desk, maker, work, archives["aes256"])
-    readme_shots(desk, maker, work, archives["lzma"], source)
+
+SECTIONS = {
+    "auto": auto_runs,
+    "made": lambda desk, maker, work, source, archives, args: made_by_tvsfx(desk, maker, work, source),
+    "bad": bad_inputs,
+    "interactive": lambda desk, maker, work, source, archives, args: interactive(desk, maker, work),
+    "windows": lambda desk, maker, work, source, archives, args: (
+        dpi_windows(desk, maker, work, archives["aes256"]), readme_shots(desk, maker, work, archives["lzma"], source)),
+}
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--section", required=True, choices=sorted(SECTIONS))
+    ap.add_argument("--stub", required=True)
+    ap.add_argument("--probe", required=True)
+    ap.add_argument("--make-sfx", required=True)
+    ap.add_argument("--tvsfx", required=True)
+    ap.add_argument("--work", required=True)
+    ap.add_argument("--screenshots")
+    args = ap.parse_args()
+    require_display("sfx e2e")
+    tvx_env.require_programs("xdotool", "import", "wine", "7zz", "zip", "xz", "openssl", "osslsigncode")
+
+    for a in ("stub", "probe", "make_sfx", "tvsfx"):
+        setattr(args, a, os.path.abspath(getattr(args, a)))
+    work = os.path.abspath(args.work)
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    desk = Desktop(args)
+    maker = Maker(args, work)
+    started = time.time()
+
+    source = make_source(os.path.join(work, "src"))
+    archives = {
+        "lzma": zip_7zz(source, os.path.join(work, "lzma.zip"), "-mm=LZMA"),
+        "xz": zip_7zz(source, os.path.join(work, "xz.zip"), "-mm=XZ"),
+        "aes256": zip_7zz(source, os.path.join(work, "aes256.zip"), "-mm=LZMA", "-mem=AES256", "-p" + PASSWORD),
+        "zipcrypto": zip_infozip(source, os.path.join(work, "zipcrypto.zip"), "-0", "-P", PASSWORD),
+        "deflate": zip_infozip(source, os.path.join(work, "deflate.zip")),
+    }
+    SECTIONS[args.section](desk, maker, work, source, archives, args)
 
     print("%d checks failed; %.0f s" % (len(failures), time.time() - started))
     if not failures:

@@ -231,20 +231,10 @@ def main():
     args.screenshots = None
     args.make_sfx = None
 
-    if not os.environ.get("TVX_INSIDE_XVFB"):
-        for tool in ("xvfb-run", "wine", "openssl", "osslsigncode"):
-            if not shutil.which(tool):
-                sys.exit("sfx trust: %s is missing" % tool)
-        if not (shutil.which("i686-w64-mingw32-gcc-posix") or shutil.which("i686-w64-mingw32-gcc")):
-            sys.exit("sfx trust: the MinGW C compiler is missing")
-        os.environ["TVX_INSIDE_XVFB"] = "1"
-        os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", sys.executable] + sys.argv)
-
-    os.environ.setdefault("WINEDEBUG", "-all")
-    os.environ.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=")
-    os.environ.setdefault("WINEPREFIX", os.path.join(e2e.ROOT, "build", "wineprefix"))
-    subprocess.run(["wine", "reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Decorated", "/d", "N", "/f"],
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    e2e.require_display("sfx trust")
+    e2e.tvx_env.require_programs("wine", "xdotool", "openssl", "osslsigncode")
+    if not (shutil.which("i686-w64-mingw32-gcc-posix") or shutil.which("i686-w64-mingw32-gcc")):
+        e2e.tvx_env.missing("the MinGW C compiler")
     for a in ("stub", "probe", "tvsfx"):
         setattr(args, a, os.path.abspath(getattr(args, a)))
     work = os.path.abspath(args.work)

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <random>
 #include <system_error>
 
@@ -96,14 +97,30 @@ bool MakeSparseFile(const fs::path& p, uint64_t size, const std::vector<std::pai
   return static_cast<bool>(f);
 }
 
-fs::path FixtureDir() {
-  const char* d = std::getenv("TVX_FIXTURES");
-  if (!d || !*d) return fs::path();
+namespace {
+std::map<std::string, std::string>& Given() {
+  static std::map<std::string, std::string> given;
+  return given;
+}
+}  // namespace
+
+fs::path GivenDir(const char* variable) {
+  const auto it = Given().find(variable);
+  const char* d = it != Given().end() ? it->second.c_str() : std::getenv(variable);
+  if (!d || !*d) {
+    ADD_FAILURE() << variable << " is not given: run the tests through ctest (tests/CMakeLists.txt gives it)";
+    return fs::path("/nonexistent") / variable;
+  }
   std::string dir(d);
   // Under wine the Linux root is drive Z:.
   if (fs::path::preferred_separator == '\\' && dir[0] == '/') dir = "Z:" + dir;
-  return fs::u8path(dir);
+  const fs::path p = fs::u8path(dir);
+  std::error_code ec;
+  if (!fs::is_directory(p, ec)) ADD_FAILURE() << variable << "=" << d << " is not a folder";
+  return p;
 }
+
+fs::path FixtureDir() { return GivenDir("TVX_FIXTURES"); }
 
 fs::path SourceDir() {
   std::string dir(TVX_SOURCE_DIR);
@@ -142,8 +159,16 @@ Bytes MakePeImage(const std::vector<PeSection>& sections, uint16_t magic, int32_
 }
 
 void InitGoogleTestFromWide(int argc, char16_t** argv) {
+  static const std::u16string kGiven = u"--tvx-given=";
   std::vector<std::string> args;
   for (int i = 0; i < argc; ++i) {
+    const std::u16string arg(argv[i]);
+    if (arg.compare(0, kGiven.size(), kGiven) == 0) {
+      const std::string given = Narrow(arg.substr(kGiven.size()));
+      const size_t eq = given.find('=');
+      if (eq != std::string::npos) Given()[given.substr(0, eq)] = given.substr(eq + 1);
+      continue;
+    }
     std::string s;
     for (const char16_t* p = argv[i]; *p; ++p) s.push_back(static_cast<char>(*p < 0x80 ? *p : '?'));
     args.push_back(s);
@@ -151,7 +176,7 @@ void InitGoogleTestFromWide(int argc, char16_t** argv) {
   std::vector<char*> ptrs;
   for (auto& a : args) ptrs.push_back(&a[0]);
   ptrs.push_back(nullptr);
-  int n = argc;
+  int n = static_cast<int>(args.size());
   testing::InitGoogleTest(&n, ptrs.data());
 }
 

@@ -41,8 +41,14 @@ Bytes Pattern(size_t n, uint32_t seed = 1);
 // the given offsets. False when the file system cannot hold it.
 bool MakeSparseFile(const fs::path& p, uint64_t size, const std::vector<std::pair<uint64_t, Bytes>>& pieces);
 
-// The folder of fixtures made by tests/fixtures/make-fixtures.sh before the
-// test run (environment variable TVX_FIXTURES); empty when there is none.
+// A folder the test run is given (CTest passes --tvx-given=NAME=FOLDER,
+// tests/CMakeLists.txt; by hand the environment variable NAME will do):
+// TVX_WIN32_BIN, the Windows build's binaries. A name not given or naming no
+// folder fails the calling test, saying so.
+fs::path GivenDir(const char* variable);
+
+// The folder of fixtures made by tests/fixtures/make-fixtures.sh in the test
+// run's set-up step (GivenDir("TVX_FIXTURES")).
 fs::path FixtureDir();
 
 // The project's source folder (for committed test inputs).
@@ -60,7 +66,8 @@ struct PeSection {
 Bytes MakePeImage(const std::vector<PeSection>& sections, uint16_t magic = 0x10B, int32_t lfanew = 0x80);
 
 // GoogleTest's set-up from the program's UTF-16 arguments (the options it
-// reads are ASCII; anything else becomes '?').
+// reads are ASCII; anything else becomes '?'), taking out the folders given
+// as --tvx-given=NAME=FOLDER (GivenDir).
 void InitGoogleTestFromWide(int argc, char16_t** argv);
 
 }  // namespace tvx_test

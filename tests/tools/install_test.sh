@@ -9,7 +9,7 @@ work=$(mktemp -d /tmp/tvx-install.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "install test: $*" >&2; exit 1; }
 stub=$(cmake -L -N "$build" | sed -n 's/^TVX_STUB:FILEPATH=//p')
-[ -f "$stub" ] || { echo "install test: skipped, no stub at '$stub' (build the win32 tree first)"; exit 0; }
+[ -f "$stub" ] || fail "missing: the stub at '$stub' (TVX_STUB: build the win32 tree first)"
 
 mkdir -p "$work/in/docs"
 printf 'installed\n' > "$work/in/readme.txt"

@@ -18,8 +18,11 @@ import time
 import unittest
 import zipfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import tvx_env  # noqa: E402
+
 TVSFX = None
-WINE = False
+WINE = "--wine" in sys.argv[2:]
 PW = "Secret-pass_1"
 
 
@@ -292,9 +295,8 @@ class CliTest(unittest.TestCase):
                 self.assertEqual(st.st_mtime, when)  # odd seconds: from the extended timestamp
         self.assertEqual(os.stat(os.path.join(self.out(), "link")).st_mtime, self.link_time)
 
+    @tvx_env.only(not WINE, "Windows files have no permission bits")
     def test_permission_bits_as_unzip_restores_them(self):
-        if WINE:
-            self.skipTest("Windows files have no permission bits")
         # The second run replaces every file: the bits go with the new copy.
         for run_ in ("new files", "replacing them"):
             rc, out, err = run("extract", "-o", win(self.out()), win(self.infozip))

@@ -15,10 +15,12 @@ import unittest
 import zipfile
 
 from tvx_pe import pe_image
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import tvx_env  # noqa: E402
 
 TVSFX = None
 WINE = False
-FIX = os.path.join(os.environ.get("TVX_FIXTURES", ""), "extract")
+FIX = tvx_env.given_dir("TVX_FIXTURES", "extract")
 PW = "Secret-pass_1"
 
 
@@ -52,7 +54,6 @@ def same_tree(a, b):
     return diffs
 
 
-@unittest.skipUnless(os.path.isdir(FIX), "no fixtures (TVX_FIXTURES)")
 class ExtractTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="tvx-extract-")

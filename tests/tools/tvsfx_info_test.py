@@ -15,6 +15,10 @@ import unittest
 import zipfile
 
 from tvx_pe import pe_image
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import tvx_env  # noqa: E402
+
+tvx_env.require_programs("zip")
 
 TVSFX = None
 WINE = False
@@ -85,8 +89,6 @@ class InfoTest(unittest.TestCase):
         self.assertIn("setting: [CONFIG] TITLE = x\n", out)
 
     def test_plain_zip_by_info_zip(self):
-        if not shutil.which("zip"):
-            self.skipTest("Info-ZIP zip is not installed")
         self.write("a.txt", b"a")
         z = self.path("plain.zip")
         subprocess.run(["zip", "-q", z, "a.txt"], cwd=self.dir, check=True)

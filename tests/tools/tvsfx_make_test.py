@@ -5,13 +5,11 @@ reproducibly, signed with osslsigncode; natively or, with --wine, the Windows
 build under wine. The stub's own runs of what tvsfx make builds are in
 tests/sfx/sfx_e2e_test.py.
 
-usage: tvsfx_make_test.py TVSFX [--wine] [TEST...]
+usage: tvsfx_make_test.py TVSFX [--wine] [--large] [TEST...]
 
-The stub is torvanix-sfx.exe of the Windows build (TVX_WIN32_BIN) when it is
-there, else that build's tvsfx.exe, else a minimal PE image made here: the
-payload follows whatever image it is.
-TVX_SKIP_LARGE=1 leaves out the entry of more than 4 GiB, which takes a
-minute or more (it is also left out where the disk has no room for it).
+The stub is torvanix-sfx.exe of the Windows build (TVX_WIN32_BIN).
+The large cases (Zip64: 70,000 entries, an entry beyond 4 GiB) run with
+--large, and only then: CTest runs them as a test of their own (label large).
 """
 import hashlib
 import os
@@ -28,10 +26,15 @@ import unittest
 import zipfile
 
 from tvx_pe import pe_checksum, pe_image, pe_resources, version_info
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import tvx_env  # noqa: E402
 
 TVSFX = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else None
 WINE = "--wine" in sys.argv[2:]
-WIN32_BIN = os.environ.get("TVX_WIN32_BIN", "")
+if not TVSFX or not os.path.isfile(TVSFX):
+    tvx_env.missing("the program %s (with --large: the release build's, TVX_RELEASE_BIN)" % TVSFX)
+STUB = tvx_env.given_file("TVX_WIN32_BIN", "torvanix-sfx.exe")
+tvx_env.require_programs("7zz", "bsdtar", "unzip", "openssl", "osslsigncode")
 PW = "Secret-pass_1"
 METHODS = ("store", "deflate", "lzma", "xz")
 CIPHERS = (None, "zipcrypto", "aes128", "aes192", "aes256")
@@ -68,11 +71,7 @@ def have(program):
 
 
 def real_stub():
-    for name in ("torvanix-sfx.exe", "tvsfx.exe"):
-        p = os.path.join(WIN32_BIN, name)
-        if WIN32_BIN and os.path.isfile(p):
-            return p
-    return None
+    return STUB
 
 
 def text(n):
@@ -142,10 +141,6 @@ class MakeTestBase(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="tvx-make-")
         self.stub = real_stub()
-        if not self.stub:
-            self.stub = os.path.join(self.dir, "stub.exe")
-            with open(self.stub, "wb") as f:
-                f.write(pe_image([(".text", 0x400, 0x200)]))
         with open(self.path("pw.txt"), "w") as f:
             f.write(PW + "\n")
 
@@ -246,8 +241,8 @@ class RoundTrips(MakeTestBase):
         self.assertIn("SOURCE_DATE_EPOCH", e)
 
 
+@tvx_env.only(not WINE, "70,000 files and 4 GiB through wine take minutes; the Zip64 code is the same in both builds")
 class Zip64(MakeTestBase):
-    @unittest.skipIf(WINE, "70,000 files through wine take minutes; the Zip64 code is the same in both builds")
     def test_more_than_65535_entries(self):
         src = self.path("many")
         for i in range(70000):
@@ -278,13 +273,9 @@ class Zip64(MakeTestBase):
         self.assertEqual(sum(len(fs) for _, _, fs in os.walk(dest)), 70000)
 
     def test_entry_above_4_gib(self):
-        if WINE:
-            self.skipTest("4 GiB through wine takes long; the Zip64 code is the same in both builds")
-        if os.environ.get("TVX_SKIP_LARGE"):
-            self.skipTest("TVX_SKIP_LARGE is set: writing and reading 8 GiB takes a minute or more")
         size = (4 << 30) + (1 << 20) + 123
-        if shutil.disk_usage(self.dir).free < 3 * size:
-            self.skipTest("less than 13 GiB free for the sparse input, its copy and the output")
+        self.assertGreaterEqual(shutil.disk_usage(self.dir).free, 3 * size,
+                                "13 GiB free for the sparse input, its copy and the output")
         src = self.path("large")
         os.makedirs(src)
         big = os.path.join(src, "sparse.bin")
@@ -348,7 +339,6 @@ class Volumes(MakeTestBase):
                 os.rename(keep, gone)
 
 
-@unittest.skipUnless(have("openssl") and have("osslsigncode"), "openssl and osslsigncode are needed")
 class Signing(MakeTestBase):
     def sign(self, unsigned, signed):
         key, cert = self.path("key.pem"), self.path("cert.pem")
@@ -362,8 +352,6 @@ class Signing(MakeTestBase):
         self.assertIn("Signature verification: ok", p.stdout.decode() + p.stderr.decode())
 
     def test_signed_self_extractor_extracts_whole(self):
-        if not real_stub():
-            self.skipTest("no Windows build to take a stub from (TVX_WIN32_BIN)")
         src = make_tree(self.path("payload"))
         out = self.path("unsigned.exe")
         self.make(out, src, cipher="aes256", extra=["-q", "--title", "Signed"])
@@ -453,8 +441,6 @@ def write_ico(path, images):
 
 class Branding(MakeTestBase):
     def test_icon_version_manifest_signed(self):
-        if not real_stub():
-            self.skipTest("no Windows build to take a stub from (TVX_WIN32_BIN)")
         src = make_tree(self.path("payload"))
         # Ten images: the large icon's six, then its 16 to 32 pixel ones again.
         large = ico_images(os.path.join(ICONS, "app-107.ico"))
@@ -509,8 +495,6 @@ class Branding(MakeTestBase):
     def test_stub_version_is_the_tool_version(self):
         # One product version: the stub's own VERSIONINFO, which a build without
         # --version-info keeps, says what tvsfx --version says.
-        if not real_stub():
-            self.skipTest("no Windows build to take a stub from (TVX_WIN32_BIN)")
         rc, o, e = run("--version")
         self.assertEqual(rc, 0, e)
         major, minor, patch = (int(n) for n in re.fullmatch(r"tvsfx (\d+)\.(\d+)\.(\d+)\n", o).groups())
@@ -537,12 +521,17 @@ class Branding(MakeTestBase):
                  (["--icon", win(self.path("none.ico"))], 1, "none.ico': cannot read: not found"),
                  (["--version-info", "Version=1"], 2, "unknown version key 'Version'"),
                  (["--version-info", "ProductName"], 2, "--version-info takes KEY=VALUE")]
-        if not real_stub():
-            cases.append((["--admin"], 1, "the stub is no Windows executable"))
         for extra, status, message in cases:
             o, e = self.make(out, src, extra=extra, expect=status)
             self.assertIn(message, e)
             self.assertFalse(os.path.exists(out))
+        # A bare image, without the stub's resources, takes no manifest.
+        self.stub = self.path("bare.exe")
+        with open(self.stub, "wb") as f:
+            f.write(pe_image([(".text", 0x400, 0x200)]))
+        o, e = self.make(out, src, extra=["--admin"], expect=1)
+        self.assertIn("the stub is no Windows executable", e)
+        self.assertFalse(os.path.exists(out))
 
 
 class Failures(MakeTestBase):
@@ -643,7 +632,7 @@ class Failures(MakeTestBase):
         self.assertIn("RUN starts 'readme.txt'", e)
         self.assertIn("RUN=payload\\readme.txt would start it", e)
 
-    @unittest.skipIf(WINE, "Windows keeps such names off its disks")
+    @tvx_env.only(not WINE, "Windows keeps such names off its disks")
     def test_names_the_self_extractor_changes(self):
         src = self.path("names")
         os.makedirs(src)
@@ -686,4 +675,10 @@ class Failures(MakeTestBase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=[sys.argv[0], "-v"] + [a for a in sys.argv[2:] if a != "--wine"])
+    names = [a for a in sys.argv[2:] if a not in ("--wine", "--large")]
+    if not names:
+        large = "--large" in sys.argv[2:]
+        names = [n for n, c in sorted(globals().items())
+                 if isinstance(c, type) and issubclass(c, MakeTestBase) and c is not MakeTestBase
+                 and (n == "Zip64") == large]
+    unittest.main(argv=[sys.argv[0], "-v"] + names)

@@ -21,10 +21,12 @@ import unittest
 import zipfile
 
 from tvx_pe import pe_image
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import tvx_env  # noqa: E402
 
 TVSFX = None
 WINE = False
-FIX = os.path.join(os.environ.get("TVX_FIXTURES", ""), "extract")
+FIX = tvx_env.given_dir("TVX_FIXTURES", "extract")
 PW = "Secret-pass_1"
 
 
@@ -79,7 +81,6 @@ def flip_byte(archive, member):
         f.write(bytes([b[0] ^ 0x55]))
 
 
-@unittest.skipUnless(os.path.isdir(FIX), "no fixtures (TVX_FIXTURES)")
 class ParallelTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -302,9 +303,8 @@ class StopTest(unittest.TestCase):
     def test_full_disk_stops_every_worker(self):
         mount = os.path.join(self.work, "small-disk")
         os.makedirs(mount)
-        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=40m", "tmpfs", mount],
-                          capture_output=True).returncode != 0:
-            self.skipTest("no tmpfs can be mounted here")
+        p = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=40m", "tmpfs", mount], capture_output=True)
+        self.assertEqual(p.returncode, 0, "a tmpfs of 40 MB mounted: %s" % p.stderr.decode())
         try:
             for jobs in ("4", "1"):
                 with self.subTest(jobs=jobs):

@@ -4,7 +4,7 @@ only its signed bytes, only the volumes its signed part names, and a set opened
 from any of its pieces. Natively or, with --wine, the Windows build under wine.
 
 Self-extractors are built with `tvsfx make` on the Windows build's stub
-(TVX_WIN32_BIN; without it the tests that sign are skipped) and signed with
+(TVX_WIN32_BIN) and signed with
 osslsigncode and a throwaway certificate made here. The attacks: a second ZIP,
 and separately an end record with a comment of its own, planted inside the
 certificate table with the table grown over them (the signature still
@@ -26,10 +26,13 @@ import unittest
 import zipfile
 
 from tvx_pe import pe_image
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import tvx_env  # noqa: E402
 
 TVSFX = None
 WINE = False
-WIN32_BIN = os.environ.get("TVX_WIN32_BIN", "")
+STUB = tvx_env.given_file("TVX_WIN32_BIN", "torvanix-sfx.exe")
+tvx_env.require_programs("openssl", "osslsigncode", "zip")
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 MARKER = b"DIZEROZUVER\0"
 SETTINGS = "[CONFIG]\nTITLE=Publisher\nRUN=setup.exe\n"
@@ -57,8 +60,7 @@ def have(program):
 
 
 def real_stub():
-    p = os.path.join(WIN32_BIN, "torvanix-sfx.exe")
-    return p if WIN32_BIN and os.path.isfile(p) else None
+    return STUB
 
 
 def security_directory(data):
@@ -157,7 +159,6 @@ class TrustBase(unittest.TestCase):
             self.assertEqual(f.read(), b"MZ the publisher's setup", what)
 
 
-@unittest.skipUnless(have("openssl") and have("osslsigncode"), "openssl and osslsigncode are needed")
 class SignedBytes(TrustBase):
     def sign(self, unsigned, signed):
         key, cert = self.path("key.pem"), self.path("cert.pem")
@@ -176,8 +177,6 @@ class SignedBytes(TrustBase):
 
     def setUp(self):
         super().setUp()
-        if not real_stub():
-            self.skipTest("no Windows build to take a stub from (TVX_WIN32_BIN)")
 
     def test_archive_and_end_record_planted_in_the_certificate_table(self):
         self.make(self.path("unsigned.exe"))
@@ -396,7 +395,6 @@ class Volumes(TrustBase):
                 self.assertIn("other.e02: the volume is missing (ZEM_ERR_MISSING_VOLUME)", e)
                 self.assertFalse(os.path.exists(self.path("y")))
 
-    @unittest.skipUnless(have("zip"), "Info-ZIP zip is needed")
     def test_a_split_zip_from_any_piece(self):
         subprocess.run(["zip", "-qr", "-s", "300k", self.path("split.zip"), "."], cwd=self.src, check=True)
         pieces = sorted(p for p in os.listdir(self.dir) if p.startswith("split."))
