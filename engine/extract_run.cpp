@@ -3,9 +3,6 @@
 
 #include <algorithm>
 #include <new>
-#include <string>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "crypto/crypto.h"
 #include "engine/result_codes.h"
@@ -47,22 +44,6 @@ ZemOwnedText GuardBase(const char16_t* folder) {
   return ZemOwnedText(SanitizePath(fixed.get()));
 }
 
-// A name as the file system compares it (ASCII case folded, one separator,
-// none at the end): entries that meet under one such name share a worker.
-std::u16string FoldedName(const char16_t* name) {
-  std::u16string s = name ? name : u"";
-  for (char16_t& c : s) {
-    if (c == u'/') c = u'\\';
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-  }
-  while (!s.empty() && s.back() == u'\\') s.pop_back();
-  return s;
-}
-
-bool Exists(const ZemOwnedText& path) {
-  return path && zos::GetFileAttributes(path.get()) != zos::kInvalidAttributes;
-}
-
 bool IsPasswordFailure(uint32_t code) {
   return code == ZEM_ERR_WRONG_PASSWORD || code == ZEM_ERR_NO_PASSWORD;
 }
@@ -72,6 +53,16 @@ bool IsPasswordFailure(uint32_t code) {
 // ---- the run's state -----------------------------------------------------------------------------
 
 struct ZemRunWorker;
+
+// A created name in the pool: its folder is the first parent characters,
+// its own name what follows the separator behind them.
+struct ZemRunName {
+  uint32_t at;
+  uint32_t length;
+  uint32_t parent;  // 0 at the top (no separator)
+  uint32_t file;    // position among the file entries; UINT32_MAX for a folder entry
+  bool exists;      // a file is there already
+};
 
 // A question a worker waits on, answered on the serving thread.
 struct ZemRunQuestion {
@@ -141,6 +132,11 @@ class CZemExtractRun::Impl {
   std::vector<ZemEntryReport> reports_;
   std::vector<uint32_t> folderEntries_;
   std::vector<uint32_t> fileEntries_;
+  // The created names of the picked entries (a plan over workers only), in
+  // one pool, and their order by folder and name.
+  std::vector<char16_t> pool_;
+  std::vector<ZemRunName> names_;
+  std::vector<uint32_t> sorted_;
   std::vector<std::vector<uint32_t>> groups_;
   std::atomic<size_t> nextGroup_{0};
   std::vector<ZemRunWorker*> workers_;
@@ -166,6 +162,8 @@ class CZemExtractRun::Impl {
   ZemRunTotals totals_;
 
  private:
+  // The plan over several workers; false: one worker.
+  bool PlanWorkers();
   void MakeParents();
   void StampFolders();
   void DeliverEnded(bool all);
@@ -485,94 +483,162 @@ bool CZemExtractRun::Impl::Plan(const uint32_t* picked, uint32_t count) {
     if (e && !(e->attributes & ZEM_ATTR_FOLDER) && e->uncompressedSize != kZemUnknownSize)
       total_ += e->uncompressedSize;
   }
-  // One worker unless the plan below finds the work splits.
-  auto one = [this]() {
+  if (setup_.jobs <= 1 || !PlanWorkers()) {
+    // One worker, the host's reader, all entries in their order.
     for (ZemRunWorker* w : workers_) delete w;
     workers_.clear();
-    groups_.clear();
+    groups_.assign(1, picked_);
     ZemRunWorker* w = new ZemRunWorker;
     w->zip = zip_;
     w->run = this;
     w->sink = new ZemRunSink(this, w);
-    groups_.push_back(picked_);
     workers_.push_back(w);
-    return true;
-  };
-  if (setup_.jobs <= 1) return one();
+  }
+  return true;
+}
+
+namespace {
+
+// Compares two names with the separator below every other character, so
+// that a folder's names follow the folder's own name at once.
+int CompareNames(const char16_t* a, uint32_t na, const char16_t* b, uint32_t nb) {
+  const uint32_t n = na < nb ? na : nb;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t x = a[i] == u'\\' ? 1u : a[i], y = b[i] == u'\\' ? 1u : b[i];
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return na == nb ? 0 : na < nb ? -1 : 1;
+}
+
+}  // namespace
+
+bool CZemExtractRun::Impl::PlanWorkers() {
   for (uint32_t index : picked_) {
     const ZemEntry* e = table_->GetEntry(index);
-    if (!e) return one();
+    if (!e) return false;
     ((e->attributes & ZEM_ATTR_FOLDER) ? folderEntries_ : fileEntries_).push_back(index);
   }
-  if (fileEntries_.size() < 2) return one();
+  if (fileEntries_.size() < 2) return false;
 
-  // A file whose name is also a folder on another entry's path (or a folder
-  // entry) depends on the order of the entries: one thread keeps that order.
-  std::unordered_set<std::u16string> folderNames;
-  for (uint32_t index : folderEntries_) folderNames.insert(FoldedName(table_->GetEntry(index)->name));
-  std::vector<std::u16string> names;
-  names.reserve(fileEntries_.size());
-  for (uint32_t index : fileEntries_) {
-    names.push_back(FoldedName(table_->GetEntry(index)->name));
-    const std::u16string& n = names.back();
-    for (size_t at = n.find(u'\\'); at != std::u16string::npos; at = n.find(u'\\', at + 1))
-      folderNames.insert(n.substr(0, at));
-  }
-  std::unordered_map<std::u16string, uint32_t> groups;
-  std::vector<ZemPlanItem> items;
-  items.reserve(fileEntries_.size());
+  // Every entry under the name it will be created as (the name clean-up and
+  // the device names applied, folded as the file system folds names): two
+  // entries that come out as one file must go to one worker, in entry order.
+  ZemWideString base;
+  SetBase(setup_.folder, &base);
+  const ZemOwnedText guard = GuardBase(setup_.folder);
+  const size_t skip = guard ? ZemWcsLen(guard.get()) : 0;
   // Files that are there already may ask whether to overwrite them: they go
   // to one worker, so that the questions come in archive order while the
   // other workers write the rest.
   const bool asks = setup_.overwriteAnswer < 0 && setup_.folder;
-  uint32_t askingGroup = UINT32_MAX;
-  ZemWideString base;
-  if (asks) SetBase(setup_.folder, &base);
-  for (size_t i = 0; i < fileEntries_.size(); ++i) {
-    if (folderNames.count(names[i])) return one();
-    const ZemEntry* e = table_->GetEntry(fileEntries_[i]);
-    // Small files of one folder go together as well: threads making files
-    // side by side in one folder mostly wait for each other's turn on it.
-    auto same = groups.find(names[i]);
-    uint32_t group;
-    if (same != groups.end()) {
-      group = same->second;
-    } else if (asks && Exists(CreatedPath(base, e))) {
-      if (askingGroup == UINT32_MAX) askingGroup = static_cast<uint32_t>(groups.size());
-      group = askingGroup;
-      groups.emplace(names[i], group);
-    } else {
-      std::u16string key = names[i];
-      if (e->uncompressedSize < kSmallFile) {
-        const size_t slash = key.find_last_of(u'\\');
-        key = u"\\" + (slash == std::u16string::npos ? std::u16string() : key.substr(0, slash));
+  names_.clear();
+  names_.reserve(picked_.size());
+  uint32_t file = 0;
+  for (uint32_t index : picked_) {
+    const ZemEntry* e = table_->GetEntry(index);
+    const bool folder = (e->attributes & ZEM_ATTR_FOLDER) != 0;
+    const ZemOwnedText path = CreatedPath(base, e);
+    if (!path) return false;
+    const char16_t* p = path.get();
+    if (skip && CompareNames(p, static_cast<uint32_t>(skip), guard.get(), static_cast<uint32_t>(skip)) == 0)
+      p += skip;
+    ZemRunName n{static_cast<uint32_t>(pool_.size()), 0, 0, folder ? UINT32_MAX : file++, false};
+    n.exists = asks && !folder && zos::GetFileAttributes(path.get()) != zos::kInvalidAttributes;
+    for (; *p; ++p) pool_.push_back(*p == u'/' ? u'\\' : *p);
+    while (pool_.size() > n.at && pool_.back() == u'\\') pool_.pop_back();
+    n.length = static_cast<uint32_t>(pool_.size() - n.at);
+    zos::FoldNameCase(pool_.data() + n.at, n.length);
+    for (uint32_t i = n.length; i > 0; --i)
+      if (pool_[n.at + i - 1] == u'\\') {
+        n.parent = i - 1;
+        break;
       }
-      group = groups.emplace(key, static_cast<uint32_t>(groups.size())).first->second;
-      groups.emplace(names[i], group);
+    names_.push_back(n);
+  }
+  const char16_t* pool = pool_.data();
+  auto leaf = [](const ZemRunName& n) { return n.parent ? n.parent + 1 : 0; };
+  auto sameFolder = [pool](const ZemRunName& x, const ZemRunName& y) {
+    return CompareNames(pool + x.at, x.parent, pool + y.at, y.parent) == 0;
+  };
+  auto compare = [pool, leaf](const ZemRunName& x, const ZemRunName& y) {
+    const int c = CompareNames(pool + x.at, x.parent, pool + y.at, y.parent);
+    if (c) return c;
+    return CompareNames(pool + x.at + leaf(x), x.length - leaf(x), pool + y.at + leaf(y), y.length - leaf(y));
+  };
+  // By folder, then name; entries of one name in entry order.
+  sorted_.resize(names_.size());
+  for (uint32_t i = 0; i < sorted_.size(); ++i) sorted_[i] = i;
+  std::sort(sorted_.begin(), sorted_.end(), [this, &compare](uint32_t a, uint32_t b) {
+    const int c = compare(names_[a], names_[b]);
+    return c ? c < 0 : a < b;
+  });
+
+  std::vector<ZemPlanItem> items(fileEntries_.size());
+  uint32_t groups = 0, askingGroup = UINT32_MAX, smallGroup = UINT32_MAX;
+  for (uint32_t k = 0; k < sorted_.size(); ++k) {
+    const ZemRunName& n = names_[sorted_[k]];
+    const ZemRunName* prev = k ? &names_[sorted_[k - 1]] : nullptr;
+    if (!prev || !sameFolder(*prev, n)) smallGroup = UINT32_MAX;
+    if (prev && compare(*prev, n) == 0) {
+      // A file and a folder of one name depend on the order of the entries:
+      // one thread keeps that order.
+      if (prev->file == UINT32_MAX || n.file == UINT32_MAX) return false;
+      items[n.file].group = items[prev->file].group;
+    } else if (n.file == UINT32_MAX) {
+      continue;
+    } else {
+      // A file whose name is a folder on another entry's path, likewise.
+      const auto below =
+          std::lower_bound(sorted_.begin(), sorted_.end(), n, [this, pool](uint32_t a, const ZemRunName& x) {
+            const ZemRunName& y = names_[a];
+            return CompareNames(pool + y.at, y.parent, pool + x.at, x.length) < 0;
+          });
+      if (below != sorted_.end()) {
+        const ZemRunName& y = names_[*below];
+        if (y.parent >= n.length && CompareNames(pool + y.at, n.length, pool + n.at, n.length) == 0 &&
+            (y.parent == n.length || pool[y.at + n.length] == u'\\'))
+          return false;
+      }
+      const ZemEntry* e = table_->GetEntry(fileEntries_[n.file]);
+      if (n.exists) {
+        if (askingGroup == UINT32_MAX) askingGroup = groups++;
+        items[n.file].group = askingGroup;
+      } else if (e->uncompressedSize < kSmallFile) {
+        // Small files of one folder go together as well: threads making
+        // files side by side in one folder mostly wait for each other's
+        // turn on it.
+        if (smallGroup == UINT32_MAX) smallGroup = groups++;
+        items[n.file].group = smallGroup;
+      } else {
+        items[n.file].group = groups++;
+      }
     }
+    if (n.file == UINT32_MAX) continue;
+    const ZemEntry* e = table_->GetEntry(fileEntries_[n.file]);
     const uint64_t out = e->uncompressedSize != kZemUnknownSize ? e->uncompressedSize : 4 * e->compressedSize;
     // Reading, decoding and writing go with the bytes; creating and closing
     // the file cost about as much as some tens of kilobytes.
-    items.push_back(ZemPlanItem{e->compressedSize + out + (32u << 10), group, zip_->DecoderMemory(e)});
+    items[n.file].weight = e->compressedSize + out + (32u << 10);
+    items[n.file].decoderMemory = zip_->DecoderMemory(e);
   }
-  const uint32_t count2 = ZemCapWorkers(setup_.jobs, items, kZemDecoderBudget);
-  if (count2 <= 1) return one();
+  const uint32_t count = ZemCapWorkers(setup_.jobs, items, kZemDecoderBudget);
+  if (count <= 1) return false;
   for (const std::vector<uint32_t>& group : ZemPlanGroups(items)) {
     groups_.emplace_back();
     for (uint32_t item : group) groups_.back().push_back(fileEntries_[item]);
   }
   // Every worker's input is opened here, where a failure can still fall
   // back to one worker.
-  for (uint32_t k = 0; k < count2; ++k) {
+  for (uint32_t k = 0; k < count; ++k) {
     ZemRunWorker* w = new ZemRunWorker;
     workers_.push_back(w);
     if (setup_.options) w->options = *setup_.options;
     int64_t at = 0;
     w->stream.Attach(host_->OpenInput(&w->options, &at));
-    if (!w->stream) return one();
+    if (!w->stream) return false;
     w->zip = new CZemUnZip(&w->options);
     w->ownsZip = true;
-    if (!w->zip->OpenListed(w->stream.get(), at, *zip_)) return one();
+    if (!w->zip->OpenListed(w->stream.get(), at, *zip_)) return false;
     w->run = this;
     w->sink = new ZemRunSink(this, w);
     w->first = k == 0;
@@ -585,14 +651,17 @@ bool CZemExtractRun::Impl::Plan(const uint32_t* picked, uint32_t count) {
 void CZemExtractRun::Impl::MakeParents() {
   ZemWideString base;
   SetBase(setup_.folder, &base);
-  std::unordered_set<std::u16string> seen;
-  for (uint32_t index : fileEntries_) {
-    const ZemEntry* e = table_->GetEntry(index);
+  const char16_t* pool = pool_.data();
+  const ZemRunName* last = nullptr;
+  for (uint32_t k : sorted_) {
+    const ZemRunName& n = names_[k];
+    if (n.file == UINT32_MAX) continue;
+    // Once for each folder (the destination itself for the files at the top).
+    if (last && CompareNames(pool + last->at, last->parent, pool + n.at, n.parent) == 0) continue;
+    last = &n;
+    const ZemEntry* e = table_->GetEntry(fileEntries_[n.file]);
     ZemOwnedText p = CreatedPath(base, e);
     if (!p) continue;
-    const std::u16string s = p.get();
-    const size_t slash = s.find_last_of(u"\\/");
-    if (slash == std::u16string::npos || !seen.insert(s.substr(0, slash)).second) continue;
     // Never through a link: the entry fails for it in its worker, as it
     // would on one thread, and nothing is made here.
     ZemWideString path;

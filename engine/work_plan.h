@@ -16,7 +16,7 @@ struct ZemPlanItem {
   uint64_t weight;
   // Items of one group go to the same worker, in item order: entries that
   // write the same output file must not race each other.
-  uint32_t group;
+  uint32_t group;  // a small number: the plan holds arrays up to the largest
   // The memory its decoder takes (the LZMA or XZ dictionary, 0 for Store).
   uint64_t decoderMemory;
 };

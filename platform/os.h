@@ -189,6 +189,11 @@ bool CreateFolders(const char16_t* path, size_t skip, size_t* created);
 // kInvalidAttributes when there is no such name. Below a NoLinksBelow base
 // the name is looked at in its folder's kept descriptor, one system call.
 uint32_t GetNameAttributes(const char16_t* path);
+// Turns the n characters of a name into the form under which the file
+// system takes two names for one: Win32 upper-cases them as NTFS compares
+// names (LCMapStringW, invariant locale: "é" and "É" are one name); POSIX
+// upper-cases the ASCII letters only (the file systems compare the bytes).
+void FoldNameCase(char16_t* name, size_t n);
 // GetDriveTypeW for a root such as "C:\". Win32: the answer for a drive letter
 // is reused for up to a second. POSIX: kDriveFixed for any root.
 uint32_t GetDriveType(const char16_t* root);

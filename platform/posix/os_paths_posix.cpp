@@ -58,6 +58,11 @@ uint32_t GetFileAttributes(const char16_t* path) {
   return AttributesOf(p);
 }
 
+void FoldNameCase(char16_t* name, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (name[i] >= u'a' && name[i] <= u'z') name[i] = static_cast<char16_t>(name[i] - u'a' + u'A');
+}
+
 uint32_t GetFileAttributesNarrow(const char* path) {
   if (!path) {
     t_lastError = kErrInvalidParameter;

@@ -119,6 +119,17 @@ bool SetFileTime(FileHandle h, const FileTime* creation, const FileTime* lastAcc
 
 uint32_t GetFileAttributes(const char16_t* path) { return ::GetFileAttributesW(W(path)); }
 uint32_t GetFileAttributesNarrow(const char* path) { return ::GetFileAttributesA(path); }
+
+void FoldNameCase(char16_t* name, size_t n) {
+  wchar_t folded[256];
+  while (n > 0) {
+    const int part = n < 256 ? static_cast<int>(n) : 256;
+    if (::LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, W(name), part, folded, part) == part)
+      for (int i = 0; i < part; ++i) name[i] = static_cast<char16_t>(folded[i]);
+    name += part;
+    n -= static_cast<size_t>(part);
+  }
+}
 bool SetFileAttributes(const char16_t* path, uint32_t attributes) {
   return ::SetFileAttributesW(W(path), attributes) != 0;
 }

@@ -112,6 +112,25 @@ class ParallelTest(unittest.TestCase):
                 z.writestr("other-%d.txt" % i, "x" * (1000 * i))
             z.writestr("Case.TXT", "upper\n")
             z.writestr("case.txt", "lower\n")
+        # Names that differ as stored and meet as one file once created: a
+        # '?' that becomes '_', letters that differ in case only (Windows
+        # takes "É" and "é" for one), a file named as a folder of another
+        # entry once cleaned up. Large enough that each would be a worker's
+        # share of its own.
+        cls.meet = os.path.join(cls.work, "meet.zip")
+        with zipfile.ZipFile(cls.meet, "w") as z:
+            for i in range(6):
+                z.writestr("dup%d?.bin" % i, b"question %d\n" % i * 20000)
+                z.writestr("dup%d_.bin" % i, b"underscore %d\n" % i * 9000)
+                z.writestr("\u00c9t\u00e9%d.bin" % i, b"upper %d\n" % i * 30000)
+                z.writestr("\u00e9t\u00e9%d.bin" % i, b"lower %d\n" % i * 11000)
+        cls.file_and_folder = os.path.join(cls.work, "file-and-folder.zip")
+        with zipfile.ZipFile(cls.file_and_folder, "w") as z:
+            z.writestr("x?", b"a file\n" * 20000)
+            z.writestr("x_/", "")
+            z.writestr("x_/in.txt", b"inside\n" * 20000)
+            for i in range(4):
+                z.writestr("other-%d.bin" % i, b"other\n" * 20000)
 
     @classmethod
     def tearDownClass(cls):
@@ -157,6 +176,9 @@ class ParallelTest(unittest.TestCase):
             ("wrong password over old files", self.fixture("7zz-zipcrypto.zip"), ["-p", "nope"], pre_mine),
             ("one name twice", self.twice, [], {}),
             ("one name twice, no-overwrite", self.twice, ["--no-overwrite"], {"same.txt": b"old\n"}),
+            ("names that meet once created", self.meet, [], {}),
+            ("names that meet once created, no-overwrite", self.meet, ["--no-overwrite"], {}),
+            ("a file named as a folder once created", self.file_and_folder, [], {}),
         )
         for what, archive, extra, before in cases:
             if WINE and "70,000" in what:
