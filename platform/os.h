@@ -295,6 +295,11 @@ class NoLinksBelow {
 // point, also one that points nowhere (Win32: its attributes, or a name the
 // folder lists whose attributes cannot be read; POSIX: lstat).
 bool IsLinkName(const char16_t* path);
+// Makes a symbolic link at path (which must not exist) holding target as it
+// is, relative or not; '/' separates target's components (Win32: given as
+// '\', a file link, made without elevation where the system allows it).
+// Goes through no link below a NoLinksBelow base, as CreateFile does.
+bool CreateSymbolicLink(const char16_t* path, const char16_t* target);
 
 // ---- system ------------------------------------------------------------------------
 // Fills the buffer from the system's cryptographic random number generator

@@ -9,6 +9,7 @@
 #include "io/extract_target.h"
 #include "tools/commands.h"
 #include "tools/entry_select.h"
+#include "tools/link_entries.h"
 #include "tools/messages.h"
 #include "tools/open_archive.h"
 #include "tools/parallel_extract.h"
@@ -29,6 +30,7 @@ enum ExtractOption : int {
   kOptExclude,
   kOptStdout,
   kOptNameEncoding,
+  kOptSymlinks,
 };
 
 // The options extract and test share.
@@ -75,6 +77,8 @@ const ToolOption kExtractOptions[] = {
      "write the files' bytes to standard output, one after\nanother in entry order; no file or folder is "
      "made and\nno summary printed",
      false},
+    {kOptSymlinks, nullptr, u"--symlinks", nullptr,
+     "make a Unix symbolic-link entry a link when its target\nstays inside DIR (see below)", false},
     NameEncodingOption(kOptNameEncoding),
     kQuietOption,
     kJobsOption,
@@ -95,8 +99,12 @@ const char kArchiveNotes[] =
     "On Linux an entry made on a Unix host gets its permission bits (execute\n"
     "bits included; never setuid, setgid or sticky; less the umask) and the\n"
     "exact modification time of its extended-timestamp field. A symbolic link\n"
-    "entry is extracted as a plain file holding the link's target: links are\n"
-    "never made, so an archive cannot point a later entry outside DIR.\n"
+    "entry is extracted as a plain file holding the link's target, with a note\n"
+    "on stderr (\"stored as a file: a link to TARGET\"). With --symlinks it\n"
+    "becomes the link once every entry is written, when its target, read from\n"
+    "the link's folder, stays inside DIR: not absolute, never above DIR with\n"
+    "'..', through no other link; otherwise it stays a file, with a note. No\n"
+    "entry is ever written through a link.\n"
     "\n"
     "Each failed entry is one line on stderr naming it, saying what went wrong\n"
     "and ending in its ZEM_ERR_* name in parentheses (a system error: the\n"
@@ -225,6 +233,8 @@ int RunEntries(const ToolArgs& args, bool write) {
   run.jobs = toStdout ? 1 : jobs;
   run.target = toStdout ? StdoutTarget : nullptr;
   ExtractTotals sink = RunExtraction(&zip, run, selection.picked);
+  if (run.folder && !zos::InterruptionFlagged())
+    FinishLinkEntries(&zip, selection.picked, run.folder, args.Has(kOptSymlinks));
   // The extractors keep their own copies; ours is wiped at once.
   WipeString(&filePassword);
   if (!sink.ok && sink.failures == 0) {

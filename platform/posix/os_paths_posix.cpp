@@ -328,6 +328,21 @@ bool DeleteFile(const char16_t* path) {
   return true;
 }
 
+bool CreateSymbolicLink(const char16_t* path, const char16_t* target) {
+  std::string p, t;
+  if (!posix_path::ToNative(path, &p) || !posix_path::ToNative(target, &t)) {
+    t_lastError = kErrInvalidName;
+    return false;
+  }
+  PathAt at;
+  if (!at.Resolve(p)) return false;
+  if (::symlinkat(t.c_str(), at.Dir(), at.Name()) != 0) {
+    SetErrorFromErrno(errno, p);
+    return false;
+  }
+  return true;
+}
+
 bool CreateDirectory(const char16_t* path) {
   std::string p;
   if (!posix_path::ToNative(path, &p)) {

@@ -27,6 +27,7 @@
 #undef FindFirstFile
 #undef FindNextFile
 #undef MoveFile
+#undef CreateSymbolicLink
 
 #include <atomic>
 #include <cstring>
@@ -138,6 +139,26 @@ bool SetPermissionBits(const char16_t*, uint32_t) { return true; }
 bool SetPermissionBits(FileHandle, uint32_t) { return true; }
 bool DeleteFile(const char16_t* path) { return ::DeleteFileW(W(path)) != 0; }
 bool CreateDirectory(const char16_t* path) { return ::CreateDirectoryW(W(path), nullptr) != 0; }
+
+bool CreateSymbolicLink(const char16_t* path, const char16_t* target) {
+  std::wstring t(W(target));
+  for (wchar_t& c : t)
+    if (c == L'/') c = L'\\';
+  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE: without elevation where
+  // developer mode allows it; older systems fail the flag and are asked again
+  // without it.
+  constexpr DWORD kUnprivileged = 0x2;
+  bool made = ::CreateSymbolicLinkW(W(path), t.c_str(), kUnprivileged) != 0;
+  if (!made && ::GetLastError() == ERROR_INVALID_PARAMETER)
+    made = ::CreateSymbolicLinkW(W(path), t.c_str(), 0) != 0;
+  if (!made) return false;
+  // Some systems (wine) report success and make nothing: only a reparse
+  // point at path is a link.
+  const DWORD a = ::GetFileAttributesW(W(path));
+  if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
+  ::SetLastError(ERROR_NOT_SUPPORTED);
+  return false;
+}
 bool RemoveDirectory(const char16_t* path) { return ::RemoveDirectoryW(W(path)) != 0; }
 
 bool PathIsDirectory(const char16_t* path) {
