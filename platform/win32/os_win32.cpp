@@ -27,7 +27,6 @@
 #undef FindFirstFile
 #undef FindNextFile
 #undef MoveFile
-#undef CreateSymbolicLink
 
 #include <atomic>
 #include <cstring>
@@ -140,25 +139,6 @@ bool SetPermissionBits(FileHandle, uint32_t) { return true; }
 bool DeleteFile(const char16_t* path) { return ::DeleteFileW(W(path)) != 0; }
 bool CreateDirectory(const char16_t* path) { return ::CreateDirectoryW(W(path), nullptr) != 0; }
 
-bool CreateSymbolicLink(const char16_t* path, const char16_t* target) {
-  std::wstring t(W(target));
-  for (wchar_t& c : t)
-    if (c == L'/') c = L'\\';
-  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE: without elevation where
-  // developer mode allows it; older systems fail the flag and are asked again
-  // without it.
-  constexpr DWORD kUnprivileged = 0x2;
-  bool made = ::CreateSymbolicLinkW(W(path), t.c_str(), kUnprivileged) != 0;
-  if (!made && ::GetLastError() == ERROR_INVALID_PARAMETER)
-    made = ::CreateSymbolicLinkW(W(path), t.c_str(), 0) != 0;
-  if (!made) return false;
-  // Some systems (wine) report success and make nothing: only a reparse
-  // point at path is a link.
-  const DWORD a = ::GetFileAttributesW(W(path));
-  if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
-  ::SetLastError(ERROR_NOT_SUPPORTED);
-  return false;
-}
 bool RemoveDirectory(const char16_t* path) { return ::RemoveDirectoryW(W(path)) != 0; }
 
 bool PathIsDirectory(const char16_t* path) {
@@ -575,75 +555,6 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
 
 // Ctrl-C and Ctrl-Break are the only events flagged; both stand for SIGINT.
 uint32_t InterruptionStatus() { return g_interrupted.load() ? static_cast<uint32_t>(kExitInterrupted) : 0u; }
-
-bool WriteStandardOutput(const void* data, size_t size) {
-  // Straight to the handle: the C library's stdout would turn "\n" into
-  // "\r\n" in text mode.
-  HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
-  if (out == INVALID_HANDLE_VALUE || out == nullptr) return false;
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    const DWORD part = size > 0x10000000u ? 0x10000000u : static_cast<DWORD>(size);
-    DWORD done = 0;
-    if (!::WriteFile(out, p, part, &done, nullptr) || done == 0) return false;
-    p += done;
-    size -= done;
-  }
-  return true;
-}
-
-const char* SystemErrorName(uint32_t code) {
-  switch (code) {
-    case ERROR_FILE_NOT_FOUND:
-      return "ERROR_FILE_NOT_FOUND";
-    case ERROR_PATH_NOT_FOUND:
-      return "ERROR_PATH_NOT_FOUND";
-    case ERROR_TOO_MANY_OPEN_FILES:
-      return "ERROR_TOO_MANY_OPEN_FILES";
-    case ERROR_ACCESS_DENIED:
-      return "ERROR_ACCESS_DENIED";
-    case ERROR_INVALID_HANDLE:
-      return "ERROR_INVALID_HANDLE";
-    case ERROR_NOT_ENOUGH_MEMORY:
-      return "ERROR_NOT_ENOUGH_MEMORY";
-    case ERROR_WRITE_PROTECT:
-      return "ERROR_WRITE_PROTECT";
-    case ERROR_GEN_FAILURE:
-      return "ERROR_GEN_FAILURE";
-    case ERROR_SHARING_VIOLATION:
-      return "ERROR_SHARING_VIOLATION";
-    case ERROR_LOCK_VIOLATION:
-      return "ERROR_LOCK_VIOLATION";
-    case ERROR_NOT_SUPPORTED:
-      return "ERROR_NOT_SUPPORTED";
-    case ERROR_FILE_EXISTS:
-      return "ERROR_FILE_EXISTS";
-    case ERROR_INVALID_PARAMETER:
-      return "ERROR_INVALID_PARAMETER";
-    case ERROR_DISK_FULL:
-      return "ERROR_DISK_FULL";
-    case ERROR_INVALID_NAME:
-      return "ERROR_INVALID_NAME";
-    case ERROR_DIR_NOT_EMPTY:
-      return "ERROR_DIR_NOT_EMPTY";
-    case ERROR_ALREADY_EXISTS:
-      return "ERROR_ALREADY_EXISTS";
-    case ERROR_FILENAME_EXCED_RANGE:
-      return "ERROR_FILENAME_EXCED_RANGE";
-    case ERROR_DIRECTORY:
-      return "ERROR_DIRECTORY";
-    case ERROR_NO_UNICODE_TRANSLATION:
-      return "ERROR_NO_UNICODE_TRANSLATION";
-    case ERROR_CANCELLED:
-      return "ERROR_CANCELLED";
-    case ERROR_CANT_RESOLVE_FILENAME:
-      return "ERROR_CANT_RESOLVE_FILENAME";
-    case ERROR_HANDLE_DISK_FULL:
-      return "ERROR_HANDLE_DISK_FULL";
-    default:
-      return nullptr;
-  }
-}
 
 void FlagInterruptions() {
   static std::atomic<bool> installed{false};
