@@ -763,6 +763,9 @@ void CZemExtractRun::Impl::StampFolders() {
     if (ZemLinkBelowDestination(base, path.c_str(), true)) continue;
     ZemOwnedText p = CreatedPath(base, e);
     if (!p) continue;
+    // Without the separator behind it: "a/" would name what a link "a"
+    // points to, even where links are not followed.
+    for (size_t n = ZemWcsLen(p.get()); n > 1 && (p[n - 1] == u'\\' || p[n - 1] == u'/'); --n) p[n - 1] = 0;
     zos::FileHandle h = zos::CreateFile(p.get(), zos::kFileWriteAttributes, zos::kShareNone,
                                         zos::kOpenExisting, zos::kFlagBackupSemantics);
     if (h == zos::kInvalidFile) continue;

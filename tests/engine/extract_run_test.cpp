@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +37,7 @@ class ServingHost : public IZemRunHost {
     Enter();
     ended.push_back(entry && entry->name ? entry->name : u"");
     if (r.stopped) ++stopped;
+    if (ended.size() == afterLastEntry.first && afterLastEntry.second) afterLastEntry.second();
     Leave();
   }
   void OnRunError(const ZemRunError& e) override { runErrors.push_back(e.code); }
@@ -96,6 +98,8 @@ class ServingHost : public IZemRunHost {
   bool cancelWhenBusy = false;  // Cancel once an entry is in flight, then let the writes go on
   uint32_t stopped = 0;
   ZemRunProgress last;
+  // Called once the given number of entries have ended.
+  std::pair<size_t, std::function<void()>> afterLastEntry;
   int wrongThread = 0;
   int overlapping = 0;
   CZemExtractRun* run = nullptr;
@@ -311,5 +315,67 @@ TEST(ExtractRun, ProgressIsTheBytesOfAllWorkersTogether) {
   EXPECT_EQ(t.bytes, sum);
   EXPECT_EQ(run.GetProgress().current, nullptr);
 }
+
+#ifndef _WIN32
+// The folder entries' times are set once every file is written; a folder
+// swapped for a link after the run's check is not followed then either.
+TEST(ExtractRun, FolderTimesAreSetThroughNoLinkSwappedInAfterTheCheck) {
+  struct Swap {
+    fs::path folder, target;
+    bool done = false;
+  };
+  for (uint32_t jobs : {1u, 4u}) {
+    SCOPED_TRACE("jobs " + std::to_string(jobs));
+    TempDir work;
+    std::vector<tvx_test::ZipEntrySpec> specs = {tvx_test::Stored("a/", ""), tvx_test::Stored("c/", "")};
+    specs[0].externalAttributes = specs[1].externalAttributes = ZEM_ATTR_FOLDER;
+    for (const char* name : {"a/f1.bin", "a/f2.bin", "c/g1.bin", "c/g2.bin"}) {
+      tvx_test::ZipEntrySpec f;
+      f.name = name;
+      f.data = tvx_test::Pattern(100000);
+      specs.push_back(f);
+    }
+    const fs::path archive = work / "a.zip";
+    tvx_test::WriteFile(archive, tvx_test::BuildZip(specs, {}));
+    const fs::path out = work / "out", elsewhere = work / "elsewhere";
+    fs::create_directories(elsewhere);
+    const auto untouched = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 20);
+    fs::last_write_time(elsewhere, untouched);
+    ZemStreamOptions options;
+    CZemUnZip zip(&options);
+    ASSERT_TRUE(zip.OpenFile(tvx_test::Wide(archive).c_str(), 0));
+    ServingHost host(archive);
+    Swap swap{out / "a", elsewhere};
+    // Once the last entry has ended, the next check of a path (the stamp's
+    // of folder "a") is followed by the swap.
+    host.afterLastEntry = {specs.size(), [&swap]() {
+                             zos::testing::AfterNextLinkWalk(
+                                 [](void* arg) {
+                                   auto* s = static_cast<Swap*>(arg);
+                                   fs::rename(s->folder, s->folder.string() + "-moved");
+                                   std::error_code ec;
+                                   fs::create_directory_symlink(s->target, s->folder, ec);
+                                   s->done = !ec;
+                                 },
+                                 &swap);
+                           }};
+    const std::u16string folder = tvx_test::Wide(out);
+    ZemRunSetup setup;
+    setup.options = &options;
+    setup.folder = folder.c_str();
+    setup.jobs = jobs;
+    CZemExtractRun run(&zip, setup, &host);
+    const std::vector<uint32_t> picked = All(zip);
+    ASSERT_TRUE(run.Plan(picked.data(), static_cast<uint32_t>(picked.size())));
+    ASSERT_EQ(run.Workers(), jobs);
+    host.Serve(&run);
+    zos::testing::AfterNextLinkWalk(nullptr, nullptr);
+    ASSERT_TRUE(swap.done) << "the swap happened";
+    EXPECT_EQ(fs::last_write_time(elsewhere), untouched) << "a time set through the link";
+    // The other folder got the archive's time, as its files did.
+    EXPECT_EQ(fs::last_write_time(out / "c"), fs::last_write_time(out / "c" / "g1.bin"));
+  }
+}
+#endif
 
 }  // namespace
