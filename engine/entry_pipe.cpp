@@ -203,28 +203,39 @@ uint32_t ZemEntryCodecs::Lzma::Decode(const ZemEntry& entry, ZemEntryInput& in, 
   std::free(opt);
   if (init != LZMA_OK) return ZEM_ERR_LZMA_INIT;
 
+  // The output is handed on when the buffer is full or the entry ends, not
+  // after every step of the decoder: the first step, on the few bytes read
+  // with the header, would otherwise cost a small file a write of its own.
   uint64_t outLeft = entry.uncompressedSize;
+  uint32_t held = 0;
+  uint64_t heldInput = 0;
   for (;;) {
     if (pos == fill) {
       pos = 0;
       if (!in.Read(inBuf.get(), kLzmaBuffer, &fill)) return ZEM_ERR_READ_DATA;
     }
     uint32_t limit = kLzmaBuffer;
-    if (sizeKnown && outLeft < kLzmaBuffer) limit = static_cast<uint32_t>(outLeft);
+    if (sizeKnown && outLeft < kLzmaBuffer - held) limit = held + static_cast<uint32_t>(outLeft);
     strm.next_in = inBuf.get() + pos;
     strm.avail_in = fill - pos;
-    strm.next_out = outBuf.get();
-    strm.avail_out = limit;
+    strm.next_out = outBuf.get() + held;
+    strm.avail_out = limit - held;
     const lzma_ret r = lzma_code(&strm, LZMA_RUN);
     const uint32_t consumed = (fill - pos) - static_cast<uint32_t>(strm.avail_in);
-    const uint32_t produced = limit - static_cast<uint32_t>(strm.avail_out);
+    const uint32_t produced = (limit - held) - static_cast<uint32_t>(strm.avail_out);
     pos += consumed;
     if (sizeKnown) outLeft -= produced;
-    const bool go = out.Put(outBuf.get(), produced, consumed);
+    held += produced;
+    heldInput += consumed;
     // A decoder error ends the entry; the CRC-32 and the size check judge it.
-    if (r != LZMA_OK || !go) break;
-    if (sizeKnown && outLeft == 0) break;
-    if (consumed == 0 && produced == 0) break;
+    const bool end = r != LZMA_OK || (sizeKnown && outLeft == 0) || (consumed == 0 && produced == 0);
+    if (held == limit || end) {
+      const bool go = out.Put(outBuf.get(), held, heldInput);
+      held = 0;
+      heldInput = 0;
+      if (!go) break;
+    }
+    if (end) break;
   }
   return 0;
 }
