@@ -79,7 +79,9 @@ bool CZemOutFileBase::OpenFile(const char16_t* path, uint32_t* error, char16_t* 
   made_.Forget();
 
   uint32_t code = 0;
-  zos::FileHandle h = CreateNewForWrite(s.get(), &code, LongPaths());
+  // The file is made with its permission bits: none to set at Close.
+  const uint32_t bits = hasMode_ ? mode_ : kZemNoPermissionBits;
+  zos::FileHandle h = CreateNewForWrite(s.get(), &code, LongPaths(), bits);
   if (h == zos::kInvalidFile && !NameExists(code) && code != zos::kErrAccessDenied) {
     uint32_t folderCode = 0;
     if (!MakeDirs(&folderCode, s.get(), LongPaths(), &made_)) {
@@ -87,20 +89,20 @@ bool CZemOutFileBase::OpenFile(const char16_t* path, uint32_t* error, char16_t* 
       made_.RemoveEmpty();
       return false;
     }
-    h = CreateNewForWrite(s.get(), &code, LongPaths());
+    h = CreateNewForWrite(s.get(), &code, LongPaths(), bits);
   }
   if (h == zos::kInvalidFile && (NameExists(code) || code == zos::kErrAccessDenied)) {
     if (zos::IsLinkName(s.get())) {
       // A link at the file's name is replaced by the file, never written
       // through: the new file goes beside it and takes the name at Close.
       ZemOwnedText temp;
-      h = CreateTempBeside(s.get(), &temp, &code, LongPaths());
+      h = CreateTempBeside(s.get(), &temp, &code, LongPaths(), bits);
       tempPath_ = std::move(temp);
     } else if (zos::PathIsDirectory(s.get())) {
       code = zos::kErrAccessDenied;
     } else if (NameExists(code)) {
       ZemOwnedText temp;
-      h = CreateTempBeside(s.get(), &temp, &code, LongPaths());
+      h = CreateTempBeside(s.get(), &temp, &code, LongPaths(), bits);
       tempPath_ = std::move(temp);
     }
   }
@@ -110,6 +112,7 @@ bool CZemOutFileBase::OpenFile(const char16_t* path, uint32_t* error, char16_t* 
     return false;
   }
   handle_ = h;
+  hasMode_ = false;
   driveType_ = DriveTypeOf(s.get());
   path_ = std::move(s);
   return true;

@@ -45,10 +45,11 @@ class CZemOutFileBase : public IZemOutStream, public CZemUnknownImp {
   const char16_t* GetPath() override { return path_.get(); }
   // CreateFolderEntry with the options' long-path flag.
   bool CreateDirectory(const char16_t* path, uint32_t attributes, uint32_t* error) override;
-  // Read, write and execute bits (0777) for the file, given before Open and
-  // set by a Close that keeps it (zos::SetPermissionBits: where files have
-  // no such bits, nothing happens). Without it the file keeps the mode it
-  // was created with.
+  // Read, write and execute bits (0777) for the file: given before Open, the
+  // file is created with them (zos::CreateNewFile); given while it is open,
+  // they are set by a Close that keeps it (zos::SetPermissionBits). Where
+  // files have no such bits, nothing happens. Without it the file keeps the
+  // mode it was created with.
   void SetPermissionBits(uint32_t mode) {
     mode_ = mode;
     hasMode_ = true;

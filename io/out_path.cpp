@@ -243,15 +243,21 @@ void ZemCreatedFolders::Forget() {
   }
 }
 
-zos::FileHandle CreateNewForWrite(const char16_t* path, uint32_t* code, uint32_t longPaths) {
+zos::FileHandle CreateNewForWrite(const char16_t* path, uint32_t* code, uint32_t longPaths,
+                                  uint32_t permissionBits) {
   const uint32_t share = zos::kShareRead | zos::kShareDelete;
-  zos::FileHandle h = zos::CreateFile(path, zos::kGenericWrite, share, zos::kCreateNew, 0);
+  auto create = [&](const char16_t* p) {
+    return permissionBits == kZemNoPermissionBits
+               ? zos::CreateFile(p, zos::kGenericWrite, share, zos::kCreateNew, 0)
+               : zos::CreateNewFile(p, zos::kGenericWrite, share, permissionBits);
+  };
+  zos::FileHandle h = create(path);
   if (h != zos::kInvalidFile) return h;
   const uint32_t e = zos::GetLastError();
   if (e == zos::kErrPathNotFound && longPaths) {
     ZemOwnedText longForm(MakeLongPath(path));
     if (longForm) {
-      h = zos::CreateFile(longForm.get(), zos::kGenericWrite, share, zos::kCreateNew, 0);
+      h = create(longForm.get());
       if (h != zos::kInvalidFile) return h;
     }
   }
@@ -259,8 +265,8 @@ zos::FileHandle CreateNewForWrite(const char16_t* path, uint32_t* code, uint32_t
   return zos::kInvalidFile;
 }
 
-zos::FileHandle CreateTempBeside(const char16_t* path, ZemOwnedText* temp, uint32_t* code,
-                                 uint32_t longPaths) {
+zos::FileHandle CreateTempBeside(const char16_t* path, ZemOwnedText* temp, uint32_t* code, uint32_t longPaths,
+                                 uint32_t permissionBits) {
   static const char16_t kHex[] = u"0123456789abcdef";
   static const char16_t kPrefix[] = u"~tvx";
   static const char16_t kSuffix[] = u".tmp";
@@ -288,7 +294,7 @@ zos::FileHandle CreateTempBeside(const char16_t* path, ZemOwnedText* temp, uint3
     for (char16_t c : std::u16string_view(kSuffix)) *p++ = c;
     *p = 0;
     uint32_t e = 0;
-    zos::FileHandle h = CreateNewForWrite(name.get(), &e, longPaths);
+    zos::FileHandle h = CreateNewForWrite(name.get(), &e, longPaths, permissionBits);
     if (h != zos::kInvalidFile) {
       *temp = std::move(name);
       return h;

@@ -110,11 +110,15 @@ zos::FileHandle CreateForWrite(const char16_t* path, uint32_t* code, uint32_t lo
 // ERROR_ALREADY_EXISTS. With longPaths set, ERROR_PATH_NOT_FOUND is retried in
 // the "\\?\" form. Gives the handle, or zos::kInvalidFile with *code = the
 // system error or ZEM_ERR_CREATE_FILE.
-zos::FileHandle CreateNewForWrite(const char16_t* path, uint32_t* code, uint32_t longPaths);
+// permissionBits: those of a file made on a Unix host (zos::CreateNewFile),
+// or kZemNoPermissionBits for the system's default.
+constexpr uint32_t kZemNoPermissionBits = 0xFFFFFFFFu;
+zos::FileHandle CreateNewForWrite(const char16_t* path, uint32_t* code, uint32_t longPaths,
+                                  uint32_t permissionBits = kZemNoPermissionBits);
 
 // Creates a new file under a fresh random name in the folder of path
 // ("~tvx" and 8 hex digits, ".tmp"), as CreateNewForWrite does; *temp
 // receives its name. The file that replaces an existing one is written
 // there and renamed over it at the end.
-zos::FileHandle CreateTempBeside(const char16_t* path, ZemOwnedText* temp, uint32_t* code,
-                                 uint32_t longPaths);
+zos::FileHandle CreateTempBeside(const char16_t* path, ZemOwnedText* temp, uint32_t* code, uint32_t longPaths,
+                                 uint32_t permissionBits = kZemNoPermissionBits);

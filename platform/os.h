@@ -136,6 +136,11 @@ struct FileTime {  // 100-ns intervals since 1601-01-01 UTC
 // mode, disposition, flags and attributes. kFlagBackupSemantics opens a folder.
 FileHandle CreateFile(const char16_t* path, uint32_t access, uint32_t share, uint32_t disposition,
                       uint32_t flags);
+// CreateFile(kCreateNew) of a file whose permission bits (as
+// SetPermissionBits takes them) are given at once. POSIX: the mode of the
+// creating open, which the umask reduces as it does for SetPermissionBits,
+// so no call is needed afterwards; Win32: CreateFile.
+FileHandle CreateNewFile(const char16_t* path, uint32_t access, uint32_t share, uint32_t mode);
 // CreateFileA: the path in the system's ANSI code page (UTF-8 on POSIX).
 FileHandle CreateFileNarrow(const char* path, uint32_t access, uint32_t share, uint32_t disposition,
                             uint32_t flags);

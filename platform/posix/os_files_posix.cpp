@@ -121,7 +121,10 @@ FileHandle Opened(int fd, uint32_t flags, const PathAt& at) {
   return static_cast<FileHandle>(fd);
 }
 
-FileHandle OpenPath(const std::string& p, uint32_t access, uint32_t disposition, uint32_t flags) {
+// permissionBits: the mode a new file gets (the umask applies), or -1 for
+// the one the flags give.
+FileHandle OpenPath(const std::string& p, uint32_t access, uint32_t disposition, uint32_t flags,
+                    int permissionBits = -1) {
   if (p.empty()) {
     t_lastError = kErrPathNotFound;
     return kInvalidFile;
@@ -131,6 +134,7 @@ FileHandle OpenPath(const std::string& p, uint32_t access, uint32_t disposition,
   bool wantWrite = (access & kGenericWrite) != 0;
   bool wantRead = (access & kGenericRead) != 0;
   mode_t mode = (flags & kFlagDeleteOnClose) ? 0600 : (flags & kAttrReadOnly) ? 0444 : 0666;
+  if (permissionBits >= 0) mode = static_cast<mode_t>(permissionBits) & 0777;
   if (wantWrite &&
       (disposition == kCreateAlways || disposition == kCreateNew || disposition == kOpenAlways)) {
     // Extracting, the file is nearly always new. Created with O_EXCL it
@@ -216,6 +220,16 @@ FileHandle CreateFile(const char16_t* path, uint32_t access, uint32_t share, uin
     return kInvalidFile;
   }
   return OpenPath(p, access, disposition, flags);
+}
+
+FileHandle CreateNewFile(const char16_t* path, uint32_t access, uint32_t share, uint32_t mode) {
+  (void)share;
+  std::string p;
+  if (!posix_path::ToNative(path, &p)) {
+    t_lastError = kErrInvalidName;
+    return kInvalidFile;
+  }
+  return OpenPath(p, access, kCreateNew, 0, static_cast<int>(mode & 0777));
 }
 
 FileHandle CreateFileNarrow(const char* path, uint32_t access, uint32_t share, uint32_t disposition,

@@ -136,6 +136,9 @@ bool SetFileAttributes(const char16_t* path, uint32_t attributes) {
 
 bool SetPermissionBits(const char16_t*, uint32_t) { return true; }
 bool SetPermissionBits(FileHandle, uint32_t) { return true; }
+FileHandle CreateNewFile(const char16_t* path, uint32_t access, uint32_t share, uint32_t) {
+  return CreateFile(path, access, share, kCreateNew, 0);
+}
 bool DeleteFile(const char16_t* path) { return ::DeleteFileW(W(path)) != 0; }
 bool CreateDirectory(const char16_t* path) { return ::CreateDirectoryW(W(path), nullptr) != 0; }
 

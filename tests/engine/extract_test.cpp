@@ -4,11 +4,17 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "engine/result_codes.h"
 #include "engine/unzip.h"
 #include "tests/support/quiet_events.h"
 #include "tests/support/test_util.h"
+#include "tests/support/zip_builder.h"
 
 namespace {
 
@@ -186,5 +192,44 @@ TEST(ExtractArchives, Zip64ByPython) {
     EXPECT_EQ(tvx_test::ReadFile(out.path() / "d45" / "f12345.txt"), tvx_test::BytesOf("12345\n"));
   }
 }
+
+#ifndef _WIN32
+// A file made on a Unix host gets its permission bits less the umask, as a
+// new file would: a new file and one replacing an existing file alike (the
+// replacement is written under a temporary name and renamed into place).
+TEST(ExtractArchives, UnixPermissionBitsLessTheUmask) {
+  const mode_t umask = ::umask(022);
+  ::umask(umask);
+  const uint32_t modes[] = {0755, 0640, 0600, 0444, 0700};
+  std::vector<tvx_test::ZipEntrySpec> entries;
+  for (uint32_t m : modes) {
+    tvx_test::ZipEntrySpec e = tvx_test::Stored("m" + std::to_string(m) + ".bin", "bits");
+    e.versionMadeBy = (3 << 8) | 20;  // Unix
+    e.externalAttributes = (0100000u | m) << 16;
+    entries.push_back(e);
+  }
+  TempDir dir;
+  const fs::path archive = dir.path() / "modes.zip";
+  tvx_test::WriteFile(archive, tvx_test::BuildZip(entries, tvx_test::ZipLayout()));
+  for (const bool replacing : {false, true}) {
+    SCOPED_TRACE(replacing ? "replacing files" : "new files");
+    const fs::path out = dir.path() / (replacing ? "again" : "new");
+    fs::create_directories(out);
+    if (replacing)
+      for (uint32_t m : modes)
+        tvx_test::WriteFile(out / ("m" + std::to_string(m) + ".bin"), Bytes{'o', 'l', 'd'});
+    ZemStreamOptions options;
+    CZemUnZip zip(&options);
+    ASSERT_TRUE(zip.OpenFile(tvx_test::Wide(archive).c_str(), 0));
+    ASSERT_TRUE(zip.ExtractAllTo(tvx_test::Wide(out).c_str()));
+    for (uint32_t m : modes) {
+      const fs::path f = out / ("m" + std::to_string(m) + ".bin");
+      SCOPED_TRACE(f.filename().string());
+      EXPECT_EQ(tvx_test::ReadFile(f), tvx_test::BytesOf("bits"));
+      EXPECT_EQ(static_cast<uint32_t>(fs::status(f).permissions() & fs::perms::mask), m & ~umask);
+    }
+  }
+}
+#endif
 
 }  // namespace
