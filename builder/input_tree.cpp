@@ -103,6 +103,7 @@ struct Walker {
           continue;
         }
         Add(path, prefix + component, isFolder, d.info);
+        if (!isFolder && (d.info.attributes & zos::kAttrReparsePoint)) items->back().link = true;
         if (isFolder) pending.emplace_back(path, prefix + component + "/");
       }
       if (zos::GetLastError() != zos::kErrNoMoreFiles) {
@@ -157,6 +158,36 @@ struct Walker {
     return !isFolder || WalkFolder(path, name + "/");
   }
 };
+
+bool IdLess(const zos::FileId& a, const zos::FileId& b) {
+  return a.volume != b.volume ? a.volume < b.volume : a.index < b.index;
+}
+
+// Leaves out every link whose file is not one the walk listed itself.
+void LeaveOutLinksOutside(std::vector<ZemBuildItem>* items, IZemBuildReport* report) {
+  bool links = false;
+  for (const auto& item : *items) links = links || item.link;
+  if (!links) return;
+  std::vector<zos::FileId> inside;
+  for (const auto& item : *items) {
+    zos::FileId id;
+    if (!item.folder && !item.link && zos::GetFileId(item.source.c_str(), &id)) inside.push_back(id);
+  }
+  std::sort(inside.begin(), inside.end(), IdLess);
+  std::vector<ZemBuildItem> kept;
+  kept.reserve(items->size());
+  for (auto& item : *items) {
+    zos::FileId id;
+    if (item.link && !(zos::GetFileId(item.source.c_str(), &id) &&
+                       std::binary_search(inside.begin(), inside.end(), id, IdLess))) {
+      report->Warning(ZemQuoted(item.source) +
+                      ": a link to a file outside the inputs (or to nothing) is not followed and not stored");
+      continue;
+    }
+    kept.push_back(std::move(item));
+  }
+  items->swap(kept);
+}
 
 std::string Lower(const std::string& s) {
   std::string r = s;
@@ -246,6 +277,7 @@ bool CollectInputs(const std::vector<std::u16string>& inputs, std::vector<ZemBui
   Walker w{items, report, error};
   for (const auto& input : inputs)
     if (!w.AddInput(input)) return false;
+  LeaveOutLinksOutside(items, report);
   std::stable_sort(items->begin(), items->end(), [](const ZemBuildItem& a, const ZemBuildItem& b) {
     return EntryNameLess(a.name, b.name);
   });

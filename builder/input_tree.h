@@ -47,13 +47,17 @@ struct ZemBuildItem {
   std::u16string source;  // the path the entry is read from
   std::string name;       // the entry name
   bool folder = false;
+  bool link = false;     // a link to a file, met inside a folder, that is followed
   zos::FileInfo info{};  // attributes, times and size as listed
 };
 
 // Lists the inputs into items, sorted. Links met inside a folder are
-// followed when they stand for a file and passed over (with a warning) when
-// they stand for a folder, so a link cannot make the walk go round in a
-// circle; an input given by name is always followed. Two inputs that give the
+// followed when they stand for a file of the inputs (the same file as one
+// the walk lists itself), and passed over with a warning when they stand for
+// a file elsewhere (a link must not carry a file from outside, such as
+// ../elsewhere/secret.txt, into the archive), for nothing, or for a folder
+// (so a link cannot make the walk go round in a circle either); an input
+// given by name is always followed. Two inputs that give the
 // same folder merge.
 // Warnings: a name the self-extractor would change (device names, characters
 // or blanks Windows refuses, trailing dots), with the name the user will

@@ -192,13 +192,23 @@ TEST(InputTree, WarningsShowWhatWindowsMakesOfTheNames) {
 
 // Symbolic links: the Windows build runs under wine, which makes none.
 #ifndef _WIN32
-TEST(InputTree, LinksToFilesAreFollowedLinksToFoldersAreNot) {
+// A link to a file of the inputs is followed; a link to a file elsewhere
+// (notes.txt -> ../elsewhere/secret.txt), to nothing or to a folder is left
+// out with a warning: the archive never carries a file from outside.
+TEST(InputTree, LinksToFilesOfTheInputsAreFollowedOthersAreNot) {
   TempDir dir;
   fs::create_directories(dir / "in" / "real");
+  fs::create_directories(dir / "elsewhere");
+  fs::create_directories(dir / "other");
   tvx_test::WriteFile(dir / "in" / "real" / "f.txt", "data");
+  tvx_test::WriteFile(dir / "elsewhere" / "secret.txt", "secret");
+  tvx_test::WriteFile(dir / "other" / "given.txt", "given");
   std::error_code ec;
   fs::create_directory_symlink(dir / "in" / "real", dir / "in" / "loop", ec);
   if (!ec) fs::create_symlink(dir / "in" / "real" / "f.txt", dir / "in" / "alias.txt", ec);
+  if (!ec) fs::create_symlink("../elsewhere/secret.txt", dir / "in" / "notes.txt", ec);
+  if (!ec) fs::create_symlink("real/gone.txt", dir / "in" / "dangling.txt", ec);
+  if (!ec) fs::create_symlink("../other/given.txt", dir / "in" / "to-given.txt", ec);
   ASSERT_FALSE(ec) << "no symbolic link made: " << ec.message();
   std::vector<ZemBuildItem> items;
   Collect report;
@@ -206,7 +216,18 @@ TEST(InputTree, LinksToFilesAreFollowedLinksToFoldersAreNot) {
   ASSERT_TRUE(CollectInputs({Wide(dir / "in")}, &items, &report, &error)) << error;
   EXPECT_EQ(Names(items), (std::vector<std::string>{"in/", "in/alias.txt", "in/real/", "in/real/f.txt"}));
   EXPECT_TRUE(report.Has("in/loop': a link to a folder is not followed"));
+  EXPECT_TRUE(
+      report.Has("in/notes.txt': a link to a file outside the inputs (or to nothing) is not followed"))
+      << report.All();
+  EXPECT_TRUE(report.Has("in/dangling.txt': a link to a file outside the inputs")) << report.All();
   EXPECT_EQ(items[1].info.size, 4u);
+  // A file that another input gives counts as one of the inputs.
+  ASSERT_TRUE(CollectInputs({Wide(dir / "in"), Wide(dir / "other")}, &items, &report, &error)) << error;
+  EXPECT_EQ(Names(items), (std::vector<std::string>{"in/", "in/alias.txt", "in/real/", "in/real/f.txt",
+                                                    "in/to-given.txt", "other/", "other/given.txt"}));
+  // An input named itself is followed, wherever it points.
+  ASSERT_TRUE(CollectInputs({Wide(dir / "in" / "notes.txt")}, &items, &report, &error)) << error;
+  EXPECT_EQ(Names(items), std::vector<std::string>{"notes.txt"});
 }
 #endif  // _WIN32
 
