@@ -55,15 +55,38 @@ void LeaveOutOwnOutput(const std::u16string& output, std::vector<ZemBuildItem>* 
     return true;
   };
   add(output);
-  add(CZemVolumeWriter::TempNameOf(output));
-  for (uint32_t n = 1; ZemIsExeName(output); ++n) {
-    const std::u16string name = CZemVolumeWriter::VolumeNameOf(output, n);
-    const bool there = add(name);
-    if (!add(CZemVolumeWriter::TempNameOf(name)) && !there) break;
-  }
-  if (own.empty()) return;
+  for (uint32_t n = 1; ZemIsExeName(output); ++n)
+    if (!add(CZemVolumeWriter::VolumeNameOf(output, n))) break;
+  // The temporary files of builds to this output (this one's, or those of a
+  // build that was stopped): named after the output, in its folder.
+  const size_t cut = output.find_last_of(u"/\\");
+  const std::u16string outputFolder = cut == std::u16string::npos ? u"." : output.substr(0, cut + 1);
+  const std::u16string outputName = cut == std::u16string::npos ? output : output.substr(cut + 1);
+  zos::FileId folderId{};
+  const bool haveFolder = zos::GetFileId(outputFolder.c_str(), &folderId);
+  auto isTemp = [&](const ZemBuildItem& item) {
+    const size_t c = item.source.find_last_of(u"/\\");
+    const std::u16string name = c == std::u16string::npos ? item.source : item.source.substr(c + 1);
+    const std::u16string folder = c == std::u16string::npos ? u"." : item.source.substr(0, c + 1);
+    std::u16string base;
+    if (!CZemVolumeWriter::TempNameBase(name, &base)) return false;
+    // OUT.exe itself, or one of its volumes OUT.e01, OUT.e02 ...
+    bool named = base == outputName;
+    if (!named && ZemIsExeName(outputName) && base.size() > outputName.size() - 3 &&
+        base.compare(0, outputName.size() - 3, outputName, 0, outputName.size() - 3) == 0) {
+      const std::u16string ext = base.substr(outputName.size() - 3);
+      named = ext.size() >= 3 && (ext[0] == u'e' || ext[0] == u'E');
+      for (size_t i = 1; named && i < ext.size(); ++i) named = ext[i] >= u'0' && ext[i] <= u'9';
+    }
+    zos::FileId id;
+    return named && haveFolder && zos::GetFileId(folder.c_str(), &id) && id == folderId;
+  };
   auto isOwn = [&](const ZemBuildItem& item) {
     if (item.folder) return false;
+    if (isTemp(item)) {
+      report->Warning("'" + item.name + "' is left out: it is a temporary file of a build of this output");
+      return true;
+    }
     for (const Own& o : own) {
       zos::FileId id;
       if (item.info.size == o.size && zos::GetFileId(item.source.c_str(), &id) && id == o.id) {

@@ -8,7 +8,13 @@
 #include "io/volume_names.h"
 
 namespace {
+
 const char16_t kTempSuffix[] = u".tvsfx-tmp";
+constexpr size_t kTempRandomBytes = 8;  // 16 hex digits between the final name and the suffix
+constexpr int kTempTries = 8;           // names tried when one exists already
+
+bool IsHexDigit(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'); }
+
 }  // namespace
 
 std::u16string CZemVolumeWriter::VolumeNameOf(const std::u16string& path, uint32_t n) {
@@ -18,7 +24,29 @@ std::u16string CZemVolumeWriter::VolumeNameOf(const std::u16string& path, uint32
   return namer.Candidate();
 }
 
-std::u16string CZemVolumeWriter::TempNameOf(const std::u16string& path) { return path + kTempSuffix; }
+std::u16string CZemVolumeWriter::NewTempNameOf(const std::u16string& path) {
+  uint8_t random[kTempRandomBytes];
+  if (!zos::GenRandom(random, sizeof random)) return std::u16string();
+  std::u16string name = path + u'.';
+  for (uint8_t b : random) {
+    name += u"0123456789abcdef"[b >> 4];
+    name += u"0123456789abcdef"[b & 15];
+  }
+  return name + kTempSuffix;
+}
+
+bool CZemVolumeWriter::TempNameBase(const std::u16string& name, std::u16string* base) {
+  const size_t suffix = sizeof(kTempSuffix) / sizeof(kTempSuffix[0]) - 1;
+  const size_t digits = 2 * kTempRandomBytes;
+  if (name.size() < 2 + digits + suffix || name.compare(name.size() - suffix, suffix, kTempSuffix) != 0)
+    return false;
+  const size_t dot = name.size() - suffix - digits - 1;
+  if (name[dot] != u'.') return false;
+  for (size_t i = dot + 1; i < dot + 1 + digits; ++i)
+    if (!IsHexDigit(name[i])) return false;
+  *base = name.substr(0, dot);
+  return true;
+}
 
 bool CZemVolumeWriter::Fail(uint32_t code, const std::u16string& path) {
   if (!error_) {
@@ -45,14 +73,21 @@ bool CZemVolumeWriter::Open(const std::u16string& path, uint64_t volumeSize, uin
 bool CZemVolumeWriter::StartVolume(uint32_t n) {
   const std::u16string final = VolumeName(n);
   if (final.empty()) return Fail(zos::kErrInvalidName, path_);
-  const std::u16string temp = TempNameOf(final);
-  // Created new: what an earlier build that was stopped left at the name is
-  // deleted first, a link planted there too, and never followed. Shared for
-  // deletion, so that an interruption can delete it while open.
-  zos::DeleteFile(temp.c_str());
-  file_ = zos::CreateFile(temp.c_str(), zos::kGenericWrite, zos::kShareRead | zos::kShareDelete,
-                          zos::kCreateNew, 0);
-  if (file_ == zos::kInvalidFile) return Fail(zos::GetLastError(), temp);
+  // A name of this build's own, created new: another build to the same
+  // output never writes to it or renames it, and nothing planted at a name
+  // (a link) is ever opened. Shared for deletion, so that an interruption
+  // can delete it while open.
+  std::u16string temp;
+  for (int tries = 0; tries < kTempTries; ++tries) {
+    temp = NewTempNameOf(final);
+    if (temp.empty()) return Fail(zos::GetLastError(), final);
+    file_ = zos::CreateFile(temp.c_str(), zos::kGenericWrite, zos::kShareRead | zos::kShareDelete,
+                            zos::kCreateNew, 0);
+    const uint32_t e = file_ == zos::kInvalidFile ? zos::GetLastError() : 0;
+    if (file_ != zos::kInvalidFile) break;
+    if (e != zos::kErrFileExists && e != zos::kErrAlreadyExists) return Fail(e, temp);
+  }
+  if (file_ == zos::kInvalidFile) return Fail(zos::kErrFileExists, temp);
   zos::RemoveOnInterrupt(temp.c_str());
   temps_.push_back(temp);
   return true;

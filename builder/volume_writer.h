@@ -1,9 +1,11 @@
 // volume_writer.h - the output of a build: one file, or OUT.exe and its continuation volumes
 //
-// Everything is written under temporary names (the final name with
-// ".tvsfx-tmp" appended) and renamed only by Commit, so a failed build leaves
-// no half-written self-extractor, and an existing one stays as it was until
-// the new one is complete. With a volume size, the bytes are cut into
+// Everything is written under temporary names of the writer's own (the
+// final name, a dot, 16 random hex digits and ".tvsfx-tmp"), created new,
+// and renamed only by Commit, so a failed build leaves no half-written
+// self-extractor, an existing one stays as it was until the new one is
+// complete, and two builds to one output never write to or rename each
+// other's files: each renames what it wrote. With a volume size, the bytes are cut into
 // OUT.exe, OUT.e01, OUT.e02 ... (the self-extractor's own continuation
 // scheme) of at most that many bytes each; the self-extractor joins them by
 // those names. A volume set's OUT.exe ends in the volume record
@@ -69,8 +71,12 @@ class CZemVolumeWriter {
   // The same for an output path: the path itself for 0, else its .eNN name
   // (empty where the scheme has no such name).
   static std::u16string VolumeNameOf(const std::u16string& path, uint32_t n);
-  // The name a file is written under until Commit.
-  static std::u16string TempNameOf(const std::u16string& path);
+  // A new name for a file to be written under until Commit (empty when the
+  // system's random numbers fail).
+  static std::u16string NewTempNameOf(const std::u16string& path);
+  // True for a name NewTempNameOf gives (a build's temporary file), with
+  // *base the path it was made for.
+  static bool TempNameBase(const std::u16string& name, std::u16string* base);
 
  private:
   bool Flush();

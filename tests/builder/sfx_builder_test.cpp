@@ -12,6 +12,7 @@
 
 #include "builder/run_check.h"
 #include "builder/settings_text.h"
+#include "builder/volume_writer.h"
 #include "engine/archive_open.h"
 #include "engine/payload.h"
 #include "engine/result_codes.h"
@@ -400,7 +401,8 @@ TEST(SfxBuilder, TheOutputInsideAnInputIsLeftOut) {
     ZemBuildSummary first, second;
     ASSERT_TRUE(Build(o, &first));
     ASSERT_GT(first.files, 0u);
-    tvx_test::WriteFile(fs::path(out).concat(".tvsfx-tmp"), "a build that was stopped");
+    const fs::path stopped = fs::path(out).concat(".0123456789abcdef.tvsfx-tmp");
+    tvx_test::WriteFile(stopped, "a build that was stopped");
     fs::create_hard_link(out, dir / "link-to-out.exe");
     fs::rename(dir / "link-to-out.exe", in / "docs" / "link-to-out.exe");
     Report r;
@@ -421,17 +423,17 @@ TEST(SfxBuilder, TheOutputInsideAnInputIsLeftOut) {
     const fs::path x = dir / ("x" + std::to_string(volumeSize));
     EXPECT_EQ(Extract(out, x), 0u);
     EXPECT_FALSE(fs::exists(x / out.filename()));
-    fs::remove(fs::path(out).concat(".tvsfx-tmp"));
+    fs::remove(stopped);
     fs::remove(in / "docs" / "link-to-out.exe");
   }
 }
 
-// A link planted at the output's temporary name (OUT.tvsfx-tmp, a name
-// anyone who can write beside OUT can guess) is replaced, never written
-// through.
+// The temporary name is new for every file a build writes (random, created
+// exclusively): nothing planted at a name anyone could guess beside OUT is
+// opened, removed or written through.
 // (Symbolic links: the Windows build runs under wine, which makes none.)
 #ifndef _WIN32
-TEST(SfxBuilder, ALinkAtTheTemporaryNameIsNotFollowed) {
+TEST(SfxBuilder, ALinkAtAGuessedTemporaryNameIsNotTouched) {
   TempDir dir;
   const fs::path in = MakeInput(dir), stub = MakeStub(dir);
   const fs::path out = dir / "setup.exe";
@@ -442,10 +444,45 @@ TEST(SfxBuilder, ALinkAtTheTemporaryNameIsNotFollowed) {
   ZemBuildSummary summary;
   ASSERT_TRUE(Build(Options(out, stub, in), &summary));
   EXPECT_EQ(tvx_test::ReadFile(dir / "victim.txt"), tvx_test::BytesOf("the victim"));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(fs::path(out).concat(".tvsfx-tmp"))));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(fs::path(out).concat(".tvsfx-tmp"))));
   EXPECT_EQ(Extract(out, dir / "x"), 0u);
+  const std::u16string a = CZemVolumeWriter::NewTempNameOf(u"setup.exe");
+  const std::u16string b = CZemVolumeWriter::NewTempNameOf(u"setup.exe");
+  EXPECT_NE(a, b);
+  std::u16string base;
+  EXPECT_TRUE(CZemVolumeWriter::TempNameBase(a, &base));
+  EXPECT_EQ(base, u"setup.exe");
+  EXPECT_FALSE(CZemVolumeWriter::TempNameBase(u"setup.exe.tvsfx-tmp", &base));
 }
 #endif  // _WIN32
+
+// Two builds to one output at once: each writes and renames only its own
+// file, so the one that reports success last left its own archive there
+// (with one shared temporary name, one build renamed the other's file and
+// reported success with the other's archive).
+TEST(SfxBuilder, TwoWritersToOneOutputRenameOnlyWhatEachWrote) {
+  TempDir dir;
+  const std::u16string out = Wide(dir / "setup.exe");
+  for (const uint64_t volumeSize : {uint64_t{0}, uint64_t{4}}) {
+    SCOPED_TRACE(volumeSize);
+    CZemVolumeWriter first, second;
+    uint32_t e = 0;
+    ASSERT_TRUE(first.Open(out, volumeSize, &e)) << e;
+    ASSERT_TRUE(second.Open(out, volumeSize, &e)) << e;
+    ASSERT_TRUE(first.Write("first build", 11));
+    ASSERT_TRUE(second.Write("second", 6));
+    std::vector<std::u16string> removed;
+    ASSERT_TRUE(first.Commit(&removed)) << first.SystemError();
+    const tvx_test::Bytes head = tvx_test::ReadFile(dir / "setup.exe");
+    EXPECT_EQ(std::string(head.begin(), head.begin() + 4), "firs");
+    ASSERT_TRUE(second.Commit(&removed)) << second.SystemError();
+    const tvx_test::Bytes now = tvx_test::ReadFile(dir / "setup.exe");
+    EXPECT_EQ(std::string(now.begin(), now.begin() + 4), "seco");
+    // No temporary file is left.
+    for (const auto& f : fs::directory_iterator(dir.path()))
+      EXPECT_EQ(f.path().u8string().find("tvsfx-tmp"), std::string::npos) << f.path();
+  }
+}
 
 TEST(SfxBuilder, FailuresLeaveNothingBehind) {
   TempDir dir;

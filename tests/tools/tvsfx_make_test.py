@@ -595,7 +595,11 @@ class Failures(MakeTestBase):
                 if earlier:
                     with open(out, "wb") as f:
                         f.write(earlier)
-                temp = out + ".tvsfx-tmp"
+                # The build's own temporary name: out.exe, 16 random hex digits, .tvsfx-tmp.
+                temp_name = re.compile(r"out\.exe\.[0-9a-f]{16}\.tvsfx-tmp$")
+
+                def temp_exists():
+                    return any(temp_name.match(n) for n in os.listdir(folder))
                 args = ["make", "-q", "-o", win(out), "--stub", win(self.stub), "--method", "xz", "--level", "9",
                         "--threads", "4", "--encrypt", "aes256", "--password-file", win(self.path("pw.txt")),
                         win(src)]
@@ -604,10 +608,10 @@ class Failures(MakeTestBase):
                                      env=dict(os.environ, WINEDEBUG="-all"))
                 try:
                     for _ in range(600):
-                        if os.path.exists(temp) or p.poll() is not None:
+                        if temp_exists() or p.poll() is not None:
                             break
                         time.sleep(0.05)
-                    self.assertTrue(os.path.exists(temp), "the build under way writes its temporary output")
+                    self.assertTrue(temp_exists(), "the build under way writes its temporary output")
                     p.send_signal(signum)
                     rc = p.wait(60)
                 finally:
