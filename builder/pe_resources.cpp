@@ -426,9 +426,11 @@ bool ZemParseVersionNumber(const std::u16string& text, uint32_t* high, uint32_t*
 namespace {
 
 // One node of a version resource: length, value length, type (1 text, 0
-// binary), key, padding to 4, value, padding, children.
-void Node(std::vector<uint8_t>& out, const std::u16string& key, const std::vector<uint8_t>& value,
-          uint16_t valueLength, bool textValue, const std::vector<uint8_t>& children) {
+// binary), key, padding to 4, value, padding, children. Both lengths are 16
+// bits: false (the node cut) when it is longer.
+bool Node(std::vector<uint8_t>& out, const std::u16string& key, const std::vector<uint8_t>& value,
+          size_t valueLength, bool textValue, const std::vector<uint8_t>& children) {
+  if (valueLength > kMaxNodeLength) return false;
   const size_t start = out.size();
   Add16(out, 0);
   Add16(out, valueLength);
@@ -441,14 +443,23 @@ void Node(std::vector<uint8_t>& out, const std::u16string& key, const std::vecto
     out.resize(Align(out.size() - start, 4) + start, 0);
     out.insert(out.end(), children.begin(), children.end());
   }
+  if (out.size() - start > kMaxNodeLength) return false;
   Put16(out, start, static_cast<uint32_t>(out.size() - start));
   out.resize(Align(out.size() - start, 4) + start, 0);
+  return true;
+}
+
+bool TooLong(size_t bytes, std::string* error) {
+  *error = "the --version-info values take " + std::to_string(bytes) +
+           " bytes, too many for a version resource: its length is 16 bits (at most " +
+           std::to_string(kMaxNodeLength) + " bytes in all)";
+  return false;
 }
 
 }  // namespace
 
-std::vector<uint8_t> ZemVersionResource(
-    const std::vector<std::pair<std::u16string, std::u16string>>& strings) {
+bool ZemVersionResource(const std::vector<std::pair<std::u16string, std::u16string>>& strings,
+                        std::vector<uint8_t>* resource, std::string* error) {
   uint32_t fileHigh = 0, fileLow = 0, productHigh = 0, productLow = 0;
   std::vector<uint8_t> table;
   for (const auto& kv : strings) {
@@ -457,11 +468,19 @@ std::vector<uint8_t> ZemVersionResource(
     std::vector<uint8_t> value;
     for (char16_t c : kv.second) Add16(value, c);
     Add16(value, 0);
-    Node(table, kv.first, value, static_cast<uint16_t>(kv.second.size() + 1), true, {});
+    if (!Node(table, kv.first, value, kv.second.size() + 1, true, {})) {
+      *error = "--version-info " + ZemUtf8(kv.first) + " is " + std::to_string(kv.second.size()) +
+               " characters long: a version resource holds at most about " +
+               std::to_string(kMaxVersionValue) + " characters of a key and its value";
+      return false;
+    }
   }
   std::vector<uint8_t> stringTable, stringInfo, translation, varInfo, children, fixed;
-  Node(stringTable, u"040904B0", {}, 0, true, table);  // U.S. English, Unicode
-  Node(stringInfo, u"StringFileInfo", {}, 0, true, stringTable);
+  // U.S. English, Unicode
+  if (!Node(stringTable, u"040904B0", {}, 0, true, table) ||
+      !Node(stringInfo, u"StringFileInfo", {}, 0, true, stringTable)) {
+    return TooLong(table.size(), error);
+  }
   std::vector<uint8_t> pair;
   Add16(pair, 0x0409);
   Add16(pair, 1200);
@@ -475,8 +494,11 @@ std::vector<uint8_t> ZemVersionResource(
                      0x40004u, 1u, 0u, 0u, 0u})
     Add32(fixed, v);
   std::vector<uint8_t> out;
-  Node(out, u"VS_VERSION_INFO", fixed, static_cast<uint16_t>(fixed.size()), false, children);
-  return out;
+  if (!Node(out, u"VS_VERSION_INFO", fixed, fixed.size(), false, children)) {
+    return TooLong(table.size(), error);
+  }
+  *resource = std::move(out);
+  return true;
 }
 
 namespace {
@@ -494,15 +516,42 @@ bool ReadIcon(const std::vector<uint8_t>& ico, const std::string& name,
   if (ico.size() < 6 || Get16(ico, 0) != 0 || Get16(ico, 2) != 1) return bad("is no .ico file");
   const size_t count = Get16(ico, 4);
   if (count == 0) return bad("holds no image");
-  if (ico.size() < 6 + 16 * count) return bad("is cut short");
+  const size_t directory = 6 + 16 * count;
+  if (ico.size() < directory) return bad("is cut short");
+  // Every image lies behind the directory, within the file, and no two
+  // share bytes: the images together are never more than the file (an
+  // .ico whose 65,535 entries all name the whole file would otherwise ask
+  // for 65,535 copies of it).
+  std::vector<std::pair<uint32_t, uint32_t>> spans;  // offset, size
   for (size_t i = 0; i < count; ++i) {
     const size_t e = 6 + 16 * i;
     const uint32_t n = Get32(ico, e + 8), at = Get32(ico, e + 12);
     if (n == 0 || at > ico.size() || n > ico.size() - at) return bad("is cut short");
-    images->emplace_back(ico.begin() + at, ico.begin() + at + n);
-    entries->emplace_back(ico.begin() + static_cast<std::ptrdiff_t>(e),
-                          ico.begin() + static_cast<std::ptrdiff_t>(e + 12));
+    if (at < directory) return bad("has an image inside its directory");
+    spans.emplace_back(at, n);
   }
+  std::sort(spans.begin(), spans.end());
+  for (size_t i = 1; i < spans.size(); ++i)
+    if (spans[i].first - spans[i - 1].first < spans[i - 1].second) return bad("has images that overlap");
+#if __cpp_exceptions
+  try {
+#endif
+    images->reserve(count);
+    entries->reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+      const size_t e = 6 + 16 * i;
+      const uint32_t n = Get32(ico, e + 8), at = Get32(ico, e + 12);
+      images->emplace_back(ico.begin() + at, ico.begin() + at + n);
+      entries->emplace_back(ico.begin() + static_cast<std::ptrdiff_t>(e),
+                            ico.begin() + static_cast<std::ptrdiff_t>(e + 12));
+    }
+#if __cpp_exceptions
+  } catch (const std::bad_alloc&) {
+    images->clear();
+    entries->clear();
+    return bad("does not fit in memory");
+  }
+#endif
   return true;
 }
 
@@ -580,7 +629,7 @@ bool ZemBrandImage(const ZemBranding& branding, std::vector<uint8_t>* image, std
     v.type.id = kZemRtVersion;
     v.name = name;
     v.language = language;
-    v.data = ZemVersionResource(branding.version);
+    if (!ZemVersionResource(branding.version, &v.data, error)) return false;
     all.push_back(std::move(v));
   }
   if (branding.admin) {

@@ -91,8 +91,13 @@ bool ZemParseVersionNumber(const std::u16string& text, uint32_t* high, uint32_t*
 // The VS_VERSIONINFO resource for the strings: a fixed part whose file and
 // product numbers come from FileVersion and ProductVersion where they read
 // as numbers, one string table (U.S. English, Unicode) and its translation.
-std::vector<uint8_t> ZemVersionResource(
-    const std::vector<std::pair<std::u16string, std::u16string>>& strings);
+// Every node's length is a 16-bit field: false with *error naming the value
+// that does not fit (about kMaxVersionValue characters with its key), or
+// giving the strings' total when they do not fit together.
+constexpr size_t kMaxNodeLength = 0xFFFF;
+constexpr size_t kMaxVersionValue = (kMaxNodeLength - 6) / 2 - 2;  // less the node head and two NULs
+bool ZemVersionResource(const std::vector<std::pair<std::u16string, std::u16string>>& strings,
+                        std::vector<uint8_t>* resource, std::string* error);
 
 // Applies the branding to the stub's image: every image of the .ico becomes
 // one icon of each of the stub's icon groups (so the window's big and small

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 
 #include "engine/payload.h"
@@ -228,6 +229,30 @@ TEST(PeResources, DamagedInputsAreRefused) {
     b[at + 1] = static_cast<uint8_t>(v >> 8);
     return b;
   };
+  auto ico32 = [&ico](size_t at, uint32_t v) {
+    Bytes b = ico;
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    return b;
+  };
+  ASSERT_GE(Le16(ico, 4), 2u);  // the brand icon has several images
+  const auto WholeFileTimes = [](size_t count, size_t size) {
+    Bytes b(size, 0x55);
+    const size_t directory = 6 + 16 * count;
+    std::fill(b.begin(), b.begin() + directory, 0);
+    b[2] = 1;
+    b[4] = static_cast<uint8_t>(count);
+    b[5] = static_cast<uint8_t>(count >> 8);
+    for (size_t i = 0; i < count; ++i) {
+      const size_t e = 6 + 16 * i;
+      b[e] = b[e + 1] = 16;
+      const uint32_t n = static_cast<uint32_t>(size - directory), at = static_cast<uint32_t>(directory);
+      for (int k = 0; k < 4; ++k) {
+        b[e + 8 + k] = static_cast<uint8_t>(n >> (8 * k));
+        b[e + 12 + k] = static_cast<uint8_t>(at >> (8 * k));
+      }
+    }
+    return b;
+  };
   struct Case {
     Bytes icon;
     const char* error;
@@ -238,6 +263,12 @@ TEST(PeResources, DamagedInputsAreRefused) {
       {ico16(4, 0), "'i.ico' holds no image"},
       {ico16(4, 4000), "'i.ico' is cut short"},
       {Bytes(ico.begin(), ico.end() - 1), "'i.ico' is cut short"},
+      // The second image starts inside the first; an image inside the directory.
+      {ico32(6 + 16 + 12, Le32(ico, 6 + 12) + 1), "'i.ico' has images that overlap"},
+      {ico32(6 + 12, 6), "'i.ico' has an image inside its directory"},
+      // 65,535 entries that all name the whole rest of a 1 MiB file: refused
+      // at once, not 64 GiB asked for.
+      {WholeFileTimes(65535, 1 << 20), "'i.ico' has images that overlap"},
   };
   for (const Case& c : icons) {
     ZemBranding b;
@@ -274,6 +305,46 @@ TEST(PeResources, DamagedInputsAreRefused) {
   damaged[raw + 16 + 7] = 0x80;
   EXPECT_FALSE(pe.Load(damaged, &error));
   EXPECT_FALSE(pe.Load(Bytes(stub.begin(), stub.begin() + 0x200), &error));
+}
+
+// Every node of a version resource has 16-bit lengths: values that do not
+// fit are refused with a message (a 40,000-character CompanyName gave a
+// resource in which the version functions found neither CompanyName nor
+// FileVersion); the longest that fit are written so that they find them.
+TEST(PeResources, VersionValuesThatDoNotFitAreRefused) {
+  const Bytes stub = tvx_test::RealStub();
+  ASSERT_FALSE(stub.empty());
+  struct Case {
+    std::vector<std::pair<std::u16string, std::u16string>> version;
+    const char* error;  // null: accepted
+  };
+  const std::u16string huge(40000, u'c'), large(30000, u'c'), quarter(9000, u'q');
+  const Case cases[] = {
+      {{{u"CompanyName", huge}, {u"FileVersion", u"1.2.3.4"}},
+       "--version-info CompanyName is 40000 characters long: a version resource holds at most about 32762 "
+       "characters of a key and its value"},
+      {{{u"CompanyName", quarter},
+        {u"FileDescription", quarter},
+        {u"ProductName", quarter},
+        {u"Comments", quarter}},
+       "the --version-info values take 72"},
+      {{{u"CompanyName", large}, {u"FileVersion", u"1.2.3.4"}}, nullptr},
+  };
+  for (const Case& c : cases) {
+    ZemBranding b;
+    b.version = c.version;
+    Bytes image = stub;
+    std::string error;
+    const bool ok = ZemBrandImage(b, &image, &error);
+    EXPECT_EQ(ok, c.error == nullptr) << error;
+    if (c.error) {
+      EXPECT_EQ(error.compare(0, strlen(c.error), c.error), 0) << error;
+      EXPECT_EQ(image, stub);
+      continue;
+    }
+    tvx_test::TempDir dir;
+    tvx_test::CheckWithTheSystem(image, b, dir);
+  }
 }
 
 TEST(PeResources, VersionKeysAndNumbers) {
