@@ -1,13 +1,17 @@
 // fuzz_builder_inputs.cpp - libFuzzer target: what tvsfx make checks in its
-// inputs, the file names it packs and the publisher's settings text.
+// inputs, the file names it packs, the publisher's settings text, the .ico
+// and the --version-info values.
 //
-// The input holds up to four chunks separated by 0xFF bytes. The first is the
-// settings text; the others are file names, created in a scratch folder and
-// collected the way `tvsfx make DIR/.` collects them. Checks, besides the
+// The input holds chunks separated by 0xFF bytes. The first is the settings
+// text; the next three are file names, created in a scratch folder and
+// collected the way `tvsfx make DIR/.` collects them; the fifth holds
+// --version-info lines (KEY=VALUE, UTF-8); everything behind the fifth
+// separator is an .ico file, 0xFF bytes included. Checks, besides the
 // sanitizers: an accepted settings text yields a comment within the limit
 // the self-extractor can find, beginning with the UTF-8 byte-order mark; every
 // collected name comes back in the builder's order; the name predicted for
-// the user never climbs out of the destination.
+// the user never climbs out of the destination; an accepted version resource
+// fits its own 16-bit length.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +22,7 @@
 #include <vector>
 
 #include "builder/input_tree.h"
+#include "builder/pe_resources.h"
 #include "builder/settings_text.h"
 #include "tests/fuzz/fuzz_targets.h"
 
@@ -51,20 +56,70 @@ void CheckPrediction(const std::string& name) {
   }
 }
 
+// The version-info lines and the .ico, as --version-info and --icon give
+// them to the branding of a stub.
+void CheckBranding(const std::string& lines, const std::vector<uint8_t>& ico) {
+  std::vector<std::pair<std::u16string, std::u16string>> version;
+  size_t start = 0;
+  while (start < lines.size()) {
+    size_t end = lines.find('\n', start);
+    if (end == std::string::npos) end = lines.size();
+    const std::string line = lines.substr(start, end - start);
+    const size_t eq = line.find('=');
+    std::u16string key, value;
+    // Long values from short inputs: "*N" behind the value repeats it N times.
+    std::string v = eq == std::string::npos ? std::string() : line.substr(eq + 1);
+    const size_t star = v.rfind('*');
+    if (star != std::string::npos && star + 1 < v.size() && v.size() - star <= 6) {
+      const size_t times = std::strtoul(v.c_str() + star + 1, nullptr, 10);
+      std::string one = v.substr(0, star), many;
+      for (size_t i = 0; i < times && many.size() < 200000; ++i) many += one;
+      v = many;
+    }
+    if (eq != std::string::npos && Utf8ToWideStrict(line.substr(0, eq), &key) && Utf8ToWideStrict(v, &value))
+      version.emplace_back(key, value);
+    start = end + 1;
+  }
+  if (!version.empty()) {
+    std::vector<uint8_t> resource;
+    std::string error;
+    if (ZemVersionResource(version, &resource, &error)) {
+      if (resource.size() < 6 || resource.size() > kMaxNodeLength + 3) std::abort();
+      const size_t length = resource[0] | (resource[1] << 8);
+      if (length > resource.size() || resource.size() - length > 3) std::abort();
+    }
+  }
+  if (!ico.empty()) {
+    // The .ico is read before the image: an empty image ends the branding
+    // behind it.
+    ZemBranding b;
+    b.icon = ico;
+    std::vector<uint8_t> image;
+    std::string error;
+    ZemBrandImage(b, &image, &error);
+  }
+}
+
 }  // namespace
 
 namespace tvx_fuzz {
 
 int BuilderInputs(const uint8_t* data, size_t size) {
   std::vector<std::string> chunks(1);
+  std::vector<uint8_t> ico;
   for (size_t i = 0; i < size; ++i) {
+    if (data[i] == 0xFF && chunks.size() == 5) {
+      ico.assign(data + i + 1, data + size);
+      break;
+    }
     if (data[i] == 0xFF) {
-      if (chunks.size() == 4) break;
       chunks.emplace_back();
     } else {
       chunks.back().push_back(static_cast<char>(data[i]));
     }
   }
+  CheckBranding(chunks.size() > 4 ? chunks[4] : std::string(), ico);
+  chunks.resize(std::min<size_t>(chunks.size(), 4));
 
   NullReport report;
   ZemSettingsRequest request;
