@@ -115,6 +115,8 @@ int Info(const ToolCommand&, const ToolArgs& args) {
   zip.SetCodePages(0, zos::kCpOem, zos::kCpAnsi, zos::kCpAnsi);
   const bool ok = zip.LocateArchive(archive.get(), base);
   const ZemEndRecordInfo& e = zip.GetEndRecordInfo();
+  if ((e.offset < 0 || !ok) && ReportMissingPiece(path.c_str(), ok ? ZEM_ERR_NOT_ZIP : zip.GetLastError()))
+    return 2;
   if (e.offset < 0) {
     const char* code = ZemErrorName(zip.GetLastError());
     Err("tvsfx: %s: not a zip archive: no ZIP end record in the last 65,535 bytes behind the archive "

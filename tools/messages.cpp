@@ -3,6 +3,7 @@
 
 #include "engine/result_codes.h"
 #include "platform/os.h"
+#include "tools/split_set.h"
 #include "tools/text_out.h"
 
 std::string SystemErrorWords(uint32_t code) {
@@ -31,8 +32,17 @@ std::string DescribeResult(uint32_t code, const ZemEntry* entry) {
   return words + " (" + name + ")";
 }
 
+bool ReportMissingPiece(const char16_t* file, uint32_t code) {
+  if (code != ZEM_ERR_TRUNCATED && code != ZEM_ERR_MISSING_VOLUME && code != ZEM_ERR_NOT_ZIP) return false;
+  std::u16string missing;
+  if (!FindMissingPiece(file, &missing)) return false;
+  Err("tvsfx: %s: the volume is missing (ZEM_ERR_MISSING_VOLUME)\n", ToUtf8(missing).c_str());
+  return true;
+}
+
 void ReportOpenFailure(const char16_t* file, uint32_t code, uint32_t systemError) {
   const std::string shown = ToUtf8(file);
+  if (ReportMissingPiece(file, code)) return;
   const uint32_t attributes = zos::GetFileAttributes(file);
   if (code == ZEM_ERR_OPEN_FILE && attributes != zos::kInvalidAttributes &&
       (attributes & zos::kAttrDirectory))

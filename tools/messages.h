@@ -27,5 +27,12 @@ std::string SystemErrorCodeName(uint32_t code);
 
 // "tvsfx: FILE: cannot open: REASON (ZEM_ERR_OPEN_FILE)" when the file itself
 // cannot be opened (systemError non-zero; "is a folder, not an archive" for
-// a folder), else "tvsfx: FILE: REASON".
+// a folder), the missing piece of a split set (ReportMissingPiece), else
+// "tvsfx: FILE: REASON".
 void ReportOpenFailure(const char16_t* file, uint32_t code, uint32_t systemError);
+
+// When the archive failed with code because a piece of its split set is
+// missing (FindMissingPiece), the line naming that piece:
+//   tvsfx: sp.z02: the volume is missing (ZEM_ERR_MISSING_VOLUME)
+// True when it was printed.
+bool ReportMissingPiece(const char16_t* file, uint32_t code);
