@@ -185,14 +185,12 @@ def bench_cancel():
 
 
 def main():
-    if not os.environ.get("TVX_INSIDE_XVFB"):
-        os.environ["TVX_INSIDE_XVFB"] = "1"
-        os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", sys.executable] + sys.argv)
-    os.environ.setdefault("WINEDEBUG", "-all")
-    os.environ.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=")
-    os.environ.setdefault("WINEPREFIX", os.path.join(ROOT, "build", "wineprefix"))
-    subprocess.run(["wine", "reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Decorated", "/d", "N", "/f"],
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # A virtual display and a wine prefix of the bench's own (tests/support/tvx_wine.sh).
+    if not os.environ.get("TVX_BENCH_WINE"):
+        os.environ["TVX_BENCH_WINE"] = "1"
+        os.execvp("sh", ["sh", os.path.join(ROOT, "tests", "support", "tvx_wine.sh"), "run",
+                         os.path.join(ROOT, "build", "win32", "wine", "bench-sfx"), "--display", sys.executable]
+                  + sys.argv)
     os.makedirs(WORK, exist_ok=True)
     which = sys.argv[1:] or ["start-up", "extract", "cancel"]
     print("stub: %d bytes" % os.path.getsize(STUB))

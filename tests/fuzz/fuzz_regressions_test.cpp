@@ -19,9 +19,9 @@ struct Target {
 };
 
 const Target kTargets[] = {
-    {"extract", tvx_fuzz::Extract},          {"settings", tvx_fuzz::Settings},
-    {"volume_names", tvx_fuzz::VolumeNames}, {"builder_inputs", tvx_fuzz::BuilderInputs},
-    {"deflate", tvx_fuzz::Deflate},
+#define TVX_FUZZ(name, Function) {#name, tvx_fuzz::Function},
+#include "tests/fuzz/fuzz_target_list.h"
+#undef TVX_FUZZ
 };
 
 size_t ReplayFolder(const fs::path& dir, const Target& target) {

@@ -12,11 +12,9 @@
 
 namespace tvx_fuzz {
 
-int Extract(const uint8_t* data, size_t size);
-int Settings(const uint8_t* data, size_t size);
-int VolumeNames(const uint8_t* data, size_t size);
-int BuilderInputs(const uint8_t* data, size_t size);
-int Deflate(const uint8_t* data, size_t size);
+#define TVX_FUZZ(name, Function) int Function(const uint8_t* data, size_t size);
+#include "tests/fuzz/fuzz_target_list.h"
+#undef TVX_FUZZ
 
 // A scratch folder of this process for the targets that touch files, made on
 // first use (in /dev/shm where there is one).

@@ -2,6 +2,7 @@
 # tvx_wine.sh - wine (and a virtual X display) for the tests and benchmarks
 #
 #   tvx_wine.sh prefix DIR                    make the wine prefix DIR, once
+#   tvx_wine.sh env DIR                       the same, then print the shell's exports for it
 #   tvx_wine.sh case DIR PROGRAM.exe [ARG...] a Windows program in the shared prefix DIR
 #   tvx_wine.sh run DIR [--display] COMMAND...
 #                                             a script in a prefix and server of its own
@@ -48,7 +49,7 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
 usage() {
-  sed -n '3,7p' "$0" | sed 's/^# *//' >&2
+  sed -n '3,8p' "$0" | sed 's/^# *//' >&2
   exit 2
 }
 
@@ -104,6 +105,10 @@ shift
 case $what in
   prefix)
     make_prefix "$1"
+    ;;
+  env)
+    make_prefix "$1"
+    printf "export WINEPREFIX='%s' WINEDEBUG='%s' WINEDLLOVERRIDES='%s'\n" "$1" "$WINEDEBUG" "$WINEDLLOVERRIDES"
     ;;
   case)
     dir=$1
