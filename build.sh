@@ -98,17 +98,20 @@ demo() {
 }
 
 # Every test of both builds: ctest alone in each tree (tests/CMakeLists.txt
-# gives the tests their fixtures, binaries and wine prefixes). A Windows case
-# that wine crashes on its way out after it passed gets a second run
-# (tests/support/tvx_wine.sh); the count is shown here.
+# gives the tests their fixtures, binaries and wine prefixes), the two trees
+# side by side; the native tree's output follows the Windows one's. A
+# Windows case that wine crashes on its way out after it passed gets a
+# second run (tests/support/tvx_wine.sh); the count is shown here.
 run_tests() {
   local labels=${1:-}
   local select=()
   [ -z "$labels" ] || select=(-L "$labels")
-  log "native tests${labels:+ ($labels)}"
-  ctest --test-dir build/native --output-on-failure -j "$JOBS" "${select[@]}"
-  local crashes=build/win32/wine/exit-crashes.log
+  local native_log=build/native/test-output.log crashes=build/win32/wine/exit-crashes.log
   rm -f "$crashes"
+  log "native tests${labels:+ ($labels)}, output in $native_log, and beside them"
+  ctest --test-dir build/native --output-on-failure -j "$(( JOBS > 1 ? JOBS / 2 : 1 ))" "${select[@]}" \
+    >"$native_log" 2>&1 &
+  local native=$!
   log "Windows tests under wine${labels:+ ($labels)}"
   local rc=0
   ctest --test-dir build/win32 --output-on-failure -j "$(( JOBS < 8 ? JOBS : 8 ))" "${select[@]}" || rc=$?
@@ -116,13 +119,22 @@ run_tests() {
     log "wine crashed $(wc -l <"$crashes") passed case(s) on the way out; each passed its second run:"
     cat "$crashes" >&2
   fi
-  return $rc
+  local native_rc=0
+  wait "$native" || native_rc=$?
+  log "native tests${labels:+ ($labels)} ($native_log):"
+  if [ $native_rc -eq 0 ]; then
+    sed -n '/tests passed/,$p' "$native_log"
+  else
+    cat "$native_log"
+  fi
+  [ $rc -eq 0 ] && [ $native_rc -eq 0 ]
 }
 
 # A short run of every libFuzzer target (clang, sanitizers on), from the
 # committed seeds and regression inputs; the long campaigns are run by hand
 # (tests/fuzz/README.md). A find fails the test command.
-FUZZ_TARGETS=(extract settings volume_names builder_inputs deflate)
+# The targets: tests/fuzz/fuzz_target_list.h, one TVX_FUZZ(name, Function) a line.
+mapfile -t FUZZ_TARGETS < <(sed -n 's/^TVX_FUZZ(\([a-z_]*\),.*/\1/p' tests/fuzz/fuzz_target_list.h)
 fuzz_smoke() {
   local seconds=${TVX_FUZZ_SECONDS:-30}
   log "fuzz build (build/fuzz)"

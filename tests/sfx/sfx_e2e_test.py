@@ -59,7 +59,7 @@ FAILURE_EN = ("The compressed data can not be opened. The compressed files are c
 TITLE_EN = "Torvanix SFX"
 TITLE_KO = "토르바닉스 SFX"
 PASSWORD = "e2e-Pa55word"
-LARGE_MIB = 256  # the entry that is cancelled: random bytes under AES, seconds of writing to click Cancel in
+LARGE_MIB = 256  # the entry that is cancelled: XZ and AES, seconds of decoding to click Cancel in
 
 LANG_EN = {
     "STATIC_TARGET_PATH": "Destination folder",
@@ -641,11 +641,13 @@ def interactive(desk, maker, work, lang=LANG_EN):
     t = 1700000000
     write(os.path.join(src, "a-keep.txt"), b"new a\n", t)
     write(os.path.join(src, "b-keep.txt"), b"new b\n", t)
-    write(os.path.join(src, "c-large.bin"), os.urandom(LARGE_MIB << 20), t)
+    # Random letters of 16 kinds: half the size under XZ, and slow to decode (literals nearly all).
+    letters = bytes(0x41 + (b & 15) for b in range(256))
+    write(os.path.join(src, "c-large.bin"), os.urandom(LARGE_MIB << 20).translate(letters), t)
     write(os.path.join(src, "d-after.txt"), b"after the large entry\n", t)
-    # Stored: random bytes do not compress, and 7zz, asked for LZMA, spends a minute finding that out
-    # before it stores them all the same.
-    archive = zip_7zz(src, os.path.join(work, "interactive.zip"), "-mm=Copy", "-mem=AES256", "-p" + PASSWORD)
+    # XZ on four threads writes it in seconds (LZMA took a minute); the stub decodes it on one.
+    archive = zip_7zz(src, os.path.join(work, "interactive.zip"), "-mm=XZ", "-mx=1", "-mmt=4", "-mem=AES256",
+                      "-p" + PASSWORD)
     target = os.path.join(work, "out-interactive")
     write(os.path.join(target, "a-keep.txt"), b"old a\n", t - 10)
     write(os.path.join(target, "b-keep.txt"), b"old b\n", t - 10)

@@ -7,7 +7,10 @@ incomplete and password-protected archives made here; Ctrl-C and a full disk
 leave no partly written file. Natively or, with --wine, the Windows build
 under wine.
 
-usage: tvsfx_parallel_test.py TVSFX [--wine]
+usage: tvsfx_parallel_test.py TVSFX [--wine] [--large]
+
+--large runs the 70,000-entry archive, and only that (CTest runs it as a
+test of its own, label large; natively only, as it takes minutes under wine).
 """
 import os
 import shutil
@@ -26,6 +29,7 @@ import tvx_env  # noqa: E402
 
 TVSFX = None
 WINE = False
+LARGE = False
 FIX = tvx_env.given_dir("TVX_FIXTURES", "extract")
 PW = "Secret-pass_1"
 
@@ -181,8 +185,8 @@ class ParallelTest(unittest.TestCase):
             ("a file named as a folder once created", self.file_and_folder, [], {}),
         )
         for what, archive, extra, before in cases:
-            if WINE and "70,000" in what:
-                continue  # minutes under wine for each run (70,000 files made through wine's file layer)
+            if ("70,000" in what) != LARGE:
+                continue
             for command_name in ("extract", "test"):
                 if command_name == "test" and before:
                     continue
@@ -344,4 +348,5 @@ class StopTest(unittest.TestCase):
 if __name__ == "__main__":
     TVSFX = sys.argv[1]
     WINE = "--wine" in sys.argv[2:]
-    unittest.main(argv=[sys.argv[0], "-v"])
+    LARGE = "--large" in sys.argv[2:]
+    unittest.main(argv=[sys.argv[0], "-v"] + (["ParallelTest.test_threads_give_what_one_thread_gives"] if LARGE else []))
