@@ -78,6 +78,11 @@ BOOL WINAPI DllMain(HINSTANCE self, DWORD why, LPVOID reserved) {
 #else
 int main(void) {
   mark(NULL);
+#ifdef MARKER_LOADER
+  /* A DLL that is no system DLL, looked for where Windows looks: the
+     program's own folder first. */
+  LoadLibraryW(L"tvxplant.dll");
+#endif
   return 0;
 }
 #endif
@@ -92,6 +97,7 @@ def build_markers(work):
     cc = shutil.which("i686-w64-mingw32-gcc-posix") or "i686-w64-mingw32-gcc"
     subprocess.run([cc, "-O2", "-o", exe, src], check=True)
     subprocess.run([cc, "-O2", "-shared", "-DMARKER_DLL", "-o", dll, src], check=True)
+    subprocess.run([cc, "-O2", "-DMARKER_LOADER", "-o", os.path.join(work, "loader.exe"), src], check=True)
     return exe, dll
 
 
@@ -162,7 +168,7 @@ def run_silent(exe, what, code, args=(), cwd=None, env=None):
     e2e.finish(proc, what, timeout=120, code=code)
 
 
-def run_rules(maker, work, source, marker_exe, marks, env):
+def run_rules(maker, work, source, marker_exe, marker_dll, marks, env):
     """RUN starts only what this extraction wrote, from an absolute destination."""
     # No TARGET: the new folder beside the self-extractor; neither the cmd.exe
     # planted beside it nor one planted in that folder beforehand is started.
@@ -192,6 +198,19 @@ def run_rules(maker, work, source, marker_exe, marks, env):
     run_silent(exe, "no TARGET, RUN=setup.exe", 0, env=env)
     check(markers(marks, 1) == [winpath(os.path.join(folder, "no-target-setup", "setup.exe"))],
           "no TARGET: RUN=setup.exe started the extracted one in the new folder")
+
+    # No TARGET: the packed program, started in the new folder, does not load
+    # a DLL planted beside the self-extractor (its own folder comes first in
+    # the DLL search).
+    loading = os.path.join(work, "src-loader")
+    shutil.copytree(source, loading)
+    shutil.copy(os.path.join(work, "loader.exe"), os.path.join(loading, "setup.exe"))
+    exe = maker.make("no-target-dll", loading, settings(None, run="setup.exe"), method="store")
+    folder = os.path.dirname(exe)
+    shutil.copy(marker_dll, os.path.join(folder, "tvxplant.dll"))
+    run_silent(exe, "no TARGET, a DLL planted beside", 0, env=env)
+    check(markers(marks, 1) == [winpath(os.path.join(folder, "no-target-dll", "setup.exe"))],
+          "no TARGET: the packed program ran from the new folder without the DLL planted beside")
 
     # A relative TARGET, and a relative /D=, from the current folder.
     exe = maker.make("relative", source, settings("rel:App", run="setup.exe"), method="store")
@@ -370,7 +389,7 @@ def main():
     check(sorted(before) == sorted(k for k in e2e.tree(target) if k != "cmd-ran.txt"),
           "RUN=cmd /c ...: the tree was extracted")
 
-    run_rules(maker, work, source, marker_exe, marks, env)
+    run_rules(maker, work, source, marker_exe, marker_dll, marks, env)
 
     print("%d checks failed; %.0f s" % (len(e2e.failures), time.time() - started))
     if not e2e.failures:
