@@ -7,14 +7,14 @@
 #include "app/password_dlg.h"
 #include "app/placement.h"
 #include "app/run_program.h"
+#include "engine/extract_target.h"
 #include "engine/payload.h"
-#include "engine/result_codes.h"
 #include "engine/settings.h"
 #include "engine/sfx_open.h"
-#include "io/extract_target.h"
 #include "io/in_file_stream.h"
 #include "io/volume_names.h"
 #include "msgbox/msgbox.h"
+#include "platform/result_codes.h"
 #include "resources/resource.h"
 
 using namespace zui;

@@ -5,13 +5,13 @@
 #include <new>
 
 #include "engine/payload.h"
-#include "engine/result_codes.h"
 #include "engine/zip_format.h"
 #include "io/bounded_in_stream.h"
 #include "io/in_file_stream.h"
 #include "io/le.h"
 #include "io/multi_in_stream.h"
 #include "io/volume_names.h"
+#include "platform/result_codes.h"
 
 namespace {
 
@@ -267,7 +267,8 @@ IZemInStream* OpenArchiveStream(const ZemStreamOptions* options, const char16_t*
     // Held across the search: the multi stream takes its own reference, and
     // the file goes away here if it could not be added.
     ZemRef<IZemInStream> hold(first);
-    AttachVolumes(first, multi, scheme, sink, narrowPath != nullptr, narrowPath);
+    ZemVolumesToSink found(sink);
+    AttachVolumes(first, multi, scheme, sink ? &found : nullptr, narrowPath != nullptr, narrowPath);
   }
   if (multi->SearchCancelled()) {
     delete multi;

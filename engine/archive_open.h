@@ -10,7 +10,25 @@
 #include <cstdint>
 
 #include "engine/records.h"
+#include "io/multi_in_stream.h"
 #include "io/streams.h"
+
+// The volume search's callback for a host's sink: each volume found is an
+// OnOpening (no entry, 0.0, its path, the number found so far); a cancel
+// there ends the search.
+class ZemVolumesToSink : public IZemVolumeFound {
+ public:
+  explicit ZemVolumesToSink(IZemEvent* sink) : sink_(sink) {}
+  virtual ~ZemVolumesToSink() = default;
+  bool OnVolumeFound(const char16_t* path, uint32_t found) override {
+    int32_t cancel = 0;
+    sink_->OnOpening(nullptr, 0.0f, path, found, &cancel);
+    return cancel == 0;
+  }
+
+ private:
+  IZemEvent* sink_;
+};
 
 // Opens the archive at `path` (or at `narrowPath` in code page `codePage`
 // when that is given) and returns its stream with reference count 0 for the

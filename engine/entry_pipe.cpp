@@ -9,12 +9,12 @@
 #include <new>
 
 #include "crypto/crc32.h"
-#include "crypto/crypto.h"
+#include "engine/entry_crypto.h"
 #include "engine/extractor.h"
-#include "engine/result_codes.h"
 #include "engine/zip_format.h"
 #include "io/buf_out_file_stream.h"
 #include "io/le.h"
+#include "platform/result_codes.h"
 
 bool ZemEntryInput::Read(uint8_t* buffer, uint32_t n, uint32_t* got) {
   *got = 0;

@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <new>
 
-#include "crypto/crypto.h"
-#include "engine/result_codes.h"
+#include "engine/entry_crypto.h"
+#include "engine/extract_target.h"
 #include "engine/work_plan.h"
-#include "io/extract_target.h"
 #include "io/out_path.h"
+#include "platform/result_codes.h"
 
 namespace {
 

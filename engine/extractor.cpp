@@ -4,9 +4,9 @@
 #include <new>
 
 #include "engine/archive_open.h"
-#include "engine/result_codes.h"
-#include "io/extract_target.h"
+#include "engine/extract_target.h"
 #include "io/out_path.h"
+#include "platform/result_codes.h"
 
 CZemExtractorImpl::CZemExtractorImpl(const ZemStreamOptions* options)
     : options_(options), target_(DefaultExtractTarget) {}

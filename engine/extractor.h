@@ -12,8 +12,8 @@
 
 #include <cstdint>
 
-#include "crypto/crypto.h"
 #include "engine/archive_comment.h"
+#include "engine/entry_crypto.h"
 #include "engine/records.h"
 #include "io/convert.h"
 #include "io/streams.h"

@@ -5,10 +5,11 @@
 #include <memory>
 #include <new>
 
-#include "engine/result_codes.h"
+#include "engine/archive_open.h"
 #include "io/bounded_in_stream.h"
 #include "io/multi_in_stream.h"
 #include "io/volume_names.h"
+#include "platform/result_codes.h"
 
 namespace {
 
@@ -114,7 +115,8 @@ IZemInStream* OpenPayloadStream(const ZemStreamOptions* options, IZemInStream* f
     return nullptr;
   }
   ZemRef<IZemInStream> holdMulti(multi);
-  AttachVolumes(data, multi, kZemVolSfx, sink, false, nullptr);
+  ZemVolumesToSink found(sink);
+  AttachVolumes(data, multi, kZemVolSfx, sink ? &found : nullptr, false, nullptr);
   const char16_t* path = file->GetPath();
   if (multi->SearchCancelled()) {
     Fail(problem, ZEM_ERR_CANCELLED, std::u16string());

@@ -3,10 +3,10 @@
 #include <new>
 
 #include "engine/entry_pipe.h"
-#include "engine/result_codes.h"
 #include "engine/unzip.h"
 #include "engine/zip_format.h"
 #include "engine/zip_record_decode.h"
+#include "platform/result_codes.h"
 
 namespace {
 

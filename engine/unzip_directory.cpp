@@ -7,13 +7,13 @@
 
 #include "crypto/crc32.h"
 #include "engine/payload.h"
-#include "engine/result_codes.h"
 #include "engine/unzip.h"
 #include "engine/zip_extra.h"
 #include "engine/zip_format.h"
 #include "engine/zip_names.h"
 #include "engine/zip_record_decode.h"
 #include "io/le.h"
+#include "platform/result_codes.h"
 
 uint32_t CZemUnZip::ReadSignature() {
   uint8_t b[kZemSigSize];

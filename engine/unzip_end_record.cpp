@@ -3,11 +3,11 @@
 #include <new>
 
 #include "engine/payload.h"
-#include "engine/result_codes.h"
 #include "engine/unzip.h"
 #include "engine/zip_format.h"
 #include "engine/zip_record_decode.h"
 #include "io/le.h"
+#include "platform/result_codes.h"
 
 namespace {
 constexpr uint64_t k4G = 0x100000000ull;

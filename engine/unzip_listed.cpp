@@ -1,6 +1,6 @@
 // unzip_listed.cpp - a second reader of an archive, opened with the first one's listing
-#include "engine/result_codes.h"
 #include "engine/unzip.h"
+#include "platform/result_codes.h"
 
 bool CZemUnZip::OpenListed(IZemInStream* stream, int64_t base, const CZemUnZip& listed) {
   if (!AttachStream(stream, base)) return false;

@@ -119,3 +119,7 @@ constexpr uint16_t kZemVersionMadeBy = 63;
 // Host systems, the high byte of "version made by".
 constexpr uint16_t kZemHostMsDos = 0;
 constexpr uint16_t kZemHostUnix = 3;  // st_mode in the high half of the external attributes
+
+// The usual name of a ZIP compression method ("Deflate64" for 9), or null for
+// a number no method has.
+const char* ZemMethodName(uint32_t method);

@@ -1,7 +1,7 @@
 // buf_out_file_stream.cpp - output file stream with a writer thread
 #include "io/buf_out_file_stream.h"
 
-#include "engine/result_codes.h"
+#include "platform/result_codes.h"
 
 namespace {
 

@@ -69,7 +69,7 @@ bool CZemMultiInFileStream::Close() {
   path_.reset();
   scheme_ = kZemVolNone;
   filter_ = nullptr;
-  sink_ = nullptr;
+  found_ = nullptr;
   return true;
 }
 
@@ -271,10 +271,9 @@ bool FindVolumes(CZemMultiInFileStream* multi, const char16_t* path, uint32_t nu
     }
     const char16_t* candidate = namer.Candidate();
     if (!named || !*candidate || ZemWcsICmpAscii(candidate, path) == 0 || !IsExistingFile(candidate)) break;
-    if (multi->sink_) {
-      multi->cancel_ = 0;
-      multi->sink_->OnOpening(nullptr, 0.0f, candidate, found, &multi->cancel_);
-      if (multi->cancel_ != 0) return false;
+    if (multi->found_ && !multi->found_->OnVolumeFound(candidate, static_cast<uint32_t>(found))) {
+      multi->cancel_ = true;
+      return false;
     }
     auto* volume = new (std::nothrow) CZemInFileStream(multi->options_);
     if (!volume) break;
@@ -297,7 +296,7 @@ bool FindVolumes(CZemMultiInFileStream* multi, const char16_t* path, uint32_t nu
   return true;
 }
 
-bool AttachVolumes(IZemInStream* file, CZemMultiInFileStream* multi, uint32_t scheme, IZemEvent* sink,
+bool AttachVolumes(IZemInStream* file, CZemMultiInFileStream* multi, uint32_t scheme, IZemVolumeFound* found,
                    bool narrow, const char* narrowPath) {
   // A narrow opening is searched over the file stream's path, which the
   // stream converted from the narrow one; the naming rules are the same.
@@ -305,10 +304,10 @@ bool AttachVolumes(IZemInStream* file, CZemMultiInFileStream* multi, uint32_t sc
   (void)narrowPath;
   if (!multi) return false;
   multi->Close();
-  multi->cancel_ = 0;
+  multi->cancel_ = false;
   if (!file) return false;
   multi->scheme_ = scheme;
-  multi->sink_ = sink;
+  multi->found_ = found;
   const char16_t* p = file->GetPath();
   bool ok;
   switch (scheme) {

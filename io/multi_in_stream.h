@@ -15,9 +15,18 @@
 
 #include <cstdint>
 
-#include "engine/records.h"
 #include "io/streams.h"
 #include "io/volume_names.h"
+
+// Hears of each volume a search finds, before it is opened: its path and
+// the number of volumes found so far. False ends the search.
+class IZemVolumeFound {
+ public:
+  virtual bool OnVolumeFound(const char16_t* path, uint32_t found) = 0;
+
+ protected:
+  ~IZemVolumeFound() = default;
+};
 
 class CZemMultiInFileStream : public IZemMultiInStream, public CZemUnknownImp {
  public:
@@ -46,7 +55,7 @@ class CZemMultiInFileStream : public IZemMultiInStream, public CZemUnknownImp {
   int64_t Seek(int64_t offset, uint32_t origin) override;
   int64_t GetPosition() override { return position_; }
   int64_t GetSize() override { return totalSize_; }
-  // Releases every volume; the scheme, the path, the filter and the sink
+  // Releases every volume; the scheme, the path, the filter and the callback
   // are forgotten. Always true.
   bool Close() override;
   bool IsEnd() override { return position_ >= totalSize_; }
@@ -78,12 +87,12 @@ class CZemMultiInFileStream : public IZemMultiInStream, public CZemUnknownImp {
   uint32_t Reserved27(uint32_t, uint32_t, uint32_t) override { return 0; }
   uint32_t Reserved28(uint32_t) override { return 0; }
 
-  // The sink answered a volume found during the last search with a cancel.
-  bool SearchCancelled() const { return cancel_ != 0; }
+  // The callback ended the last search at a volume it found.
+  bool SearchCancelled() const { return cancel_; }
 
  private:
   friend bool AttachVolumes(IZemInStream* file, CZemMultiInFileStream* multi, uint32_t scheme,
-                            IZemEvent* sink, bool narrow, const char* narrowPath);
+                            IZemVolumeFound* found, bool narrow, const char* narrowPath);
   friend bool FindVolumes(CZemMultiInFileStream* multi, const char16_t* path, uint32_t number);
   friend bool AddVolume(CZemMultiInFileStream* multi, IZemInStream* file);
 
@@ -112,32 +121,32 @@ class CZemMultiInFileStream : public IZemMultiInStream, public CZemUnknownImp {
   bool volumeChanged_ = false;
   ZemOwnedText path_;
   IZemStreamFilter* filter_ = nullptr;  // not owned
-  IZemEvent* sink_ = nullptr;           // not owned; may be null
+  IZemVolumeFound* found_ = nullptr;    // not owned; may be null
   uint32_t codePage_ = 0;               // for names read from cabinet headers
   uint32_t scheme_ = kZemVolNone;
   const ZemStreamOptions* options_;  // not owned
-  int32_t cancel_ = 0;               // written by the sink during the search
+  bool cancel_ = false;              // the callback ended the search
 };
 
 // Fills `multi` with `file` and the volumes that belong with it by `scheme`:
 // closes `multi`, then adds the given file as the first volume and searches
 // the ones after it (for schemes 2 and 3 the given file is the last volume
-// and the earlier ones are searched first), then seeks to 0. The sink, when
-// set, hears of every volume found (OnOpening) and may cancel the search
+// and the earlier ones are searched first), then seeks to 0. The callback,
+// when set, hears of every volume found and may end the search
 // (SearchCancelled() then says so). `file` must be open; `multi` takes its own
 // reference on it, the caller keeps its own. True when the file was added and
 // the search found what the scheme expects; false otherwise, with whatever was
 // found in the stream (at least the given file unless memory ran out). The
 // narrow flag and path stand for a file opened by a narrow path; the search
 // then runs over the file stream's converted path with the same rules.
-bool AttachVolumes(IZemInStream* file, CZemMultiInFileStream* multi, uint32_t scheme, IZemEvent* sink,
+bool AttachVolumes(IZemInStream* file, CZemMultiInFileStream* multi, uint32_t scheme, IZemVolumeFound* found,
                    bool narrow, const char* narrowPath);
 
 // Tries the names of the multi stream's scheme from `number` on, starting
 // from `path`, and adds every existing file as a volume; stops at the first
 // name that does not exist, equals `path` (ignoring case) or cannot be
 // opened, and at number 100,000,000. False when the scheme has no naming rule,
-// the path is shorter than 5 characters, the sink cancelled, a cabinet chain
+// the path is shorter than 5 characters, the callback ended the search, a cabinet chain
 // passed 1,000 volumes, or the stream has no volume at all afterwards. On
 // success the stream's path is a copy of `path`; for schemes 4 and 10 the last
 // volume keeps its trailer bytes.

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "engine/result_codes.h"
+#include "platform/result_codes.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <new>
 #include <string_view>
 
-#include "engine/result_codes.h"
 #include "io/in_file_stream.h"
+#include "platform/result_codes.h"
 
 namespace {
 

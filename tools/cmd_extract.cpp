@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/result_codes.h"
-#include "io/extract_target.h"
+#include "engine/extract_target.h"
+#include "platform/result_codes.h"
 #include "tools/commands.h"
 #include "tools/entry_select.h"
 #include "tools/link_entries.h"

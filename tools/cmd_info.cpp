@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "engine/payload.h"
-#include "engine/result_codes.h"
 #include "engine/settings.h"
 #include "engine/unzip.h"
 #include "io/in_file_stream.h"
+#include "platform/result_codes.h"
 #include "tools/commands.h"
 #include "tools/messages.h"
 #include "tools/open_archive.h"

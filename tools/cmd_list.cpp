@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/result_codes.h"
 #include "engine/zip_format.h"
+#include "platform/result_codes.h"
 #include "tools/commands.h"
 #include "tools/entry_select.h"
 #include "tools/messages.h"

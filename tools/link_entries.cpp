@@ -1,7 +1,7 @@
 // link_entries.cpp - symbolic-link entries after extract has written them
 #include "tools/link_entries.h"
 
-#include "io/extract_target.h"
+#include "engine/extract_target.h"
 #include "io/out_path.h"
 #include "platform/os.h"
 #include "tools/messages.h"

@@ -1,8 +1,9 @@
 // messages.cpp - result codes in words
 #include "tools/messages.h"
 
-#include "engine/result_codes.h"
+#include "engine/zip_format.h"
 #include "platform/os.h"
+#include "platform/result_codes.h"
 #include "tools/split_set.h"
 #include "tools/text_out.h"
 

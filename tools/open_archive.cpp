@@ -6,9 +6,10 @@
 
 #include "engine/archive_open.h"
 #include "engine/payload.h"
-#include "engine/result_codes.h"
 #include "engine/sfx_open.h"
+#include "engine/zip_format.h"
 #include "io/in_file_stream.h"
+#include "platform/result_codes.h"
 #include "tools/text_out.h"
 
 namespace {

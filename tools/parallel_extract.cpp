@@ -4,8 +4,8 @@
 #include <new>
 #include <string>
 
-#include "engine/result_codes.h"
-#include "io/extract_target.h"
+#include "engine/extract_target.h"
+#include "platform/result_codes.h"
 #include "tools/messages.h"
 #include "tools/open_archive.h"
 #include "tools/text_out.h"

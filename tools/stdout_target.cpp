@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <new>
 
-#include "engine/result_codes.h"
 #include "platform/os.h"
+#include "platform/result_codes.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "engine/payload.h"
-#include "engine/result_codes.h"
 #include "io/in_file_stream.h"
 #include "io/le.h"
 #include "io/multi_in_stream.h"
+#include "platform/result_codes.h"
 #include "tests/io/volume_test_util.h"
 #include "tests/support/quiet_events.h"
 #include "tests/support/test_util.h"

@@ -4,8 +4,8 @@
 #include <map>
 #include <string>
 
-#include "engine/result_codes.h"
 #include "engine/unzip.h"
+#include "platform/result_codes.h"
 #include "tests/support/quiet_events.h"
 #include "tests/support/test_util.h"
 

@@ -8,10 +8,10 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/result_codes.h"
+#include "engine/extract_target.h"
 #include "engine/unzip.h"
-#include "io/extract_target.h"
 #include "platform/os.h"
+#include "platform/result_codes.h"
 #include "tests/support/quiet_events.h"
 #include "tests/support/test_util.h"
 #include "tests/support/zip_builder.h"

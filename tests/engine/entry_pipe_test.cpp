@@ -3,10 +3,10 @@
 
 #include <string>
 
-#include "engine/result_codes.h"
 #include "engine/unzip.h"
 #include "io/in_file_stream.h"
 #include "io/in_stream_base.h"
+#include "platform/result_codes.h"
 #include "tests/support/quiet_events.h"
 #include "tests/support/test_util.h"
 

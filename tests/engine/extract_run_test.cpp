@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/archive_open.h"
-#include "io/extract_target.h"
+#include "engine/extract_target.h"
 #include "tests/support/test_util.h"
 #include "tests/support/zip_builder.h"
 

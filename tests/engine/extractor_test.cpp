@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "engine/payload.h"
-#include "engine/result_codes.h"
 #include "engine/unzip.h"
 #include "io/in_file_stream.h"
+#include "platform/result_codes.h"
 #include "tests/support/quiet_events.h"
 #include "tests/support/test_util.h"
 #include "tests/support/zip_builder.h"

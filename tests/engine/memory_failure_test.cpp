@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/result_codes.h"
 #include "engine/unzip.h"
 #include "io/in_file_stream.h"
 #include "platform/os.h"
+#include "platform/result_codes.h"
 #include "tests/support/quiet_events.h"
 #include "tests/support/test_util.h"
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "crypto/zip_crypto.h"
-#include "engine/result_codes.h"
 #include "engine/unzip.h"
+#include "platform/result_codes.h"
 #include "tests/support/quiet_events.h"
 #include "tests/support/test_util.h"
 #include "tests/support/zip_builder.h"

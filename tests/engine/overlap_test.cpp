@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/result_codes.h"
 #include "engine/unzip.h"
 #include "io/le.h"
+#include "platform/result_codes.h"
 #include "tests/support/quiet_events.h"
 #include "tests/support/test_util.h"
 #include "tests/support/zip_builder.h"

@@ -5,10 +5,10 @@
 
 #include <cstring>
 
-#include "engine/result_codes.h"
 #include "engine/unzip.h"
 #include "io/in_file_stream.h"
 #include "io/le.h"
+#include "platform/result_codes.h"
 #include "tests/support/test_util.h"
 #include "tests/support/zip_builder.h"
 

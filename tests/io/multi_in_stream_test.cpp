@@ -40,8 +40,8 @@ class VolumeSet {
     std::string num = std::to_string(n);
     return base + "." + std::string(3 - num.size(), '0') + num;
   }
-  bool Attach(uint32_t scheme = kZemVolNumbered, IZemEvent* sink = nullptr) {
-    return AttachVolumes(first_, multi_, scheme, sink, false, nullptr);
+  bool Attach(uint32_t scheme = kZemVolNumbered, IZemVolumeFound* found = nullptr) {
+    return AttachVolumes(first_, multi_, scheme, found, false, nullptr);
   }
   CZemMultiInFileStream* operator->() { return multi_; }
   CZemMultiInFileStream* get() { return multi_; }

@@ -5,9 +5,9 @@
 #include <string>
 #include <type_traits>
 
-#include "engine/result_codes.h"
 #include "io/buf_out_file_stream.h"
 #include "io/out_file_stream.h"
+#include "platform/result_codes.h"
 #include "tests/io/output_test_support.h"
 #include "tests/support/test_util.h"
 

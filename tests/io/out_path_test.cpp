@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "engine/result_codes.h"
 #include "io/in_file_stream.h"
 #include "io/streams.h"
+#include "platform/result_codes.h"
 #include "tests/io/output_test_support.h"
 #include "tests/support/test_util.h"
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/extract_target.h"
 #include "engine/records.h"
-#include "io/extract_target.h"
 #include "io/out_path.h"
 #include "tests/io/output_test_support.h"
 #include "tests/support/test_util.h"

@@ -4,9 +4,11 @@ of allowed folder edges (allowed_edges.txt beside this script).
 
     check_layers.py [--root DIR] [--edges FILE] [--graph]
 
-Prints one line per include outside the table, as FILE:LINE: ..., and exits
-1 when there is any (2 when the table cannot be read). --graph prints the
-folder graph found (edge and number of includes) as well.
+Prints one line per include outside the table, as FILE:LINE: ..., and one
+for an include of each folder edge that closes a cycle between folders (a
+folder that, through its includes, includes itself), whatever the table
+says; exits 1 when there is any (2 when the table cannot be read). --graph
+prints the folder graph found (edge and number of includes) as well.
 """
 
 import argparse
@@ -59,6 +61,7 @@ def check(root, allowed):
     top_dirs = {d for d in os.listdir(root) if os.path.isdir(os.path.join(root, d))}
     violations = []
     graph = Counter()
+    first = {}  # the first include of each folder edge
     for path, number, included in includes_of(root, allowed):
         head, slash, _ = included.partition("/")
         if not slash or head not in top_dirs:
@@ -67,10 +70,36 @@ def check(root, allowed):
         if head == source:
             continue
         graph[(source, head)] += 1
+        first.setdefault((source, head), (path, number, included))
         if head in allowed[source] or included in allowed[source]:
             continue
         violations.append(f'{path}:{number}: includes "{included}": {source} -> {head} is not an allowed edge')
-    return violations, graph
+    return violations + cycles(graph, first), graph
+
+
+def cycles(graph, first):
+    """A line for each folder edge that lies on a cycle (its head reaches its
+    source again), naming the edge's first include."""
+    targets = {}
+    for source, head in graph:
+        targets.setdefault(source, set()).add(head)
+
+    def reach(start):
+        seen, todo = set(), [start]
+        while todo:
+            for nxt in targets.get(todo.pop(), ()):
+                if nxt not in seen:
+                    seen.add(nxt)
+                    todo.append(nxt)
+        return seen
+
+    lines = []
+    for source, head in sorted(graph):
+        if source in reach(head):
+            path, number, included = first[(source, head)]
+            lines.append(f'{path}:{number}: includes "{included}": {source} -> {head} closes a cycle of '
+                         f'includes between folders ({head} leads back to {source})')
+    return lines
 
 
 def main():
@@ -92,7 +121,8 @@ def main():
     for v in violations:
         print(v, file=sys.stderr)
     if violations:
-        print(f"{len(violations)} include(s) outside the allowed folder edges of {args.edges}", file=sys.stderr)
+        print(f"{len(violations)} include(s) outside the allowed folder edges of {args.edges}"
+              " or on a cycle between folders", file=sys.stderr)
         return 1
     return 0
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The include check on small source trees made here: it passes the edges of
-its table and names FILE:LINE of every include outside it."""
+its table and names FILE:LINE of every include outside it, and of an include
+of each edge of a cycle between folders."""
 
 import os
 import subprocess
@@ -35,6 +36,11 @@ CASES = [
     ("a folder outside the table is refused too",
      {"mid/t.cpp": '#include "tests/support/helper.h"\n', "tests/support/helper.h": ""},
      ["mid/t.cpp:1:"]),
+    ("a cycle between folders fails even where the table lets each edge pass",
+     {"low/a.h": '#include "high/vocabulary.h"\n',
+      "high/vocabulary.h": '#pragma once\n#include "mid/m.h"\n',
+      "mid/m.h": '#include "low/a.h"\n'},
+     ["high/vocabulary.h:2:", "low/a.h:1:", "mid/m.h:1:"]),
     ("folders not in the table are not checked themselves",
      {"tests/t.cpp": '#include "high/c.h"\n#include "low/b.h"\n'},
      []),

@@ -1,5 +1,5 @@
 // extract_target_test.cpp - the default extract-target callback
-#include "io/extract_target.h"
+#include "engine/extract_target.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/result_codes.h"
 #include "io/buf_out_file_stream.h"
 #include "io/out_file_stream.h"
+#include "platform/result_codes.h"
 #include "tests/io/output_test_support.h"
 #include "tests/support/quiet_events.h"
 #include "tests/support/test_util.h"

@@ -1,11 +1,11 @@
-// crypto.cpp - password holder, password requests and the Prepare/Decrypt/Finish dispatch
-#include "crypto/crypto.h"
+// entry_crypto.cpp - password holder, password requests and the Prepare/Decrypt/Finish dispatch
+#include "engine/entry_crypto.h"
 
 #include <cstring>
 #include <new>
 
-#include "engine/result_codes.h"
 #include "platform/os.h"
+#include "platform/result_codes.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// result_codes.h - the engine's result codes
+// result_codes.h - the result codes every layer reports in
 //
 // A result code is an unsigned 32-bit value: 0 for success, an engine code
 // 0xA00000nn or 0xA00001nn, or a Windows system error number passed through
@@ -62,9 +62,6 @@ const char* ZemErrorMeaning(uint32_t code);
 // A short phrase for people, lower case and without a full stop ("not a zip
 // archive"), or null when it is no engine code.
 const char* ZemErrorText(uint32_t code);
-// The usual name of a ZIP compression method ("Deflate64" for 9), or null for
-// a number no method has.
-const char* ZemMethodName(uint32_t method);
 // The name of an engine code, "system error N" for any other non-zero code,
 // "ZEM_OK" for 0. Writes into buf (at least 32 bytes) and returns it.
 const char* ZemDescribeCode(uint32_t code, char* buf, unsigned bufSize);

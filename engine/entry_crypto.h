@@ -1,4 +1,4 @@
-// crypto.h - the decryption front: password holder and per-entry decryption dispatch
+// entry_crypto.h - the decryption front: password holder and per-entry decryption dispatch
 //
 // Every extractor holds one CZemCrypto for its lifetime. It keeps the password
 // (as typed and as bytes in a code page), learns the cipher from each entry

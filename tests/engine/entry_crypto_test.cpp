@@ -1,5 +1,5 @@
 // crypto_test.cpp - the decryption front on real encrypted entries made by 7zz and Info-ZIP
-#include "crypto/crypto.h"
+#include "engine/entry_crypto.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/result_codes.h"
 #include "io/in_file_stream.h"
 #include "io/le.h"
+#include "platform/result_codes.h"
 #include "tests/support/quiet_events.h"
 #include "tests/support/test_util.h"
 

@@ -1,13 +1,13 @@
 // extract_target.cpp - the default extract-target callback
-#include "io/extract_target.h"
+#include "engine/extract_target.h"
 
 #include <new>
 
-#include "engine/result_codes.h"
 #include "io/buf_out_file_stream.h"
 #include "io/in_file_stream.h"
 #include "io/out_file_stream.h"
 #include "io/out_path.h"
+#include "platform/result_codes.h"
 
 void ApplyEntryTimes(const ZemEntry* entry, zos::FileHandle h) {
   if (entry->times) {

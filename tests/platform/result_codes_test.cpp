@@ -1,5 +1,5 @@
 // result_codes_test.cpp - every engine code has its name and meaning
-#include "engine/result_codes.h"
+#include "platform/result_codes.h"
 
 #include <gtest/gtest.h>
 
@@ -71,19 +71,7 @@ TEST(ResultCodes, NamesAndMeanings) {
   EXPECT_EQ(ZemErrorName(0xA0000004u), nullptr);
 }
 
-TEST(ResultCodes, MethodNames) {
-  EXPECT_STREQ(ZemMethodName(0), "Store");
-  EXPECT_STREQ(ZemMethodName(8), "Deflate");
-  EXPECT_STREQ(ZemMethodName(9), "Deflate64");
-  EXPECT_STREQ(ZemMethodName(12), "bzip2");
-  EXPECT_STREQ(ZemMethodName(14), "LZMA");
-  EXPECT_STREQ(ZemMethodName(93), "zstd");
-  EXPECT_STREQ(ZemMethodName(95), "XZ");
-  EXPECT_STREQ(ZemMethodName(98), "PPMd");
-  EXPECT_EQ(ZemMethodName(7), nullptr);
-  EXPECT_EQ(ZemMethodName(77), nullptr);
-  EXPECT_EQ(ZemErrorText(5), nullptr);
-}
+TEST(ResultCodes, ASystemErrorHasNoText) { EXPECT_EQ(ZemErrorText(5), nullptr); }
 
 TEST(ResultCodes, Describe) {
   char buf[48];
