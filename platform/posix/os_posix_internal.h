@@ -60,7 +60,9 @@ class LinkFreeWalk {
 
  private:
   int BaseFd();
-  static constexpr size_t kKept = 16;
+  // A few per thread: with a worker per processor they stay well within
+  // the descriptors a process may have.
+  static constexpr size_t kKept = 8;
   struct Entry {
     std::string key;
     int fd = -1;
