@@ -82,7 +82,7 @@ constexpr uint32_t kStoreLargeBlock = CZemBufOutFileStream::kQueueLimit + 65536;
 constexpr uint32_t kLzmaBuffer = 65536;
 constexpr uint32_t kLzmaHeader = 9;  // version (2), properties size (2), properties (5)
 constexpr uint32_t kLzmaFirstRead = 16;
-constexpr uint32_t kXzBuffer = 32768;
+constexpr uint32_t kXzBuffer = 65536;
 constexpr uint32_t kDeflateBuffer = 65536;
 // Deflate in ZIP is a raw stream (no zlib header) with a window of 32 KiB.
 constexpr int kDeflateWindowBits = -15;
