@@ -77,8 +77,6 @@ bool ConstantTimeEqual(const uint8_t* a, const uint8_t* b, size_t n) {
 
 }  // namespace
 
-CZemLeaCrypto::~CZemLeaCrypto() { delete[] buffer_; }
-
 void CZemSetPasswd::SetStr(const char16_t* text) {
   if (text) {
     text_.Assign(text);
@@ -209,8 +207,6 @@ bool CZemCrypto::Finish() {
   uint8_t computed[kZemAesCodeSize];
   AesEnd(computed, this);
   if (!stream_) return Fail(ZEM_ERR_READ_DATA);
-  // The code is read as stored, past any decrypting filter.
-  stream_->SetFilter(nullptr);
   uint8_t stored[kZemAesCodeSize];
   if (!stream_->Read(stored, sizeof stored)) return Fail(ZEM_ERR_READ_DATA);
   if (!ConstantTimeEqual(computed, stored, sizeof stored)) return Fail(ZEM_ERR_CHECK);

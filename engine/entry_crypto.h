@@ -8,8 +8,7 @@
 // the event sink for one (IZemEvent::OnAskPassword).
 //
 // Calling order per entry: Prepare; reads of the encrypted data, each followed
-// by Decrypt (or with the object installed as the input stream's filter, after
-// Prepare succeeded); Finish after the last data byte.
+// by Decrypt; Finish after the last data byte.
 //
 // Secrets: both password forms, the derived keys and the cipher contexts are
 // wiped whenever they are replaced, cleared or destroyed. No password is ever
@@ -23,21 +22,6 @@
 #include "engine/records.h"
 #include "io/convert.h"
 #include "io/streams.h"
-
-// Room kept by the system for an LEA cipher; there is no LEA decryption. The
-// destructor frees the buffer.
-class CZemLeaCrypto {
- public:
-  CZemLeaCrypto() = default;
-  virtual ~CZemLeaCrypto();
-  CZemLeaCrypto(const CZemLeaCrypto&) = delete;
-  CZemLeaCrypto& operator=(const CZemLeaCrypto&) = delete;
-
- private:
-  uint32_t word1_ = 0;
-  uint8_t* buffer_ = nullptr;  // owned
-  uint32_t word2_ = 0;
-};
 
 // The setter handed to OnAskPassword: holds the text the sink gives. One is
 // made per request; its string is wiped when it goes away.
@@ -53,10 +37,12 @@ class CZemSetPasswd : public ISetStr {
   ZemWideString text_;
 };
 
-class CZemCrypto : public CZemZipCrypto, public CZemAesCrypto, public CZemLeaCrypto, public IZemStreamFilter {
+class CZemCrypto : public CZemZipCrypto, public CZemAesCrypto {
  public:
   CZemCrypto();
-  ~CZemCrypto() override;
+  ~CZemCrypto();
+  CZemCrypto(const CZemCrypto&) = delete;
+  CZemCrypto& operator=(const CZemCrypto&) = delete;
 
   // Clears the stored password; then, for a non-null, non-empty text, stores a
   // copy of it and, as the password bytes, its WideCharToMultiByte conversion
@@ -94,11 +80,9 @@ class CZemCrypto : public CZemZipCrypto, public CZemAesCrypto, public CZemLeaCry
   // Decrypts length bytes in place, continuing the entry's key stream; any
   // length. Unencrypted or refused entries: the buffer is left unchanged.
   void Decrypt(uint8_t* buffer, uint32_t length);
-  // The input stream's filter: Decrypt.
-  void Filter(uint8_t* data, uint32_t count) override { Decrypt(data, count); }
-  // Ends the entry after its last data byte. WinZip AES: removes the stream's
-  // filter, reads the 10-byte authentication code and compares it in constant
-  // time with the computed one (the context is wiped either way); false with
+  // Ends the entry after its last data byte. WinZip AES: reads the 10-byte
+  // authentication code and compares it in constant time with the computed
+  // one (the context is wiped either way); false with
   // ZEM_ERR_READ_DATA when it cannot be read, ZEM_ERR_CHECK when it differs.
   // Other types: true.
   bool Finish();

@@ -34,7 +34,6 @@ class CZemBoundedInStream : public IZemInStream, public CZemUnknownImp {
   bool Close() override { return inner_->Close(); }
   bool IsEnd() override { return inner_->GetPosition() >= limit_; }
   const char16_t* GetPath() override { return inner_->GetPath(); }
-  void SetFilter(IZemStreamFilter* filter) override { inner_->SetFilter(filter); }
   void FreeBuffer() override { inner_->FreeBuffer(); }
   bool IsOpen() override { return inner_->IsOpen(); }
   bool IsWritable() override { return false; }

@@ -158,7 +158,6 @@ bool CZemInFileStream::ReadPartial(void* buffer, uint32_t n, uint32_t* count) {
   bool ok = BufferedRead(static_cast<uint8_t*>(buffer), n, &delivered);
   if (count) *count = delivered;
   if (delivered == 0) return false;
-  if (ok && filter_) filter_->Filter(static_cast<uint8_t*>(buffer), delivered);
   return ok;
 }
 

@@ -38,7 +38,6 @@ class CZemInFileStream : public IZemInStream, public CZemUnknownImp {
   bool Close() override;
   bool IsEnd() override { return position_ >= size_; }
   const char16_t* GetPath() override { return path_.get(); }
-  void SetFilter(IZemStreamFilter* filter) override { filter_ = filter; }
   void FreeBuffer() override;
   bool IsOpen() override { return handle_ != zos::kInvalidFile; }
   bool IsWritable() override { return false; }
@@ -58,7 +57,6 @@ class CZemInFileStream : public IZemInStream, public CZemUnknownImp {
   int64_t position_ = 0;
   int64_t size_ = 0;
   ZemOwnedText path_;
-  IZemStreamFilter* filter_ = nullptr;
   uint32_t error_ = 0;
   const ZemStreamOptions* options_;
 };

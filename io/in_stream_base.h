@@ -39,7 +39,6 @@ class CZemInStreamBase : public IZemInStream, public CZemUnknownImp {
   bool Close() override { return true; }
   bool IsEnd() override { return GetPosition() >= GetSize(); }
   const char16_t* GetPath() override { return u""; }
-  void SetFilter(IZemStreamFilter*) override {}
   void FreeBuffer() override {}
   bool IsOpen() override { return true; }
   bool IsWritable() override { return false; }

@@ -53,12 +53,7 @@ bool CZemMultiInFileStream::OpenNarrow(const char*, uint32_t) {
 }
 
 bool CZemMultiInFileStream::Close() {
-  for (uint32_t i = 0; i < count_; ++i) {
-    // A volume may outlive this stream (its opener may hold it too); it must
-    // not keep a filter that belongs to this stream's owner.
-    volumes_[i].stream->SetFilter(nullptr);
-    volumes_[i].stream->Release();
-  }
+  for (uint32_t i = 0; i < count_; ++i) volumes_[i].stream->Release();
   delete[] volumes_;
   volumes_ = nullptr;
   capacity_ = 0;
@@ -68,14 +63,8 @@ bool CZemMultiInFileStream::Close() {
   pastEnd_ = volumeChanged_ = false;
   path_.reset();
   scheme_ = kZemVolNone;
-  filter_ = nullptr;
   found_ = nullptr;
   return true;
-}
-
-void CZemMultiInFileStream::SetFilter(IZemStreamFilter* filter) {
-  filter_ = filter;
-  for (uint32_t i = 0; i < count_; ++i) volumes_[i].stream->SetFilter(filter);
 }
 
 bool CZemMultiInFileStream::TakeVolumeChanged() {
@@ -223,7 +212,6 @@ bool CZemMultiInFileStream::Read(void* buffer, uint32_t n) {
 
 bool AddVolume(CZemMultiInFileStream* multi, IZemInStream* file) {
   if (!multi || !file) return false;
-  file->SetFilter(multi->filter_);
   CZemMultiInFileStream::Volume v;
   v.stream = file;
   v.size = file->GetSize();
@@ -244,10 +232,7 @@ bool AddVolume(CZemMultiInFileStream* multi, IZemInStream* file) {
   if (v.size < 0) v.size = 0;
   if (v.header > v.size) v.header = static_cast<int32_t>(v.size);
   if (v.trailer > v.size - v.header) v.trailer = static_cast<int32_t>(v.size - v.header);
-  if (!multi->Append(v)) {
-    file->SetFilter(nullptr);
-    return false;
-  }
+  if (!multi->Append(v)) return false;
   file->AddRef();
   multi->totalSize_ += v.DataLength();
   return ok;

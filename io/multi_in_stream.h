@@ -62,7 +62,6 @@ class CZemMultiInFileStream : public IZemMultiInStream, public CZemUnknownImp {
   // The path the volume search started from; null when closed.
   const char16_t* GetPath() override { return path_.get(); }
   // Passed on to every volume, and to volumes added later.
-  void SetFilter(IZemStreamFilter* filter) override;
   void FreeBuffer() override {}
   bool IsOpen() override { return count_ != 0; }
   bool IsWritable() override { return false; }
@@ -120,9 +119,8 @@ class CZemMultiInFileStream : public IZemMultiInStream, public CZemUnknownImp {
   bool pastEnd_ = false;
   bool volumeChanged_ = false;
   ZemOwnedText path_;
-  IZemStreamFilter* filter_ = nullptr;  // not owned
-  IZemVolumeFound* found_ = nullptr;    // not owned; may be null
-  uint32_t codePage_ = 0;               // for names read from cabinet headers
+  IZemVolumeFound* found_ = nullptr;  // not owned; may be null
+  uint32_t codePage_ = 0;             // for names read from cabinet headers
   uint32_t scheme_ = kZemVolNone;
   const ZemStreamOptions* options_;  // not owned
   bool cancel_ = false;              // the callback ended the search

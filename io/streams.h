@@ -45,17 +45,6 @@ extern const ZemIid IID_IZemInStream;
 extern const ZemIid IID_IZemMultiInStream;
 extern const ZemIid IID_IZemOutStream;
 
-// Decryption hook of the input streams: called after every successful read
-// over exactly the delivered bytes, in place. Not reference-counted: the owner
-// removes it (SetFilter(nullptr)) before it goes away.
-class IZemStreamFilter {
- public:
-  virtual void Filter(uint8_t* data, uint32_t count) = 0;
-
- protected:
-  ~IZemStreamFilter() = default;
-};
-
 class IZemUnknown {
  public:
   virtual ZemHResult QueryInterface(const ZemIid& iid, void** out) = 0;  // slot 0
@@ -79,7 +68,7 @@ class IZemInStream : public IZemUnknown {
   virtual bool Close() = 0;                                                 // 10
   virtual bool IsEnd() = 0;                                                 // 11
   virtual const char16_t* GetPath() = 0;                                    // 12
-  virtual void SetFilter(IZemStreamFilter* filter) = 0;                     // 13
+  virtual void ReservedSlot13() {}                                          // 13: unused
   virtual void FreeBuffer() = 0;                                            // 14
   virtual bool IsOpen() = 0;                                                // 15
   virtual bool IsWritable() = 0;                                            // 16

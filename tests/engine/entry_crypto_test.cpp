@@ -250,30 +250,6 @@ TEST_F(CryptoFront, EveryFixtureDecryptsInOddPieces) {
   }
 }
 
-TEST_F(CryptoFront, AsStreamFilterDecryptsEveryReadAndFinishReadsTheCodeAsStored) {
-  for (const char* name : {"aes256.zip", "zipcrypto-infozip.zip"}) {
-    SCOPED_TRACE(name);
-    OpenEntry e(Archive(name));
-    ASSERT_TRUE(e.ok());
-    CZemCrypto crypto;
-    crypto.SetPassword(kPassword, 0);
-    ASSERT_TRUE(e.Prepare(&crypto));
-    e.stream().SetFilter(&crypto);
-    Bytes got;
-    uint8_t buffer[5000];
-    for (uint32_t k = 0; e.remaining > 0; ++k) {
-      uint32_t want = static_cast<uint32_t>(std::min<int64_t>(1 + (k * 1237) % 5000, e.remaining));
-      uint32_t n = 0;
-      ASSERT_TRUE(e.stream().ReadPartial(buffer, want, &n));
-      got.insert(got.end(), buffer, buffer + n);
-      e.remaining -= n;
-    }
-    EXPECT_TRUE(crypto.Finish()) << crypto.GetError();
-    e.stream().SetFilter(nullptr);
-    EXPECT_TRUE(got == Plain());
-  }
-}
-
 TEST_F(CryptoFront, PasswordFromTheSinkOpensTheEntry) {
   for (const char* name : kPasswordFixtures) {
     SCOPED_TRACE(name);

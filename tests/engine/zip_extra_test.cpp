@@ -367,7 +367,6 @@ class FakeVolumes : public IZemMultiInStream {
   bool Close() override { return true; }
   bool IsEnd() override { return true; }
   const char16_t* GetPath() override { return u""; }
-  void SetFilter(IZemStreamFilter*) override {}
   void FreeBuffer() override {}
   bool IsOpen() override { return true; }
   bool IsWritable() override { return false; }

@@ -67,32 +67,6 @@ TEST_F(InFileStreamTest, ZeroByteReadsDeliverNothing) {
   EXPECT_EQ(probe.Reads(), 0u);
 }
 
-struct CountingFilter : IZemStreamFilter {
-  uint64_t bytes = 0;
-  int calls = 0;
-  void Filter(uint8_t* data, uint32_t count) override {
-    for (uint32_t i = 0; i < count; ++i) data[i] ^= 0xFF;
-    bytes += count;
-    ++calls;
-  }
-};
-
-TEST_F(InFileStreamTest, FilterSeesExactlyTheDeliveredBytes) {
-  CZemInFileStream* s = OpenStream();
-  CountingFilter f;
-  s->SetFilter(&f);
-  uint8_t buf[10];
-  ASSERT_TRUE(s->Read(buf, 10));
-  EXPECT_EQ(f.bytes, 10u);
-  EXPECT_EQ(buf[3], static_cast<uint8_t>(data_[3] ^ 0xFF));
-  s->Seek(0, zos::kSeekEnd);
-  uint32_t count = 5;
-  EXPECT_FALSE(s->ReadPartial(buf, 10, &count));  // at the end: nothing, filter not called
-  EXPECT_EQ(count, 0u);
-  EXPECT_EQ(f.calls, 1);
-  s->SetFilter(nullptr);
-}
-
 TEST_F(InFileStreamTest, ShortReadFailsAfterConsumingTheRest) {
   CZemInFileStream* s = OpenStream();
   const int64_t size = s->GetSize();

@@ -290,41 +290,6 @@ TEST(MultiInStream, OpenIsRefusedAndCloseForgetsEverything) {
   EXPECT_EQ(set->GetErrorCode(), 0u);
 }
 
-// Adds 1 to every byte it is given.
-class PlusOne : public IZemStreamFilter {
- public:
-  virtual ~PlusOne() = default;
-  void Filter(uint8_t* data, uint32_t count) override {
-    for (uint32_t i = 0; i < count; ++i) ++data[i];
-  }
-};
-
-TEST(MultiInStream, FilterReachesEveryVolumeAndLeavesWithClose) {
-  VolumeSet set(Parts({100, 50}));
-  ASSERT_TRUE(set.Attach());
-  tvx_test::WriteFile(set.dir() / "extra.bin", tvx_test::Pattern(30, 9));
-  PlusOne filter;
-  set->SetFilter(&filter);
-  {
-    CZemInFileStream* extra = new CZemInFileStream(nullptr);
-    ZemRef<IZemInStream> hold(extra);
-    ASSERT_TRUE(extra->Open(Wide(set.dir() / "extra.bin").c_str()));
-    EXPECT_TRUE(AddVolume(set.get(), extra));  // added after SetFilter: filtered too
-  }
-  EXPECT_EQ(set->GetSize(), 180);
-  Bytes expected = Join({set.Joined(), tvx_test::Pattern(30, 9)});
-  for (auto& b : expected) ++b;
-  ASSERT_EQ(set->Seek(0, zos::kSeekBegin), 0);
-  EXPECT_EQ(ReadRest(set.get(), {37}), expected);
-
-  // The first volume belongs to its opener too; after Close it reads plain.
-  set->Close();
-  ASSERT_EQ(set.first()->Seek(0, zos::kSeekBegin), 0);
-  uint8_t b = 0;
-  ASSERT_TRUE(set.first()->Read(&b, 1));
-  EXPECT_EQ(b, tvx_test::Pattern(100, 1)[0]);
-}
-
 // ALZ volumes: every volume but the first starts with an 8-byte header, every
 // one but the last ends in a 16-byte trailer.
 TEST(MultiInStream, AlzFramingIsLeftOutOfTheData) {
