@@ -2,6 +2,7 @@
 #include "app/switches.h"
 
 #include "engine/settings.h"
+#include "platform/limits.h"
 
 namespace {
 
@@ -20,16 +21,8 @@ bool IsSwitch(const std::u16string& arg, const char16_t* name, std::u16string* v
   return true;
 }
 
-// A whole decimal number from 1 to kSfxMaxJobs, or 0.
-uint32_t JobCount(const std::u16string& text) {
-  if (text.empty() || text.size() > 2) return 0;
-  uint32_t n = 0;
-  for (char16_t c : text) {
-    if (c < u'0' || c > u'9') return 0;
-    n = n * 10 + static_cast<uint32_t>(c - u'0');
-  }
-  return n <= kSfxMaxJobs ? n : 0;
-}
+// A thread count as every program takes it (1 to kZemMaxThreads), or 0.
+uint32_t JobCount(const std::u16string& text) { return ZemParseThreadCount(text.data(), text.size()); }
 
 }  // namespace
 

@@ -29,9 +29,6 @@ struct SfxSwitches {
   uint32_t jobs = 0;      // /j=N; 0: none given (as many as the processors)
 };
 
-// The most threads /j= may ask for.
-constexpr uint32_t kSfxMaxJobs = 64;
-
 // args are the arguments after the program's name, as the argument vector
 // gives them. The arguments after /D= are joined to its path with one blank
 // each, so an unquoted path with blanks arrives whole.

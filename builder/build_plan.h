@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/zip_format.h"
+#include "platform/limits.h"
 
 struct ZemThreadPlanInput {
   uint32_t requested = 0;            // --threads; 0: one per processor
@@ -30,17 +31,13 @@ struct ZemThreadPlan {
   uint32_t entryThreads = 1;
 };
 
-// Most threads a build starts, whatever the count asked for.
-constexpr uint32_t kZemMaxBuildThreads = 64;
-// Together the encoders of a 32-bit process take no more than this.
-constexpr uint64_t kZemEncoderMemory32 = 1ull << 30;
 // A large entry is a share of the input above what two entries per thread
 // would come to, and this much at least.
 constexpr uint64_t kZemLargeEntryMinimum = 4ull << 20;
 
 // Threads: the count asked for (or one per processor), at most
-// kZemMaxBuildThreads, in a 32-bit process no more encoders than fit in
-// kZemEncoderMemory32 (stored builds need none), and no more than there are
-// files. Entry threads: for XZ the count asked for (or one per processor),
-// at most kZemMaxBuildThreads.
+// kZemMaxThreads, in a 32-bit process no more encoders than fit in
+// kZemCoderMemoryBudget (stored builds need none), and no more than there
+// are files. Entry threads: for XZ the count asked for (or one per
+// processor), at most kZemMaxThreads (platform/limits.h).
 ZemThreadPlan ZemPlanThreads(const ZemThreadPlanInput& in);

@@ -14,6 +14,7 @@
 #include "engine/zip_format.h"
 #include "io/buf_out_file_stream.h"
 #include "io/le.h"
+#include "platform/limits.h"
 #include "platform/result_codes.h"
 
 bool ZemEntryInput::Read(uint8_t* buffer, uint32_t n, uint32_t* got) {
@@ -89,7 +90,7 @@ constexpr int kDeflateWindowBits = -15;
 // The most memory an entry's decoder may ask for: beyond what any real
 // archiver needs, and within what a 32-bit process can give. A hostile header
 // asking more fails the entry instead of exhausting the machine.
-constexpr uint64_t kMaxDecoderMemory = 1ull << 30;
+constexpr uint64_t kMaxDecoderMemory = kZemCoderMemoryBudget;
 constexpr uint32_t kMinDictionary = 4096;
 
 // A buffer of n bytes for one entry; null when the allocation fails.

@@ -621,7 +621,7 @@ bool CZemExtractRun::Impl::PlanWorkers() {
     items[n.file].weight = e->compressedSize + out + (32u << 10);
     items[n.file].decoderMemory = zip_->DecoderMemory(e);
   }
-  const uint32_t count = ZemCapWorkers(setup_.jobs, items, kZemDecoderBudget);
+  const uint32_t count = ZemCapWorkers(setup_.jobs, items, kZemCoderMemoryBudget);
   if (count <= 1) return false;
   for (const std::vector<uint32_t>& group : ZemPlanGroups(items)) {
     groups_.emplace_back();
@@ -867,5 +867,5 @@ ZemRunTotals CZemExtractRun::Totals() const { return impl_->totals_; }
 
 uint32_t ZemDefaultWorkers() {
   const uint32_t n = zos::GetProcessorCount();
-  return n < 1 ? 1 : n > kZemMaxWorkers ? kZemMaxWorkers : n;
+  return n < 1 ? 1 : n > kZemMaxThreads ? kZemMaxThreads : n;
 }

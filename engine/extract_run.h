@@ -9,7 +9,8 @@
 //
 // - Plan: the workers are the requested number, cut to the number of
 //   groups and until the largest dictionaries of that many entries decoding
-//   at once fit kZemDecoderBudget (the 1 GiB a 32-bit process can spare).
+//   at once fit kZemCoderMemoryBudget (the 1 GiB a 32-bit process can
+//   spare).
 //   One worker where the order of the entries matters (a file whose name
 //   is a folder on another entry's path, or a folder entry), for fewer than
 //   two files, for a stream that cannot be opened again. Entries whose
@@ -47,6 +48,7 @@
 #include <vector>
 
 #include "engine/unzip.h"
+#include "platform/limits.h"
 #include "platform/os.h"
 
 // An error met during an entry (entry: the one the reader named, may be
@@ -153,6 +155,5 @@ class CZemExtractRun {
 };
 
 // The number of workers that suit this machine: its processors, at most
-// kZemMaxWorkers.
-constexpr uint32_t kZemMaxWorkers = 64;
+// kZemMaxThreads.
 uint32_t ZemDefaultWorkers();

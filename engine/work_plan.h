@@ -21,10 +21,6 @@ struct ZemPlanItem {
   uint64_t decoderMemory;
 };
 
-// The memory all workers' decoders may take together: within what a 32-bit
-// process can give beside its buffers, and modest on any machine.
-constexpr uint64_t kZemDecoderBudget = 1ull << 30;
-
 // The number of workers to start: at most requested and at most the number
 // of groups, and no more than fit the budget when each of them decodes one
 // of the items with the largest decoders at the same time. At least 1 (one

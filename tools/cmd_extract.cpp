@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/extract_target.h"
+#include "platform/limits.h"
 #include "platform/result_codes.h"
 #include "tools/commands.h"
 #include "tools/entry_select.h"
@@ -122,9 +123,6 @@ const char kTestNotes[] =
     "FILE, PATTERN and -x as for extract; failures and exit status as for\n"
     "extract.";
 
-// More threads than this gain nothing: the disk is the limit long before.
-constexpr uint32_t kMaxJobs = 64;
-
 // "1 file", "2 files".
 std::string Count(uint64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -159,19 +157,13 @@ int RunEntries(const ToolArgs& args, bool write) {
   }
   uint32_t jobs = zos::GetProcessorCount();
   if (const std::u16string* j = args.Last(kOptJobs)) {
-    uint32_t n = 0;
-    bool good = !j->empty() && j->size() <= 4;
-    for (char16_t c : *j) {
-      if (c < u'0' || c > u'9') good = false;
-      n = n * 10 + static_cast<uint32_t>(c - u'0');
-    }
-    if (!good || n < 1 || n > kMaxJobs) {
-      Err("tvsfx: -j takes a number of threads from 1 to %u, not '%s'\n", kMaxJobs, ToUtf8(*j).c_str());
+    jobs = ZemParseThreadCount(j->data(), j->size());
+    if (jobs == 0) {
+      Err("tvsfx: -j takes a number of threads from 1 to %u, not '%s'\n", kZemMaxThreads, ToUtf8(*j).c_str());
       return 2;
     }
-    jobs = n;
   }
-  if (jobs > kMaxJobs) jobs = kMaxJobs;
+  if (jobs > kZemMaxThreads) jobs = kZemMaxThreads;
   uint32_t codePage = 0;
   if (const std::u16string* cp = args.Last(kOptNameEncoding)) {
     std::string message;
