@@ -350,6 +350,10 @@ void RestrictLibrarySearch();
 // Exit statuses of an interrupted process, as a POSIX shell reports a death
 // by SIGINT (130), SIGTERM (143) and SIGHUP (129).
 enum : uint32_t { kExitInterrupted = 130, kExitTerminated = 143, kExitHungUp = 129 };
+// Interruptions come under one of two policies of one module (one console
+// handler or signal thread per system): CatchInterruptions (clean up and
+// exit, for make) or FlagInterruptions (flag and stop, for extract); the
+// first wins over the second when a program asks for both.
 // From this call on, an interruption - POSIX: SIGINT, SIGTERM, SIGHUP;
 // Windows: Ctrl-C, Ctrl-Break (130), the console closed, log-off, shut-down
 // (143) - deletes every file registered with RemoveOnInterrupt and ends the
@@ -451,6 +455,9 @@ bool IsTerminal(int stdStream);
 // InterruptionFlagged() reports, so that a long run can stop where it leaves
 // nothing half-made and report it (unlike CatchInterruptions, which deletes
 // the registered files and ends the process). Safe to call more than once.
+// POSIX: as CatchInterruptions, the signals are blocked in the calling
+// thread and taken on a thread of their own, so call it before starting
+// threads.
 void FlagInterruptions();
 bool InterruptionFlagged();
 // The exit status of the interruption flagged (130 Ctrl-C or SIGINT, 143

@@ -2,11 +2,9 @@
 // password prompt
 #include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -20,34 +18,6 @@ using namespace posix_internal;
 
 void PrepareConsoleOutput() {}
 bool IsTerminal(int stdStream) { return ::isatty(stdStream) == 1; }
-
-namespace {
-std::atomic<bool> g_interrupted{false};
-// The exit status of the first signal that came (0: none yet).
-std::atomic<uint32_t> g_status{0};
-static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
-static_assert(std::atomic<uint32_t>::is_always_lock_free, "set from a signal handler");
-void OnInterrupt(int sig) {
-  const uint32_t status = sig == SIGTERM ? kExitTerminated : sig == SIGHUP ? kExitHungUp : kExitInterrupted;
-  uint32_t none = 0;
-  g_status.compare_exchange_strong(none, status);
-  g_interrupted.store(true);
-}
-}  // namespace
-
-void FlagInterruptions() {
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = OnInterrupt;
-  sigemptyset(&sa.sa_mask);
-  // Reads and writes in progress go on: the run looks at the flag itself.
-  sa.sa_flags = SA_RESTART;
-  // A terminal closed or a kill(1) asks the same as Ctrl-C: stop cleanly.
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
-}
-
-bool InterruptionFlagged() { return g_interrupted.load(); }
-uint32_t InterruptionStatus() { return g_status.load(); }
 
 bool WriteStandardOutput(const void* data, size_t size) {
   const char* p = static_cast<const char*>(data);

@@ -1,11 +1,12 @@
-// os_interrupt_posix.cpp - the OS layer on Linux: files deleted when the
-// process is interrupted
+// os_interrupt_posix.cpp - the OS layer on Linux: interruptions, under one
+// of two policies
 //
-// SIGINT, SIGTERM and SIGHUP are blocked in the thread that asks for this
-// (and so in every thread it starts later) and taken with sigwait on a
-// thread of their own: there, deleting the registered files and ending the
-// process is ordinary code under an ordinary lock, with none of a signal
-// handler's limits.
+// SIGINT, SIGTERM and SIGHUP are blocked in the thread that asks for either
+// policy (and so in every thread it starts later) and taken with sigwait on
+// a thread of their own: there, flagging the run (FlagInterruptions), or
+// deleting the registered files and ending the process
+// (CatchInterruptions), is ordinary code under an ordinary lock, with none
+// of a signal handler's limits.
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -24,27 +25,42 @@ namespace zos {
 
 namespace {
 
+enum Policy : int { kNone, kFlag, kCleanUp };
+
 pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
-std::atomic<bool> g_caught{false};
+std::atomic<int> g_policy{kNone};
+std::atomic<bool> g_waiting{false};  // the signals' thread runs
+std::atomic<bool> g_caught{false};   // files are registered for deletion
+std::atomic<bool> g_interrupted{false};
+std::atomic<uint32_t> g_status{0};            // of the first signal that came (0: none yet)
 std::vector<std::string>* g_paths = nullptr;  // under g_lock; never freed (the waiter may use it at exit)
 sigset_t g_signals;
 
 void* WaitForInterruption(void*) {
-  int sig = 0;
-  while (sigwait(&g_signals, &sig) != 0) {
+  for (;;) {
+    int sig = 0;
+    if (sigwait(&g_signals, &sig) != 0) continue;
+    const uint32_t status = sig == SIGTERM ? kExitTerminated : sig == SIGHUP ? kExitHungUp : kExitInterrupted;
+    if (g_policy.load() == kCleanUp) {
+      pthread_mutex_lock(&g_lock);
+      if (g_paths)
+        for (const std::string& p : *g_paths) ::unlink(p.c_str());
+      ::_exit(static_cast<int>(status));
+    }
+    // A closed terminal or a kill(1) asks the same as Ctrl-C: stop cleanly.
+    uint32_t none = 0;
+    g_status.compare_exchange_strong(none, status);
+    g_interrupted.store(true);
   }
-  pthread_mutex_lock(&g_lock);
-  if (g_paths)
-    for (const std::string& p : *g_paths) ::unlink(p.c_str());
-  ::_exit(static_cast<int>(sig == SIGTERM  ? kExitTerminated
-                           : sig == SIGHUP ? kExitHungUp
-                                           : kExitInterrupted));
 }
 
-}  // namespace
-
-bool CatchInterruptions() {
-  if (g_caught) return true;
+// The stricter policy wins: a program that registers files to delete ends
+// when interrupted.
+bool Take(int policy) {
+  int now = g_policy.load();
+  while (now < policy && !g_policy.compare_exchange_weak(now, policy)) {
+  }
+  if (g_waiting.load()) return true;
   sigemptyset(&g_signals);
   sigaddset(&g_signals, SIGINT);
   sigaddset(&g_signals, SIGTERM);
@@ -57,6 +73,18 @@ bool CatchInterruptions() {
     return false;
   }
   pthread_detach(waiter);
+  g_waiting = true;
+  return true;
+}
+
+}  // namespace
+
+void FlagInterruptions() { Take(kFlag); }
+bool InterruptionFlagged() { return g_interrupted.load(); }
+uint32_t InterruptionStatus() { return g_status.load(); }
+
+bool CatchInterruptions() {
+  if (!Take(kCleanUp)) return false;
   g_caught = true;
   return true;
 }

@@ -546,25 +546,6 @@ CallCounters GetCallCounters() { return CallCounters{g_reads.load(), g_seeks.loa
 namespace zos {
 void PrepareConsoleOutput() { ::SetConsoleOutputCP(CP_UTF8); }
 
-namespace {
-std::atomic<bool> g_interrupted{false};
-// Runs on a thread of its own that the system starts for the event.
-BOOL WINAPI OnConsoleControl(DWORD type) {
-  if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
-  g_interrupted.store(true);
-  return TRUE;
-}
-}  // namespace
-
-// Ctrl-C and Ctrl-Break are the only events flagged; both stand for SIGINT.
-uint32_t InterruptionStatus() { return g_interrupted.load() ? static_cast<uint32_t>(kExitInterrupted) : 0u; }
-
-void FlagInterruptions() {
-  static std::atomic<bool> installed{false};
-  if (!installed.exchange(true)) ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
-}
-
-bool InterruptionFlagged() { return g_interrupted.load(); }
 bool ReadConsolePassword(const char* prompt, char16_t* buffer, uint32_t capacity) {
   if (!buffer || capacity < 2) return false;
   HANDLE in = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -641,28 +622,57 @@ bool IsTerminal(int stdStream) {
 }
 void ExitProcess(uint32_t status) { ::ExitProcess(status); }
 
+// Interruptions under one of two policies, through one console handler:
+// flag the run (FlagInterruptions), or delete the registered files and end
+// the process (CatchInterruptions); the stricter one wins once asked for.
 namespace {
+enum Policy : int { kPolicyNone, kPolicyFlag, kPolicyCleanUp };
 // The files to delete on an interruption, newest first; under the lock.
 struct InterruptName {
   InterruptName* next;
   char16_t* path;
 };
 CRITICAL_SECTION g_interruptLock;
+std::atomic<int> g_policy{kPolicyNone};
+std::atomic<bool> g_handlerInstalled{false};
 std::atomic<bool> g_interruptsCaught{false};
+std::atomic<bool> g_interrupted{false};
 InterruptName* g_interruptNames = nullptr;
 
 // Runs on a thread of its own that the system starts for the event.
 BOOL WINAPI OnConsoleEvent(DWORD event) {
-  ::EnterCriticalSection(&g_interruptLock);
-  for (InterruptName* n = g_interruptNames; n; n = n->next) ::DeleteFileW(W(n->path));
-  ::ExitProcess(event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? kExitInterrupted : kExitTerminated);
+  const bool ctrlC = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+  if (g_policy.load() == kPolicyCleanUp) {
+    ::EnterCriticalSection(&g_interruptLock);
+    for (InterruptName* n = g_interruptNames; n; n = n->next) ::DeleteFileW(W(n->path));
+    ::ExitProcess(ctrlC ? kExitInterrupted : kExitTerminated);
+  }
+  // Ctrl-C and Ctrl-Break are the events flagged; both stand for SIGINT.
+  // The others (the console closed) end the process as they would.
+  if (!ctrlC) return FALSE;
+  g_interrupted.store(true);
+  return TRUE;
+}
+
+bool TakePolicy(int policy) {
+  int now = g_policy.load();
+  while (now < policy && !g_policy.compare_exchange_weak(now, policy)) {
+  }
+  if (g_handlerInstalled.exchange(true)) return true;
+  static std::atomic<bool> lockReady{false};
+  if (!lockReady.exchange(true)) ::InitializeCriticalSection(&g_interruptLock);
+  if (::SetConsoleCtrlHandler(OnConsoleEvent, TRUE)) return true;
+  g_handlerInstalled = false;
+  return false;
 }
 }  // namespace
 
+void FlagInterruptions() { TakePolicy(kPolicyFlag); }
+bool InterruptionFlagged() { return g_interrupted.load(); }
+uint32_t InterruptionStatus() { return g_interrupted.load() ? static_cast<uint32_t>(kExitInterrupted) : 0u; }
+
 bool CatchInterruptions() {
-  if (g_interruptsCaught) return true;
-  ::InitializeCriticalSection(&g_interruptLock);
-  if (!::SetConsoleCtrlHandler(OnConsoleEvent, TRUE)) return false;
+  if (!TakePolicy(kPolicyCleanUp)) return false;
   g_interruptsCaught = true;
   return true;
 }
