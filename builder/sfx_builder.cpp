@@ -27,9 +27,6 @@ constexpr uint64_t kXzMemory32 = 512ull << 20;
 constexpr uint64_t kXzMemory64 = 4ull << 30;
 // The bytes the archive opener reads behind an image to recognise the payload.
 constexpr size_t kOpenerProbe = 32;
-// FILETIME of 1970-01-01: seconds from 1601, in 100-ns units.
-constexpr uint64_t kUnixEpochFileTime = 11644473600ull * 10000000ull;
-
 uint64_t Value(const zos::FileTime& t) { return (static_cast<uint64_t>(t.high) << 32) | t.low; }
 zos::FileTime Time(uint64_t v) {
   return zos::FileTime{static_cast<uint32_t>(v), static_cast<uint32_t>(v >> 32)};
@@ -178,8 +175,7 @@ class CBuild {
 
 zos::FileTime CBuild::Clamp(const zos::FileTime& t) const {
   if (!o_.haveEpoch || !IsTimePresent(t)) return t;
-  const int64_t e = o_.epoch;
-  const uint64_t limit = e < 0 ? 0 : kUnixEpochFileTime + static_cast<uint64_t>(e) * 10000000ull;
+  const uint64_t limit = o_.epoch < 0 ? 0 : Value(zos::FileTimeFromUnix(o_.epoch));
   return Value(t) > limit ? Time(limit) : t;
 }
 
@@ -188,9 +184,8 @@ void CBuild::FillTimes(ZemRecordEntry* r, const ZemFileTimes& t) const {
   r->times.creation = Clamp(t.creation);
   r->times.lastAccess = Clamp(t.lastAccess);
   r->hasTimes = IsTimePresent(r->times.lastWrite);
-  const uint64_t w = Value(r->times.lastWrite);
-  const int64_t seconds = static_cast<int64_t>(w / 10000000ull) - 11644473600LL;
-  r->dosDateTime = UnixToDosDateTime(r->hasTimes ? seconds : 0, o_.haveEpoch);
+  r->dosDateTime =
+      UnixToDosDateTime(r->hasTimes ? zos::UnixFromFileTime(r->times.lastWrite) : 0, o_.haveEpoch);
 }
 
 unsigned CBuild::WorkerMain(void* arg) {

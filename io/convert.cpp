@@ -95,13 +95,8 @@ int64_t FileTimeToUnix(const zos::FileTime& ft) {
 }
 
 zos::FileTime UnixToFileTime(int64_t t) {
-  zos::FileTime ft{0, 0};
-  if (t == 0) return ft;
-  // Seconds from 1601 to 1970, then 100-ns units.
-  uint64_t v = static_cast<uint64_t>(t + 11644473600LL) * 10000000ULL;
-  ft.low = static_cast<uint32_t>(v);
-  ft.high = static_cast<uint32_t>(v >> 32);
-  return ft;
+  if (t == 0) return zos::FileTime{0, 0};
+  return zos::FileTimeFromUnix(t);
 }
 
 bool ApplyFileTimes(const ZemFileTimes& times, zos::FileHandle h) {

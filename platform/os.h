@@ -132,6 +132,26 @@ struct FileTime {  // 100-ns intervals since 1601-01-01 UTC
   uint32_t high;
 };
 
+// Seconds from 1601-01-01, where a FileTime counts from, to 1970-01-01,
+// where a Unix time counts from; and the FileTime's units in a second.
+constexpr int64_t kUnixEpochInFileTimeSeconds = 11644473600LL;
+constexpr uint64_t kFileTimeUnitsPerSecond = 10000000u;
+
+// The FileTime of a Unix time and the 100-ns units within its second. A
+// time before 1601 has no FileTime: the caller keeps such times out.
+inline FileTime FileTimeFromUnix(int64_t seconds, uint32_t units = 0) {
+  const uint64_t v =
+      static_cast<uint64_t>(seconds + kUnixEpochInFileTimeSeconds) * kFileTimeUnitsPerSecond + units;
+  return FileTime{static_cast<uint32_t>(v), static_cast<uint32_t>(v >> 32)};
+}
+// The Unix time of a FileTime, rounded down to the second; *units (when
+// given) receives the 100-ns units within that second.
+inline int64_t UnixFromFileTime(const FileTime& t, uint32_t* units = nullptr) {
+  const uint64_t v = (static_cast<uint64_t>(t.high) << 32) | t.low;
+  if (units) *units = static_cast<uint32_t>(v % kFileTimeUnitsPerSecond);
+  return static_cast<int64_t>(v / kFileTimeUnitsPerSecond) - kUnixEpochInFileTimeSeconds;
+}
+
 // CreateFileW: access (kGenericRead/kGenericWrite/kFileWriteAttributes), share
 // mode, disposition, flags and attributes. kFlagBackupSemantics opens a folder.
 FileHandle CreateFile(const char16_t* path, uint32_t access, uint32_t share, uint32_t disposition,

@@ -360,9 +360,9 @@ struct timespec ToTimespec(const FileTime* ft) {
     return ts;
   }
   // FILETIME is unsigned: every value has a time, far ones included.
-  const uint64_t v = (static_cast<uint64_t>(ft->high) << 32) | ft->low;
-  ts.tv_sec = static_cast<time_t>(static_cast<int64_t>(v / 10000000u) - kEpochDiffSeconds);
-  ts.tv_nsec = static_cast<long>((v % 10000000u) * 100u);
+  uint32_t units = 0;
+  ts.tv_sec = static_cast<time_t>(UnixFromFileTime(*ft, &units));
+  ts.tv_nsec = static_cast<long>(units) * 100;
   return ts;
 }
 }  // namespace

@@ -118,10 +118,8 @@ bool SetFileAttributes(const char16_t* path, uint32_t attributes) {
 namespace {
 FileTime FromTimespec(const struct timespec& ts) {
   // Times before 1601 cannot be written as a FILETIME; they become 0 (none).
-  const int64_t s = static_cast<int64_t>(ts.tv_sec) + kEpochDiffSeconds;
-  if (s < 0) return FileTime{0, 0};
-  const uint64_t v = static_cast<uint64_t>(s) * 10000000u + static_cast<uint64_t>(ts.tv_nsec) / 100u;
-  return FileTime{static_cast<uint32_t>(v), static_cast<uint32_t>(v >> 32)};
+  if (static_cast<int64_t>(ts.tv_sec) < -kUnixEpochInFileTimeSeconds) return FileTime{0, 0};
+  return FileTimeFromUnix(static_cast<int64_t>(ts.tv_sec), static_cast<uint32_t>(ts.tv_nsec / 100));
 }
 
 struct timespec StatxTime(const struct statx_timestamp& t) {

@@ -122,8 +122,5 @@ class PathAt {
 // The read-only attribute is the owner's write bit.
 inline bool IsReadOnlyMode(mode_t m) { return (m & 0200) == 0; }
 
-// Seconds from 1601-01-01 (FILETIME's epoch) to 1970-01-01.
-constexpr int64_t kEpochDiffSeconds = 11644473600LL;
-
 }  // namespace posix_internal
 }  // namespace zos

@@ -164,8 +164,7 @@ int64_t MakeLocalTime(CalendarTime* t) {
 }
 
 void FileTimeToLocalCalendar(const FileTime& ft, CalendarTime* out) {
-  const uint64_t v = (static_cast<uint64_t>(ft.high) << 32) | ft.low;
-  time_t tt = static_cast<time_t>(static_cast<int64_t>(v / 10000000u) - kEpochDiffSeconds);
+  time_t tt = static_cast<time_t>(UnixFromFileTime(ft));
   struct tm tm;
   std::memset(&tm, 0, sizeof(tm));
   ::localtime_r(&tt, &tm);

@@ -260,7 +260,8 @@ TEST(ZipExtraFields, StrongEncryptionAlgorithms) {
 
 // FILETIME of a Unix time.
 uint64_t FileTimeOf(int64_t unixTime) {
-  return static_cast<uint64_t>(unixTime + 11644473600LL) * 10000000ull;
+  const zos::FileTime t = zos::FileTimeFromUnix(unixTime);
+  return (static_cast<uint64_t>(t.high) << 32) | t.low;
 }
 
 TEST(ZipExtraFields, NtfsTimes) {

@@ -201,9 +201,9 @@ TEST(ZipNamesFixtures, SevenZipNtfsTimes) {
   EXPECT_EQ(std::u16string(e->name), u"t.txt");
   ASSERT_NE(e->times, nullptr);
   // 2021-03-04 05:06:07 UTC as a FILETIME.
-  const uint64_t write = (1614834367ull + 11644473600ull) * 10000000ull;
-  EXPECT_EQ(e->times->lastWrite.low, static_cast<uint32_t>(write));
-  EXPECT_EQ(e->times->lastWrite.high, static_cast<uint32_t>(write >> 32));
+  const zos::FileTime write = zos::FileTimeFromUnix(1614834367);
+  EXPECT_EQ(e->times->lastWrite.low, write.low);
+  EXPECT_EQ(e->times->lastWrite.high, write.high);
   EXPECT_TRUE(IsTimePresent(e->times->creation));     // -mtc=on
   EXPECT_FALSE(IsTimePresent(e->times->lastAccess));  // not asked for
   EXPECT_EQ(e->modificationTime, FileTimeToUnix(e->times->lastWrite));

@@ -117,6 +117,29 @@ TEST(OsLayer, FileTimesWithAndWithoutMembers) {
   EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(t2.time_since_epoch()).count() - fromFs, 60);
 }
 
+// The one conversion between Unix times and FileTimes every layer uses:
+// the values are worked out by hand from the 1601-to-1970 distance.
+TEST(OsLayer, UnixTimesAndFileTimes) {
+  struct Case {
+    int64_t unix;
+    uint32_t units;
+    uint64_t fileTime;
+  } cases[] = {
+      {0, 0, 116444736000000000ull},
+      {1, 0, 116444736010000000ull},
+      {1614834367, 1234567, 132593079671234567ull},  // 2021-03-04 05:06:07.1234567 UTC
+      {-11644473600LL, 0, 0},                        // 1601-01-01, where FileTimes begin
+      {-1, 9999999, 116444735999999999ull},          // the last unit before 1970
+  };
+  for (const auto& c : cases) {
+    const zos::FileTime t = zos::FileTimeFromUnix(c.unix, c.units);
+    EXPECT_EQ((static_cast<uint64_t>(t.high) << 32) | t.low, c.fileTime) << c.unix;
+    uint32_t units = 12345;
+    EXPECT_EQ(zos::UnixFromFileTime(t, &units), c.unix) << c.unix;
+    EXPECT_EQ(units, c.units) << c.unix;
+  }
+}
+
 TEST(OsLayer, EventsThreadsAndCriticalSection) {
   zos::Event ev;
   ASSERT_TRUE(ev.Valid());
