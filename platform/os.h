@@ -491,6 +491,8 @@ bool WriteStandardOutput(const void* data, size_t size);
 // False when there is no terminal or nothing could be read. The caller wipes
 // the buffer when done.
 bool ReadConsolePassword(const char* prompt, char16_t* buffer, uint32_t capacity);
+// The same with echo: a question's answer typed on the terminal.
+bool ReadConsoleLine(const char* prompt, char16_t* buffer, uint32_t capacity);
 // The system's own words for a Win32 error number, UTF-8, without a full stop
 // or line end (POSIX: strerror of the errno the number stands for; Win32:
 // FormatMessageW). False, with "system error N" in buffer, when the system

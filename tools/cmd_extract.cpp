@@ -70,7 +70,8 @@ const ToolOption kExtractOptions[] = {
     {kOptFolder, u"-d", nullptr, "DIR", "the same as -o", false},
     kPasswordOption,
     kPasswordFileOption,
-    {kOptOverwrite, u"-y", u"--overwrite", nullptr, "replace existing files without asking", false},
+    {kOptOverwrite, u"-y", u"--overwrite", nullptr,
+     "replace existing files without asking (the last\nof -y and -n counts)", false},
     {kOptNoOverwrite, u"-n", u"--no-overwrite", nullptr, "keep existing files (they count as no failure)",
      false},
     kExcludeOption,
@@ -204,11 +205,12 @@ int RunEntries(const ToolArgs& args, bool write) {
     Err("tvsfx: %s: no entry matches this pattern\n", ToUtf8(p).c_str());
   const uint64_t unmatched = selection.unmatched.size();
 
-  // -y and -n: the last one given counts.
-  bool keepExisting = false;
+  // -y and -n: the last one given counts. Neither: asked on a terminal,
+  // replaced without one (what scripts have always had).
+  int32_t overwrite = zos::IsTerminal(0) ? -1 : kZemOverwrite;
   for (const ToolArgs::Given& g : args.options) {
-    if (g.id == kOptNoOverwrite) keepExisting = true;
-    if (g.id == kOptOverwrite) keepExisting = false;
+    if (g.id == kOptNoOverwrite) overwrite = kZemKeepExisting;
+    if (g.id == kOptOverwrite) overwrite = kZemOverwrite;
   }
   ExtractRun run{};
   run.options = &options;
@@ -218,7 +220,7 @@ int RunEntries(const ToolArgs& args, bool write) {
   run.folder = write && !toStdout ? dest.c_str() : nullptr;
   run.password = password ? password->c_str() : nullptr;
   run.passwordBytes = passwordFile ? filePassword.c_str() : nullptr;
-  run.keepExisting = keepExisting;
+  run.overwriteAnswer = overwrite;
   run.askPassword = !password && !passwordFile && zos::IsTerminal(0);
   run.showProgress = zos::IsTerminal(2);
   // Bytes to standard output come in entry order, from one thread.
@@ -252,8 +254,9 @@ int Test(const ToolCommand&, const ToolArgs& args) { return RunEntries(args, fal
 const ToolCommand kExtractCommand = {
     "extract",
     "FILE [PATTERN...]",
-    "Extracts every entry of FILE, or those PATTERN names, under DIR; an\n"
-    "existing file is replaced unless --no-overwrite keeps it. A closing line\n"
+    "Extracts every entry of FILE, or those PATTERN names, under DIR. An\n"
+    "existing file is asked about on a terminal ([y]es, [n]o, [A]ll, [N]one,\n"
+    "[r]ename), replaced without one or with -y, kept with -n. A closing line\n"
     "sums up: files, folders and bytes extracted, entries failed (\"3 files,\n"
     "2 folders, 88 bytes; 0 failed\"; with files kept: \"4 files kept,\n"
     "0 extracted, ...\").",

@@ -34,8 +34,8 @@ class ToolHost : public IZemRunHost {
     lastPercent_ = percent;
     Err("\r%3d%% %s\033[K", percent, DisplayName(p.current->name).c_str());
   }
-  void OnAskOverwrite(ZemEntry*, const char16_t*, int32_t* answer, ISetStr*) override {
-    *answer = run_.keepExisting ? kZemKeepExisting : kZemOverwrite;
+  void OnAskOverwrite(ZemEntry* entry, const char16_t* path, int32_t* answer, ISetStr* setName) override {
+    *answer = run_.overwriteAnswer >= 0 ? run_.overwriteAnswer : AskOverwrite(entry, path, setName);
   }
   void OnAskPassword(ZemEntry* entry, int32_t retry, int32_t* answer, ISetStr* setPassword) override {
     if (!run_.askPassword) return;  // the answer stays 1: no password
@@ -62,6 +62,51 @@ class ToolHost : public IZemRunHost {
   }
 
  private:
+  // "replace NAME? [y]es, [n]o, [A]ll, [N]one, [r]ename: " on the terminal,
+  // as unzip asks; A and N answer every later question too. A new name goes
+  // beside the file; one that exists as well is asked again. Nothing to read
+  // from the terminal keeps the file, and every later one.
+  int32_t AskOverwrite(ZemEntry* entry, const char16_t* path, ISetStr* setName) {
+    if (always_ >= 0) return always_;
+    ClearProgress();
+    const std::string name = entry ? DisplayName(entry->name) : ToUtf8(path);
+    for (;;) {
+      const std::u16string a = ReadAnswer("replace " + name + "? [y]es, [n]o, [A]ll, [N]one, [r]ename: ");
+      if (a == u"\x01") return always_ = kZemKeepExisting;
+      if (a == u"y" || a == u"Y" || a == u"yes") return kZemOverwrite;
+      if (a == u"n" || a == u"no") return kZemKeepExisting;
+      if (a == u"A") return always_ = kZemOverwrite;
+      if (a == u"N") return always_ = kZemKeepExisting;
+      if (a != u"r" && a != u"R") continue;
+      const std::u16string fresh = ReadAnswer("new name: ");
+      if (fresh == u"\x01") return always_ = kZemKeepExisting;
+      if (fresh.empty() || fresh == u"." || fresh == u".." ||
+          fresh.find_first_of(u"/\\:") != std::u16string::npos) {
+        Err("tvsfx: a new name is a file name without a folder\n");
+        continue;
+      }
+      const std::u16string full = path;
+      const size_t slash = full.find_last_of(u"/\\");
+      const std::u16string target =
+          (slash == std::u16string::npos ? std::u16string() : full.substr(0, slash + 1)) + fresh;
+      if (zos::GetFileAttributes(target.c_str()) != zos::kInvalidAttributes) {
+        Err("tvsfx: %s exists as well\n", ToUtf8(fresh).c_str());
+        continue;
+      }
+      setName->SetStr(target.c_str());
+      return kZemWriteToNewPath;
+    }
+  }
+  // The line typed, or "\x01" when there is none to be read.
+  static std::u16string ReadAnswer(const std::string& prompt) {
+    char16_t buf[512];
+    if (!zos::ReadConsoleLine(prompt.c_str(), buf, 512)) return u"\x01";
+    std::u16string a = buf;
+    while (!a.empty() && (a.back() == u' ' || a.back() == u'\t')) a.pop_back();
+    while (!a.empty() && (a.front() == u' ' || a.front() == u'\t')) a.erase(a.begin());
+    return a;
+  }
+
   void Line(const ZemRunError& e) {
     ClearProgress();
     Err("tvsfx: %s: %s\n", (e.entry ? DisplayName(e.entry->name) : std::string("(archive)")).c_str(),
@@ -70,6 +115,7 @@ class ToolHost : public IZemRunHost {
 
   const ExtractRun& run_;
   int lastPercent_ = -1;
+  int32_t always_ = -1;  // the answer A or N gave for every later question
 };
 
 }  // namespace
@@ -139,7 +185,7 @@ ExtractTotals RunExtraction(CZemUnZip* zip, const ExtractRun& run, const std::ve
   setup.passwordBytes = run.passwordBytes;
   // A password asked on the terminal is asked once, by the one thread.
   setup.jobs = run.target || (run.askPassword && zip->IsEncrypted()) ? 1 : run.jobs;
-  setup.overwriteAnswer = run.keepExisting ? kZemKeepExisting : kZemOverwrite;
+  setup.overwriteAnswer = run.overwriteAnswer;
   CZemExtractRun extraction(zip, setup, &host);
   ExtractTotals t;
   if (!extraction.Plan(picked.data(), static_cast<uint32_t>(picked.size()))) {

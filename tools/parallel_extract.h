@@ -21,10 +21,12 @@ struct ExtractRun {
   const char16_t* folder;           // destination; null for test
   const char16_t* password;         // -p, or null
   const char* passwordBytes;        // the password file's line, or null
-  bool keepExisting;                // --no-overwrite
-  bool askPassword;                 // a password may be asked on the terminal
-  bool showProgress;                // stderr is a terminal
-  uint32_t jobs;                    // -j (at least 1)
+  // An existing file: kZemOverwrite (-y, or no terminal), kZemKeepExisting
+  // (-n), or -1: asked on the terminal, one question at a time.
+  int32_t overwriteAnswer;
+  bool askPassword;   // a password may be asked on the terminal
+  bool showProgress;  // stderr is a terminal
+  uint32_t jobs;      // -j (at least 1)
   // Where the bytes go when not to files under folder: null for the
   // default (files; for test, DiscardTarget).
   ZemTargetCallback target = nullptr;

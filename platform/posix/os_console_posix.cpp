@@ -155,6 +155,30 @@ const char* SystemErrorName(uint32_t code) {
   }
 }
 
+bool ReadConsoleLine(const char* prompt, char16_t* buffer, uint32_t capacity) {
+  if (!buffer || capacity == 0) return false;
+  int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  if (prompt) {
+    ssize_t w = ::write(fd, prompt, std::strlen(prompt));
+    (void)w;
+  }
+  char line[1024];
+  size_t n = 0;
+  bool got = false;
+  for (;;) {
+    char c;
+    ssize_t r = ::read(fd, &c, 1);
+    if (r <= 0) break;
+    got = true;
+    if (c == '\n' || c == '\r') break;
+    if (n + 1 < sizeof(line)) line[n++] = c;
+  }
+  line[n] = 0;
+  ::close(fd);
+  return got && MultiByteToWideChar(kCpUtf8, 0, line, -1, buffer, static_cast<int>(capacity)) > 0;
+}
+
 bool ReadConsolePassword(const char* prompt, char16_t* buffer, uint32_t capacity) {
   if (!buffer || capacity == 0) return false;
   int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC);

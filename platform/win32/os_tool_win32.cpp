@@ -113,4 +113,30 @@ bool CreateSymbolicLink(const char16_t* path, const char16_t* target) {
   return false;
 }
 
+bool ReadConsoleLine(const char* prompt, char16_t* buffer, uint32_t capacity) {
+  if (!buffer || capacity < 2) return false;
+  HANDLE in = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE out = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, 0, nullptr);
+  if (in == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE) {
+    if (in != INVALID_HANDLE_VALUE) ::CloseHandle(in);
+    if (out != INVALID_HANDLE_VALUE) ::CloseHandle(out);
+    return false;
+  }
+  DWORD mode = 0, n = 0;
+  ::GetConsoleMode(in, &mode);
+  ::SetConsoleMode(in, mode | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT | ENABLE_ECHO_INPUT);
+  if (prompt) ::WriteConsoleA(out, prompt, static_cast<DWORD>(lstrlenA(prompt)), &n, nullptr);
+  DWORD got = 0;
+  const BOOL ok = ::ReadConsoleW(in, buffer, capacity - 1, &got, nullptr);
+  ::SetConsoleMode(in, mode);
+  ::CloseHandle(in);
+  ::CloseHandle(out);
+  if (!ok || got == 0) return false;
+  while (got > 0 && (buffer[got - 1] == u'\n' || buffer[got - 1] == u'\r')) --got;
+  buffer[got] = 0;
+  return true;
+}
+
 }  // namespace zos
