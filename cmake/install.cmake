@@ -1,5 +1,6 @@
 # Installing, included at the end of the top-level CMakeLists.txt:
 #   bin/tvsfx                               the command-line tool
+#   share/man/man1/tvsfx.1                  its manual (native build)
 #   share/torvanix-sfx/torvanix-sfx.exe     the stub, where an installed
 #                                           tvsfx make finds it without --stub
 # The win32 build installs its own tvsfx.exe and stub. The native build
@@ -15,6 +16,7 @@ endif()
 set(TVX_STUB "${CMAKE_SOURCE_DIR}/build/win32/bin/torvanix-sfx.exe" CACHE FILEPATH
     "The stub the native build installs beside tvsfx: the win32 build's torvanix-sfx.exe")
 install(FILES "${TVX_STUB}" DESTINATION share/torvanix-sfx OPTIONAL)
+install(FILES "${CMAKE_BINARY_DIR}/man/tvsfx.1" DESTINATION share/man/man1)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME torvanix-sfx)

@@ -167,6 +167,88 @@ void PrintToolHelp(const ToolCommand& command, FILE* to) {
   if (command.notes) std::fprintf(to, "\n%s\n", command.notes);
 }
 
+std::string ToolSynopsis(const ToolCommand& command, size_t width) {
+  const std::string head = std::string("tvsfx ") + command.name;
+  std::vector<std::string> words;
+  for (size_t i = 0; i < command.optionCount; ++i) {
+    // One spelling each, the short one where there is one: "[-o DIR]".
+    const ToolOption& o = command.options[i];
+    std::string w = ToUtf8(o.shortName ? o.shortName : o.longName);
+    if (o.valueName)
+      w += std::string(o.optionalValue ? "[=" : " ") + o.valueName + (o.optionalValue ? "]" : "");
+    words.push_back("[" + w + "]");
+  }
+  words.push_back(command.operands);
+  std::string out = head, line = head;
+  for (const std::string& w : words) {
+    if (line.size() + 1 + w.size() > width && line.size() > head.size()) {
+      out += "\n" + std::string(head.size(), ' ');
+      line = std::string(head.size(), ' ');
+    }
+    out += " " + w;
+    line += " " + w;
+  }
+  return out;
+}
+
+namespace {
+
+// Text as roff shows it: '\' and '-' escaped, a line that begins with '.'
+// or '\'' kept from being a request.
+std::string Roff(const std::string& text) {
+  std::string out;
+  bool lineStart = true;
+  for (char c : text) {
+    if (lineStart && (c == '.' || c == '\'')) out += "\\&";
+    if (c == '\\')
+      out += "\\e";
+    else if (c == '-')
+      out += "\\-";
+    else
+      out += c;
+    lineStart = c == '\n';
+  }
+  return out;
+}
+
+// A help text's lines joined: '\n' in the tables only breaks the column.
+std::string Flowed(const char* text) {
+  std::string s = text ? text : "";
+  for (char& c : s)
+    if (c == '\n') c = ' ';
+  return s;
+}
+
+}  // namespace
+
+void PrintToolManual(const ToolCommand* const* commands, size_t count, FILE* to) {
+  std::fprintf(to, ".TH TVSFX 1 \"\" \"tvsfx %s\" \"User Commands\"\n", TVX_VERSION_TEXT);
+  std::fprintf(
+      to,
+      ".SH NAME\ntvsfx \\- list, test and extract ZIP archives and self-extractors; make self-extractors\n");
+  std::fprintf(to, ".SH SYNOPSIS\n.nf\n");
+  for (size_t i = 0; i < count; ++i) std::fprintf(to, "%s\n", Roff(ToolSynopsis(*commands[i], 78)).c_str());
+  std::fprintf(to, "tvsfx help [COMMAND]\ntvsfx \\-\\-version\n.fi\n");
+  for (size_t i = 0; i < count; ++i) {
+    const ToolCommand& c = *commands[i];
+    std::fprintf(to, ".SH \"%s\"\n", Roff(std::string("TVSFX ") + c.name).c_str());
+    std::fprintf(to, "%s\n.PP\nOptions:\n", Roff(Flowed(c.summary)).c_str());
+    for (size_t k = 0; k < c.optionCount; ++k)
+      std::fprintf(to, ".TP\n.B %s\n%s\n", Roff(Spelling(c.options[k])).c_str(),
+                   Roff(Flowed(c.options[k].help)).c_str());
+    for (const ToolOption& o : kCommonOptions)
+      std::fprintf(to, ".TP\n.B %s\n%s\n", Roff(Spelling(o)).c_str(), Roff(Flowed(o.help)).c_str());
+    // The notes keep their lines: they hold tables and examples.
+    if (c.notes) std::fprintf(to, ".PP\n.nf\n%s\n.fi\n", Roff(c.notes).c_str());
+  }
+  std::fprintf(
+      to,
+      ".SH EXIT STATUS\n0 done; 1 some entry failed; 2 the file could not be opened or the command line "
+      "is wrong; 130 stopped by Ctrl\\-C (143 SIGTERM, 129 SIGHUP). make: 0 written, 1 failed, 2 a bad "
+      "command line.\n");
+  std::fprintf(to, ".SH SEE ALSO\n.BR unzip (1),\n.BR 7zz (1)\n");
+}
+
 void PrintToolVersion(FILE* to) { std::fprintf(to, "tvsfx %s\n", TVX_VERSION_TEXT); }
 
 int ToolUsageError(const ToolCommand& command, const std::string& message) {

@@ -107,6 +107,15 @@ bool ParseToolArgs(const ToolCommand& command, int argc, char16_t* const* argv, 
 // "usage: tvsfx NAME [options] OPERANDS", the summary and the option table.
 void PrintToolHelp(const ToolCommand& command, FILE* to);
 
+// "tvsfx extract [-o DIR] [-d DIR] ... FILE [PATTERN...]": every option of
+// the table, wrapped to width with continuation lines indented under the
+// command's name.
+std::string ToolSynopsis(const ToolCommand& command, size_t width);
+
+// The manual page tvsfx(1) in roff, from the commands' tables: a synopsis
+// per command, then each command with its summary, its options and notes.
+void PrintToolManual(const ToolCommand* const* commands, size_t count, FILE* to);
+
 // "tvsfx VERSION".
 void PrintToolVersion(FILE* to);
 

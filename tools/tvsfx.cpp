@@ -18,13 +18,14 @@ const ToolCommand* FindCommand(const char16_t* name) {
 }
 
 void Usage(FILE* to) {
+  // Every option of every command, from the commands' own tables.
+  for (size_t i = 0; i < sizeof(kCommands) / sizeof(kCommands[0]); ++i) {
+    std::string synopsis = ToolSynopsis(*kCommands[i], 72);
+    for (size_t at = synopsis.find('\n'); at != std::string::npos; at = synopsis.find('\n', at + 1))
+      synopsis.insert(at + 1, "       ");
+    std::fprintf(to, "%s%s\n", i == 0 ? "usage: " : "       ", synopsis.c_str());
+  }
   std::fprintf(to,
-               "usage: tvsfx info FILE\n"
-               "       tvsfx list [-v] [--json] FILE [PATTERN...]\n"
-               "       tvsfx extract [-o DIR] [-p PASSWORD | --password-file FILE] [-y | -n]\n"
-               "                     [-x PATTERN]... [-c] [-O CODEPAGE] [-j N] [-q] FILE [PATTERN...]\n"
-               "       tvsfx test [-p PASSWORD | --password-file FILE] [-j N] [-q] FILE [PATTERN...]\n"
-               "       tvsfx make -o OUT.exe [options] INPUT...\n"
                "       tvsfx help [COMMAND]\n"
                "\n"
                "  info FILE     where the executable image ends, the payload marker, the ZIP end\n"
@@ -38,7 +39,8 @@ void Usage(FILE* to) {
                "  test FILE     every entry, or those PATTERN names, decoded and checked;\n"
                "                nothing is written\n"
                "  make INPUT... a self-extractor OUT.exe of the files and folders named\n"
-               "  help COMMAND  the options of COMMAND (also: tvsfx COMMAND --help)\n"
+               "  help COMMAND  the options of COMMAND (also: tvsfx COMMAND --help);\n"
+               "                tvsfx help --man: the manual page, tvsfx(1)\n"
                "\n"
                "FILE is a .zip, one file of a split set, or a self-extractor .exe.\n"
                "tvsfx --version shows the version.\n"
@@ -84,6 +86,11 @@ int ZemConsoleMain(int argc, char16_t** argv) {
     return c->run(*c, args);
   }
   if (ZemWcsCmp(name, u"help") == 0) {
+    // The manual page, as the build installs it.
+    if (argc == 3 && ZemWcsCmp(argv[2], u"--man") == 0) {
+      PrintToolManual(kCommands, sizeof(kCommands) / sizeof(kCommands[0]), stdout);
+      return 0;
+    }
     if (argc > 3) {
       Err("tvsfx: help: unexpected argument '%s'\n", ToUtf8(argv[3]).c_str());
       return 2;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The install step and the Debian package of the native build: both put
-# tvsfx in bin/ and the stub in share/torvanix-sfx/, and the installed tvsfx
-# make finds the stub there without --stub.
+# tvsfx in bin/, its manual in share/man/man1/ and the stub in
+# share/torvanix-sfx/, and the installed tvsfx make finds the stub there
+# without --stub.
 # usage: install_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -21,6 +22,16 @@ check_prefix() {
   local prefix=$1
   [ -x "$prefix/bin/tvsfx" ] || fail "no $prefix/bin/tvsfx"
   cmp -s "$stub" "$prefix/share/torvanix-sfx/torvanix-sfx.exe" || fail "no stub in $prefix/share/torvanix-sfx"
+  # The manual is the installed tvsfx's own, every option of every command in it.
+  local page="$prefix/share/man/man1/tvsfx.1"
+  cmp -s "$page" <("$prefix/bin/tvsfx" help --man) || fail "no tvsfx(1) in $prefix/share/man/man1, or another"
+  local help
+  for command in info list extract test make; do
+    help=$("$prefix/bin/tvsfx" help "$command")
+    while read -r option; do
+      grep -qF -- "$(sed 's/-/\\-/g' <<<"$option")" "$page" || fail "tvsfx(1) lacks $command's $option"
+    done < <(grep -oE -- '(^|[ ,])--?[a-zA-Z][a-zA-Z-]*' <<<"$help" | tr -d ' ,' | sort -u)
+  done
   "$prefix/bin/tvsfx" make -q -o "$work/out.exe" "$work/in/." || fail "the installed tvsfx make failed"
   local entries
   entries=$("$prefix/bin/tvsfx" list "$work/out.exe")
@@ -36,6 +47,7 @@ deb=$(ls "$work"/deb/*.deb)
 listing=$(dpkg-deb -c "$deb")
 grep -q ' ./usr/bin/tvsfx$' <<<"$listing" || fail "the package has no /usr/bin/tvsfx"
 grep -q ' ./usr/share/torvanix-sfx/torvanix-sfx.exe$' <<<"$listing" || fail "the package has no stub"
+grep -q ' ./usr/share/man/man1/tvsfx.1' <<<"$listing" || fail "the package has no tvsfx(1)"
 dpkg-deb -x "$deb" "$work/root"
 check_prefix "$work/root/usr"
 echo "install test: cmake --install and $(basename "$deb") pass"
