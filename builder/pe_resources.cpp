@@ -6,6 +6,7 @@
 #include <map>
 
 #include "builder/build_text.h"
+#include "builder/manifest_text.h"
 
 namespace {
 
@@ -632,19 +633,13 @@ bool ZemBrandImage(const ZemBranding& branding, std::vector<uint8_t>* image, std
     if (!ZemVersionResource(branding.version, &v.data, error)) return false;
     all.push_back(std::move(v));
   }
-  if (branding.admin) {
+  if (branding.admin || !branding.version.empty()) {
     ZemResource* m = nullptr;
     for (ZemResource& r : all)
       if (r.type.text.empty() && r.type.id == kZemRtManifest && !m) m = &r;
-    const std::string from = "level=\"asInvoker\"", to = "level=\"requireAdministrator\"";
     std::string text = m ? std::string(m->data.begin(), m->data.end()) : std::string();
-    const size_t at = text.find(from);
-    if (at == std::string::npos) {
-      *error = "the stub's manifest has no execution level asInvoker to change";
-      return false;
-    }
-    text.replace(at, from.size(), to);
-    m->data.assign(text.begin(), text.end());
+    if (!ZemBrandManifest(branding.version, branding.admin, &text, error)) return false;
+    if (m) m->data.assign(text.begin(), text.end());
   }
   return pe.Store(image, error);
 }

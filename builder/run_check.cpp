@@ -111,3 +111,20 @@ std::string ZemRunWithoutTarget(const std::u16string& output) {
          "\\' beside itself as the destination, so that the program it starts does not share a downloads "
          "folder (and the DLLs found there) with other files; set TARGET to choose the destination";
 }
+
+std::string ZemCheckTargetRights(const std::u16string& target, bool admin) {
+  if (admin) return std::string();
+  std::u16string lower = target;
+  for (char16_t& c : lower)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+  for (const char16_t* root :
+       {u"%programfiles%", u"%programfiles(x86)%", u"%programw6432%", u"%systemroot%", u"%windir%",
+        u"c:\\program files\\", u"c:\\program files (x86)\\", u"c:\\windows\\"}) {
+    const std::u16string r(root);
+    if (lower.compare(0, r.size(), r) == 0 || (r.back() == u'\\' && lower == r.substr(0, r.size() - 1)))
+      return "TARGET " + ZemUtf8(target) +
+             " can only be written with administrator rights: add --admin, or choose a folder the user "
+             "owns (%LOCALAPPDATA%\\Programs\\...)";
+  }
+  return std::string();
+}

@@ -25,4 +25,10 @@ std::string ZemCheckRun(const std::u16string& run, const std::vector<ZemBuildIte
 // The warning for RUN without TARGET: the self-extractor then offers a new
 // folder beside itself, named after `output` (setup\ for setup.exe), where
 // the user may not expect the files.
+// The warning for a TARGET under a folder that only an administrator may
+// write to (%ProgramFiles%, %SystemRoot% and their usual spellings) in a
+// build without --admin: every file would fail with "access denied".
+// Empty when there is nothing to say.
+std::string ZemCheckTargetRights(const std::u16string& target, bool admin);
+
 std::string ZemRunWithoutTarget(const std::u16string& output);

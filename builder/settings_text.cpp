@@ -13,7 +13,8 @@ namespace {
 
 const char kBom[] = "\xEF\xBB\xBF";
 
-const char16_t* const kConfigKeys[] = {u"TARGET", u"TITLE", u"MESSAGE", u"RUN", u"AUTOCLOSE"};
+const char16_t* const kConfigKeys[] = {u"TARGET",    u"TITLE", u"MESSAGE", u"RUN",
+                                       u"AUTOCLOSE", u"WAIT",  u"CLEANUP"};
 const char16_t* const kLangKeys[] = {u"STATIC_TARGET_PATH",
                                      u"BTN_SELECT_FOLDER",
                                      u"BTN_EXTRACT",
@@ -34,7 +35,9 @@ const char16_t* const kLangKeys[] = {u"STATIC_TARGET_PATH",
                                      u"MB_CANCEL"};
 // Keys the self-extractor reads when given and otherwise shows its own
 // English captions for.
-const char16_t* const kOptionalLangKeys[] = {u"MB_YES_ALL", u"MB_NO_ALL"};
+const char16_t* const kOptionalLangKeys[] = {
+    u"MB_YES_ALL",       u"MB_NO_ALL",       u"ERR_DISK_FULL",  u"ERR_ACCESS_DENIED", u"ERR_DAMAGED_DATA",
+    u"ERR_CANNOT_WRITE", u"ERR_UNSUPPORTED", u"ERR_RUN_FAILED", u"MSG_USAGE",         u"MSG_SKIPPED"};
 
 std::u16string Upper(const std::u16string& s) {
   std::u16string r(s);
@@ -305,6 +308,18 @@ void CheckParsed(const CSfxSettings& s, IZemBuildReport* report) {
     if (i >= v.size() || v[i] < u'0' || v[i] > u'9')
       report->Warning("AUTOCLOSE=" + ZemUtf8(v) + " is no number and reads as 0: the dialog stays open");
   }
+  // WAIT and CLEANUP are on when their value begins with a digit 1 to 9.
+  auto on = [&](const char16_t* key) {
+    const SettingsEntry* e = s.Find(u"CONFIG", key);
+    return e && !e->value.empty() && e->value[0] >= u'1' && e->value[0] <= u'9';
+  };
+  const SettingsEntry* run = s.Find(u"CONFIG", u"RUN");
+  if (on(u"WAIT") && (!run || run->value.empty()))
+    report->Warning("WAIT=1 without RUN: there is no program to wait for");
+  if (on(u"CLEANUP") && !on(u"WAIT"))
+    report->Warning(
+        "CLEANUP=1 without WAIT=1 removes nothing: the files are removed when RUN has ended, "
+        "and only WAIT waits for that");
   if (s.FindSection(u"LANG")) {
     for (const char16_t* k : kLangKeys) {
       const SettingsEntry* e = s.Find(u"LANG", k);

@@ -119,6 +119,7 @@ class CBuild {
   bool Validate(std::string* error);  // the stub, the inputs, the options against them
   bool Brand(std::string* error);     // the publisher's resources into the stub
   void CheckRun();
+  void CheckTarget();
   void ListPlanned(ZemBuildSummary* summary) const;
   void Plan();                         // the jobs, the thread count, the large entries
   bool WriteHead(std::string* error);  // the stub and the marker (and, in volumes, OUT.exe ends)
@@ -221,7 +222,9 @@ void CBuild::Work(size_t me) {
     job->taken = true;
     lock_.Leave();
     std::string err;
-    const bool ok = encoder.Encode(job->item->source, settings_, &budget_, &spoolFiles_, &job->encoded, &err);
+    ZemEncodeSettings settings = settings_;
+    settings.method = ZemEntryMethod(o_.method, job->item->info.size);
+    const bool ok = encoder.Encode(job->item->source, settings, &budget_, &spoolFiles_, &job->encoded, &err);
     lock_.Enter();
     if (!ok) job->error = err.empty() ? std::string("an entry failed") : err;
     job->done = true;
@@ -458,6 +461,20 @@ void CBuild::CheckRun() {
     report_->Warning(ZemRunWithoutTarget(o_.output));
 }
 
+// A destination that only an administrator may write to, in a program that
+// does not ask to be one.
+void CBuild::CheckTarget() {
+  std::u16string text;
+  const size_t bom = o_.comment.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  if (!Utf8ToWideStrict(o_.comment.substr(bom), &text)) return;
+  CSfxSettings s;
+  s.Parse(text.c_str(), text.size());
+  const SettingsEntry* target = s.Find(u"CONFIG", u"TARGET");
+  if (!target) return;
+  const std::string finding = ZemCheckTargetRights(target->value, o_.admin);
+  if (!finding.empty()) report_->Warning(finding);
+}
+
 bool CBuild::Validate(std::string* error) {
   zos::FileInfo out;
   if (zos::GetFileInfo(o_.output.c_str(), &out) && (out.attributes & zos::kAttrDirectory)) {
@@ -483,6 +500,7 @@ bool CBuild::Validate(std::string* error) {
     return false;
   }
   CheckRun();
+  CheckTarget();
   if (o_.volumeSize) {
     if (!ZemIsExeName(o_.output)) {
       *error = "a self-extractor in volumes must be named *.exe: its volumes are named *.e01, *.e02 ...";
@@ -518,13 +536,17 @@ void CBuild::Plan() {
   in.requested = o_.threads;
   in.processors = zos::GetProcessorCount();
   in.addressSpace32 = sizeof(void*) == 4;
-  in.method = o_.method;
-  in.encoderMemory = o_.method != kZemMethodStore ? ZemEncoderMemory(o_.method, o_.level) : 0;
+  // The automatic choice plans as XZ does: a large entry gets the threads.
+  in.method = o_.method == kZemMethodAuto ? static_cast<uint16_t>(kZemMethodXz) : o_.method;
+  in.encoderMemory = o_.method == kZemMethodAuto    ? std::max(ZemEncoderMemory(kZemMethodXz, o_.level),
+                                                               ZemEncoderMemory(kZemMethodLzma, o_.level))
+                     : o_.method != kZemMethodStore ? ZemEncoderMemory(o_.method, o_.level)
+                                                    : 0;
   in.files = files_;
   in.inputBytes = inputBytes_;
   const ZemThreadPlan plan = ZemPlanThreads(in);
   threads_ = plan.threads;
-  if (o_.method == kZemMethodXz) {
+  if (o_.method == kZemMethodXz || o_.method == kZemMethodAuto) {
     // Threaded encoders of entries compressed at the same time share the memory.
     uint64_t largest = 0, threaded = 0;
     for (const ZemBuildItem& item : items_) {
@@ -612,7 +634,8 @@ void CBuild::ListPlanned(ZemBuildSummary* summary) const {
     if (item.folder && (e.name.empty() || e.name.back() != '/')) e.name += '/';
     e.folder = item.folder;
     e.size = item.folder ? 0 : item.info.size;
-    e.method = item.folder || e.size == 0 ? static_cast<uint16_t>(kZemMethodStore) : o_.method;
+    e.method = item.folder || e.size == 0 ? static_cast<uint16_t>(kZemMethodStore)
+                                          : ZemEntryMethod(o_.method, e.size);
     summary->planned.push_back(std::move(e));
   }
   summary->files = files_;
@@ -634,6 +657,11 @@ bool CBuild::Run(ZemBuildSummary* summary, std::string* error) {
 }
 
 }  // namespace
+
+uint16_t ZemEntryMethod(uint16_t method, uint64_t size) {
+  if (method != kZemMethodAuto) return method;
+  return size >= ZemEncodeSettings().xzThreadedMinimum ? kZemMethodXz : kZemMethodLzma;
+}
 
 bool BuildSelfExtractor(const ZemBuildOptions& options, IZemBuildProgress* report, ZemBuildSummary* summary,
                         std::string* error) {

@@ -19,11 +19,20 @@
 #include "builder/entry_encoder.h"
 #include "builder/input_tree.h"
 
+// The method of tvsfx make's default build, chosen per entry: XZ in
+// independent blocks (several threads at once) for an entry of at least
+// ZemEncodeSettings::xzThreadedMinimum bytes (8 MiB), LZMA below, Store for
+// what does not get smaller. No ZIP method has this number.
+constexpr uint16_t kZemMethodAuto = 0xFFFF;
+// The method `method` (kZemMethodAuto or a ZIP method) gives an entry of size
+// bytes.
+uint16_t ZemEntryMethod(uint16_t method, uint64_t size);
+
 struct ZemBuildOptions {
   std::u16string output;               // OUT.exe
   std::u16string stub;                 // the stub to begin with
   std::vector<std::u16string> inputs;  // files and folders
-  uint16_t method = kZemMethodLzma;    // Store, Deflate, LZMA or XZ
+  uint16_t method = kZemMethodAuto;    // kZemMethodAuto, or Store, Deflate, LZMA or XZ for every entry
   uint32_t level = 5;                  // 0..9
   ZemCipher cipher = ZemCipher::kNone;
   std::string password;            // the bytes the ciphers use (ASCII)

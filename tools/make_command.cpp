@@ -48,6 +48,8 @@ enum MakeOption {
   kIcon,
   kVersionInfo,
   kAdmin,
+  kWait,
+  kCleanup,
   kDryRun,
 };
 
@@ -55,14 +57,14 @@ enum MakeOption {
 
 const ToolOption kZemMakeOptions[] = {
     {kOutput, u"-o", u"--output", "OUT.exe", "the self-extractor to write", false},
-    {kMethod, nullptr, u"--method", "store|deflate|lzma|xz",
-     "compression (default lzma); an entry that does\n"
-     "not get smaller is stored. For speed pick xz:\n"
-     "an entry above 8 MiB is cut into blocks that\n"
-     "several threads compress at once, while lzma\n"
-     "gives each entry one stream on one thread (a\n"
-     "large file then sets the time); the self-\n"
-     "extractor reads both, sizes differ little",
+    {kMethod, nullptr, u"--method", "auto|store|deflate|lzma|xz",
+     "compression; an entry that does not get smaller\n"
+     "is stored. auto (the default): xz for an entry\n"
+     "of 8 MiB or more, cut into blocks that several\n"
+     "threads compress at once, lzma for the smaller\n"
+     "ones; lzma gives each entry one stream on one\n"
+     "thread (a large file then sets the time); the\n"
+     "self-extractor reads all of them",
      false},
     {kLevel, nullptr, u"--level", "0-9", "compression level (default 5)", false},
     {kThreads, nullptr, u"--threads", "N", "compressing threads (default: one per processor)", false},
@@ -108,6 +110,15 @@ const ToolOption kZemMakeOptions[] = {
      "the self-extractor asks for administrator rights\n"
      "(needed to write under %ProgramFiles%)",
      false},
+    {kWait, nullptr, u"--wait", nullptr,
+     "[CONFIG] WAIT=1: wait for RUN to end and exit\n"
+     "with its status",
+     false},
+    {kCleanup, nullptr, u"--cleanup", nullptr,
+     "[CONFIG] CLEANUP=1 (and WAIT=1): once RUN has\n"
+     "ended, remove what the run extracted, never a\n"
+     "file or folder that was there before",
+     false},
     {kDryRun, u"-n", u"--dry-run", nullptr,
      "check everything and list the entries (the names\n"
      "the user will get, sizes, methods); write nothing",
@@ -132,7 +143,9 @@ bool Apply(const ToolArgs::Given& g, ZemMakeCommand* c, std::string* message) {
       return true;
     case kMethod: {
       const std::u16string m = Lower(v);
-      if (m == u"store")
+      if (m == u"auto")
+        o.method = kZemMethodAuto;
+      else if (m == u"store")
         o.method = kZemMethodStore;
       else if (m == u"deflate")
         o.method = kZemMethodDeflate;
@@ -141,7 +154,7 @@ bool Apply(const ToolArgs::Given& g, ZemMakeCommand* c, std::string* message) {
       else if (m == u"xz")
         o.method = kZemMethodXz;
       else
-        return (*message = "unknown method '" + ZemUtf8(v) + "' (store, deflate, lzma or xz)"), false;
+        return (*message = "unknown method '" + ZemUtf8(v) + "' (auto, store, deflate, lzma or xz)"), false;
       return true;
     }
     case kLevel:
@@ -231,6 +244,14 @@ bool Apply(const ToolArgs::Given& g, ZemMakeCommand* c, std::string* message) {
     }
     case kAdmin:
       o.admin = true;
+      return true;
+    case kWait:
+      c->settings.config.emplace_back(u"WAIT", u"1");
+      return true;
+    case kCleanup:
+      // Removing after RUN means waiting for RUN.
+      c->settings.config.emplace_back(u"WAIT", u"1");
+      c->settings.config.emplace_back(u"CLEANUP", u"1");
       return true;
     case kDryRun:
       o.dryRun = true;

@@ -210,6 +210,9 @@ TEST(PeResources, BrandedIconVersionAndManifest) {
   const std::string manifest(m->data.begin(), m->data.end());
   EXPECT_NE(manifest.find("level=\"requireAdministrator\""), std::string::npos);
   EXPECT_EQ(manifest.find("asInvoker"), std::string::npos);
+  // The identity is the product's.
+  EXPECT_NE(manifest.find("name=\"Demo\" version=\"1.2.3.4\""), std::string::npos) << manifest;
+  EXPECT_NE(manifest.find("<description>Demo \xED\x95\x9C\xEA\xB8\x80</description>"), std::string::npos);
 
   tvx_test::TempDir dir;
   EXPECT_EQ(ImageEnd(image, dir), static_cast<int64_t>(image.size()));

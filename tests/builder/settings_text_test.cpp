@@ -53,7 +53,7 @@ TEST(SettingsText, WithoutSettingsTheShippedCaptions) {
     CSfxSettings s;
     s.Parse(text.c_str(), text.size());
     ASSERT_NE(s.FindSection(u"LANG"), nullptr);
-    EXPECT_EQ(s.FindSection(u"LANG")->entries.size(), 20u);
+    EXPECT_EQ(s.FindSection(u"LANG")->entries.size(), 28u);
     EXPECT_EQ(s.Find(u"LANG", u"MB_OK")->value, lang == ZemLang::kKorean ? u"\uD655\uC778" : u"OK");
     EXPECT_EQ(text.find(u';'), std::u16string::npos) << "the shipped files' comments are left out";
   }
@@ -180,8 +180,32 @@ TEST(SettingsText, TheTemplateIsComplete) {
   EXPECT_TRUE(report.warnings.empty()) << report.All();
   CSfxSettings s;
   s.Parse(text.c_str(), text.size());
-  EXPECT_EQ(s.FindSection(u"LANG")->entries.size(), 20u);
+  EXPECT_EQ(s.FindSection(u"LANG")->entries.size(), 28u);
   EXPECT_EQ(s.FindSection(u"CONFIG")->entries.size(), 4u);  // RUN is commented out
+}
+
+TEST(SettingsText, WaitAndCleanupWithoutWhatTheyNeed) {
+  const struct {
+    std::vector<std::pair<std::u16string, std::u16string>> config;
+    const char* warning;  // empty: none about WAIT or CLEANUP
+  } cases[] = {
+      {{{u"RUN", u"setup.exe"}, {u"WAIT", u"1"}, {u"CLEANUP", u"1"}}, ""},
+      {{{u"RUN", u"setup.exe"}, {u"WAIT", u"0"}, {u"CLEANUP", u"0"}}, ""},
+      {{{u"WAIT", u"1"}}, "WAIT=1 without RUN: there is no program to wait for"},
+      {{{u"RUN", u"setup.exe"}, {u"CLEANUP", u"1"}}, "CLEANUP=1 without WAIT=1 removes nothing"},
+      {{{u"RUN", u"setup.exe"}, {u"CLEANUP", u"1"}, {u"WAIT", u"0"}},
+       "CLEANUP=1 without WAIT=1 removes nothing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.warning);
+    Collect report;
+    Build(nullptr, c.config, &report);
+    EXPECT_FALSE(report.Has("unknown key")) << report.All();
+    if (*c.warning)
+      EXPECT_TRUE(report.Has(c.warning)) << report.All();
+    else
+      EXPECT_FALSE(report.Has("WAIT=") || report.Has("CLEANUP=")) << report.All();
+  }
 }
 
 TEST(SettingsText, RefusedTexts) {

@@ -650,6 +650,84 @@ TEST(SfxBuilder, RunIsCheckedAgainstThePackedNames) {
   }
 }
 
+TEST(SfxBuilder, TargetOnlyAnAdministratorMayWriteWantsAdmin) {
+  const struct {
+    const char16_t* target;
+    bool admin, warned;
+  } cases[] = {
+      {u"%ProgramFiles%\\Example", false, true},
+      {u"%PROGRAMFILES(X86)%\\Example", false, true},
+      {u"C:\\Program Files\\Example", false, true},
+      {u"c:\\program files", false, true},
+      {u"%SystemRoot%\\Fonts", false, true},
+      {u"%ProgramFiles%\\Example", true, false},
+      {u"%LOCALAPPDATA%\\Programs\\Example", false, false},
+      {u"C:\\Program Files Data\\x", false, false},
+      {u"D:\\Windows\\x", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(tvx_test::Narrow(c.target));
+    EXPECT_EQ(!ZemCheckTargetRights(c.target, c.admin).empty(), c.warned);
+  }
+  // Through a build.
+  TempDir dir;
+  const fs::path in = MakeInput(dir), stub = MakeStub(dir);
+  ZemBuildOptions o = Options(dir / "pf.exe", stub, in);
+  Report r;
+  ZemSettingsRequest request;
+  request.config = {{u"TARGET", u"%ProgramFiles%\\Example"}};
+  std::string error;
+  ASSERT_TRUE(BuildSettingsComment(request, &r, &o.comment, &error)) << error;
+  ZemBuildSummary summary;
+  ASSERT_TRUE(BuildSelfExtractor(o, &r, &summary, &error)) << error;
+  EXPECT_TRUE(r.Has("TARGET %ProgramFiles%\\Example can only be written with administrator rights"))
+      << r.All();
+}
+
+// The default build picks per entry: XZ in blocks from 8 MiB on, LZMA
+// below, Store for what does not get smaller; the dry run says the same.
+TEST(SfxBuilder, TheAutomaticMethodPerEntry) {
+  TempDir dir;
+  const fs::path in = dir / "payload";
+  fs::create_directories(in);
+  tvx_test::WriteFile(in / "large.txt", Text((8u << 20) + 1));
+  tvx_test::WriteFile(in / "under.txt", Text((8u << 20) - 1));
+  tvx_test::WriteFile(in / "small.txt", Text(5000));
+  tvx_test::WriteFile(in / "random.bin", tvx_test::Pattern(200000, 3));
+  const fs::path stub = MakeStub(dir);
+  ZemBuildOptions o = Options(dir / "auto.exe", stub, in);
+  EXPECT_EQ(o.method, kZemMethodAuto) << "the default";
+  const std::map<std::string, uint16_t> expected = {
+      {"large.txt", 95}, {"under.txt", 14}, {"small.txt", 14}, {"random.bin", 0}};
+  ZemBuildSummary summary;
+  ASSERT_TRUE(Build(o, &summary));
+  ZemStreamOptions options;
+  CZemUnZip zip(&options);
+  uint32_t code = 0;
+  ASSERT_TRUE(OpenLikeTheStub(&zip, &options, dir / "auto.exe", &code)) << std::hex << code;
+  std::map<std::string, uint16_t> got;
+  const ZemEntryTable* t = zip.GetEntryTable();
+  for (size_t i = 0; i < t->Count(); ++i) {
+    const ZemEntry* e = t->GetEntry(static_cast<int64_t>(i));
+    if (!(e->attributes & ZEM_ATTR_FOLDER)) {
+      std::string name = tvx_test::Narrow(e->name);
+      std::replace(name.begin(), name.end(), '\\', '/');
+      got[name] = static_cast<uint16_t>(e->method);
+    }
+  }
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(Extract(dir / "auto.exe", dir / "x"), 0u);
+  ExpectSameTree(in, dir / "x");
+  o.dryRun = true;
+  ASSERT_TRUE(Build(o, &summary));
+  for (const auto& e : summary.planned) {
+    // The dry run cannot know what does not get smaller: random.bin is planned as LZMA.
+    if (!e.folder && e.name != "random.bin") {
+      EXPECT_EQ(e.method, expected.at(e.name)) << e.name;
+    }
+  }
+}
+
 TEST(SfxBuilder, ADryRunListsWhatTheUserGetsAndWritesNothing) {
   TempDir dir;
   const fs::path in = MakeInput(dir), stub = MakeStub(dir);

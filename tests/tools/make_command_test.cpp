@@ -51,7 +51,8 @@ TEST(MakeCommand, RefusedCommandLinesSayWhy) {
       {{u"in", u"-o"}, "-o needs a value"},
       {{u"-o", u"a.exe", u"in", u"--method"}, "--method needs a value"},
       {{u"-o", u"a.exe", u"--quiet=yes", u"in"}, "--quiet takes no value"},
-      {{u"-o", u"a.exe", u"--method", u"zstd", u"in"}, "unknown method 'zstd' (store, deflate, lzma or xz)"},
+      {{u"-o", u"a.exe", u"--method", u"zstd", u"in"},
+       "unknown method 'zstd' (auto, store, deflate, lzma or xz)"},
       {{u"-o", u"a.exe", u"--level", u"10", u"in"}, "--level takes 0 to 9"},
       {{u"-o", u"a.exe", u"--threads", u"0", u"in"}, "--threads takes a number from 1 to 1024"},
       {{u"-o", u"a.exe", u"--threads", u"2K", u"in"}, "--threads takes a number from 1 to 1024"},
@@ -121,6 +122,16 @@ TEST(MakeCommand, ValuesIntoTheRecord) {
   const std::vector<std::u16string> inputs = {u"docs", u"-", u"--odd name"};
   EXPECT_EQ(c.build.inputs, inputs);
   EXPECT_EQ(c.settings.text, nullptr);
+
+  // --cleanup removes after RUN has ended, so it waits too.
+  using Config = std::vector<std::pair<std::u16string, std::u16string>>;
+  EXPECT_EQ(Parsed({u"-o", u"x.exe", u"--wait", u"in"}).settings.config, (Config{{u"WAIT", u"1"}}));
+  // The method by default, and by name.
+  EXPECT_EQ(Parsed({u"-o", u"x.exe", u"in"}).build.method, kZemMethodAuto);
+  EXPECT_EQ(Parsed({u"-o", u"x.exe", u"--method", u"lzma", u"--method=AUTO", u"in"}).build.method,
+            kZemMethodAuto);
+  EXPECT_EQ(Parsed({u"-o", u"x.exe", u"--cleanup", u"in"}).settings.config,
+            (Config{{u"WAIT", u"1"}, {u"CLEANUP", u"1"}}));
 }
 
 TEST(MakeCommand, HelpAndVersionNeedNothingElse) {
