@@ -48,6 +48,14 @@ listing=$(dpkg-deb -c "$deb")
 grep -q ' ./usr/bin/tvsfx$' <<<"$listing" || fail "the package has no /usr/bin/tvsfx"
 grep -q ' ./usr/share/torvanix-sfx/torvanix-sfx.exe$' <<<"$listing" || fail "the package has no stub"
 grep -q ' ./usr/share/man/man1/tvsfx.1' <<<"$listing" || fail "the package has no tvsfx(1)"
+grep -q ' ./usr/share/doc/torvanix-sfx/copyright$' <<<"$listing" || fail "the package has no copyright file"
 dpkg-deb -x "$deb" "$work/root"
 check_prefix "$work/root/usr"
+grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' \
+  "$work/root/usr/share/doc/torvanix-sfx/copyright" || fail "the copyright file is not in Debian's format"
+# Stripped: no symbol table and no debugging sections left in the program.
+sections=$(objdump -h "$work/root/usr/bin/tvsfx")
+if grep -qE ' \.(symtab|debug_info) ' <<<"$sections"; then
+  fail "the packaged tvsfx is not stripped"
+fi
 echo "install test: cmake --install and $(basename "$deb") pass"
