@@ -62,13 +62,19 @@ const char16_t* OpenFailureText() {
                u"files are missing.";
 }
 
-std::u16string SkippedFilesText(uint32_t count) {
+std::u16string DecimalText(uint32_t value) {
   std::u16string number;
   do {
-    number.insert(number.begin(), static_cast<char16_t>(u'0' + count % 10));
-    count /= 10;
-  } while (count != 0);
-  if (IsKoreanUi) return u"기존 파일 " + number + u"개는 바꾸지 않았습니다.";
+    number.insert(number.begin(), static_cast<char16_t>(u'0' + value % 10));
+    value /= 10;
+  } while (value != 0);
+  return number;
+}
+
+std::u16string SkippedFilesText(uint32_t count) {
+  const std::u16string number = DecimalText(count);
+  const char16_t* given = GetLangText(u"MSG_SKIPPED");
+  if (given && *given) return FormatUsage(given, number);
   if (number == u"1") return u"1 existing file was not replaced.";
   return number + u" existing files were not replaced.";
 }
@@ -102,6 +108,56 @@ std::u16string DefaultDestination(bool run) {
 
 }  // namespace
 
+std::u16string LangTextOr(const char16_t* key, const char16_t* fallback) {
+  const char16_t* text = GetLangText(key);
+  return std::u16string(text && *text ? text : fallback);
+}
+
+namespace {
+std::u16string Widen(const char* text) {
+  std::u16string out;
+  // UTF-8 as the platform's messages give it; only the ASCII of the
+  // engine's phrases needs no conversion.
+  const size_t n = text ? std::char_traits<char>::length(text) : 0;
+  char16_t* buffer = n ? new char16_t[n + 1] : nullptr;
+  const int got =
+      n ? zos::MultiByteToWideChar(zos::kCpUtf8, 0, text, static_cast<int>(n), buffer, static_cast<int>(n))
+        : 0;
+  if (got > 0) out.assign(buffer, static_cast<size_t>(got));
+  delete[] buffer;
+  return out;
+}
+}  // namespace
+
+std::u16string FailureReason(uint32_t code) {
+  switch (code) {
+    case ZEM_ERR_WRONG_PASSWORD:
+    case ZEM_ERR_NO_PASSWORD:
+      return LangTextOr(u"ERR_INVALID_PASSWORD", u"The password is incorrect.");
+    case ZEM_ERR_DISK_FULL:
+    case zos::kErrDiskFull:
+      return LangTextOr(u"ERR_DISK_FULL", u"The disk is full.");
+    case zos::kErrAccessDenied:
+      return LangTextOr(u"ERR_ACCESS_DENIED", u"Access is denied.");
+    case ZEM_ERR_WRITE:
+    case ZEM_ERR_CREATE_FILE:
+    case ZEM_ERR_CREATE_FOLDER:
+      return LangTextOr(u"ERR_CANNOT_WRITE", u"The file cannot be written.");
+    case ZEM_ERR_METHOD:
+    case ZEM_ERR_ENCRYPTION:
+      return LangTextOr(u"ERR_UNSUPPORTED", u"The compression or encryption method is not supported.");
+    default:
+      break;
+  }
+  if (ZemIsMemoryCode(code)) code = zos::kErrNotEnoughMemory;
+  // The engine's other codes are about the archive's data; a system error
+  // number is said in the system's own words (and language).
+  if ((code & 0xFFFFFE00u) == 0xA0000000u) return LangTextOr(u"ERR_DAMAGED_DATA", u"The data are damaged.");
+  char text[512];
+  zos::SystemErrorText(code, text, sizeof text);
+  return Widen(text);
+}
+
 std::u16string GetModuleFolder() {
   char16_t path[kModulePathChars] = {0};
   GetModuleFileName(path, kModulePathChars);
@@ -125,7 +181,12 @@ CMainDlg::CMainDlg() : Dialog(IDD_MAIN), extractor_(&options_) {
   std::vector<std::u16string> args;
   for (int i = 1; i < GetArgumentCount(); ++i) args.emplace_back(GetArgument(i));
   switches_ = ParseSwitches(args);
+  // A relative /log= names a file below the folder the program was started
+  // in, before anything changes the current folder.
+  if (switches_.hasLog) switches_.logPath = AbsoluteFolder(switches_.logPath);
 }
+
+const char16_t* CMainDlg::BoxTitle() const { return title_.empty() ? ProductTitle() : title_.c_str(); }
 
 CMainDlg::~CMainDlg() {
   taskbar_.ReleaseList();
@@ -154,10 +215,9 @@ LResult CMainDlg::OnInitDialog() {
   CenterInWorkArea(window_);
   SendMessage(window_, kWmSetIcon, kIconBig, reinterpret_cast<LParam>(bigIcon_));
   SendMessage(window_, kWmSetIcon, kIconSmall, reinterpret_cast<LParam>(smallIcon_));
-  if (switches_.help) {
-    // Ended before it is ever shown: the usage is the only window.
-    MsgBox(window_, SwitchUsageText(IsKoreanUi != 0), ProductTitle(), kMbOk);
-    EndDialog(window_, kIdCancel);
+  if (switches_.hasLog) log_.Open(switches_.logPath);
+  if (switches_.help || !switches_.refused.empty()) {
+    ShowUsage();
     return 1;
   }
   if (!OpenOwnPayload()) {
@@ -182,12 +242,37 @@ LResult CMainDlg::OnInitDialog() {
   return 1;
 }
 
+void CMainDlg::ShowUsage() {
+  std::u16string usage = SwitchUsageText();
+  if (OpenOwnPayload()) {
+    const char16_t* comment = extractor_.GetArchiveComment();
+    if (comment && *comment && ParseSettings(comment, ZemWcsLen(comment))) {
+      usage = LangTextOr(u"MSG_USAGE", usage.c_str());
+      title_ = GetSetting(u"CONFIG", u"TITLE");
+      SetMsgBoxCaptions(GetLangText(u"MB_OK"), u"", u"", u"", u"", u"", u"", u"");
+    }
+  }
+  char16_t path[kModulePathChars] = {0};
+  GetModuleFileName(path, kModulePathChars);
+  const std::u16string self(path);
+  const size_t slash = self.find_last_of(u'\\');
+  const std::u16string program = slash == std::u16string::npos ? self : self.substr(slash + 1);
+  if (!switches_.refused.empty()) {
+    exitStatus_ = kSfxExitNoArchive;
+    log_.Line(u"refused: " + switches_.refused);
+  }
+  // Ended before it is ever shown: the usage is the only window.
+  if (!switches_.silent) MsgBox(window_, FormatUsage(usage, program).c_str(), BoxTitle(), kMbOk);
+  log_.Line(u"status: " + DecimalText(static_cast<uint32_t>(exitStatus_)));
+  EndDialog(window_, kIdCancel);
+}
+
 void CMainDlg::ApplySettings() {
   std::u16string message = GetSetting(u"CONFIG", u"MESSAGE");
   StripQuotes(message);
   if (!message.empty()) SetupMessagePanel(message);
-  SetMsgBoxCaptions(GetLangText(u"MB_OK"), u"", u"", u"", u"", GetLangText(u"MB_YES"), GetLangText(u"MB_NO"),
-                    u"");
+  SetMsgBoxCaptions(GetLangText(u"MB_OK"), GetLangText(u"MB_CANCEL"), u"", u"", u"", GetLangText(u"MB_YES"),
+                    GetLangText(u"MB_NO"), u"");
   // The overwrite question's two buttons "to all"; without the keys they
   // keep the built-in captions.
   SetMsgBoxCaption(kMsgBoxYesAll, GetLangText(u"MB_YES_ALL"));
@@ -198,7 +283,8 @@ void CMainDlg::ApplySettings() {
   SendMessage(progressBar_, kPbmSetRange32, 0, 100);
   SendMessage(GetDlgItem(window_, IDC_CHK_OVERWRITE), kBmSetCheck, kBstChecked, 0);
   std::u16string target = GetSetting(u"CONFIG", u"TARGET");
-  const std::u16string title = GetSetting(u"CONFIG", u"TITLE");
+  title_ = GetSetting(u"CONFIG", u"TITLE");
+  const std::u16string& title = title_;
   std::u16string run = GetSetting(u"CONFIG", u"RUN");
   autoClose_ = GetAutoClose();
   ExpandEnvVars(target);
@@ -212,6 +298,9 @@ void CMainDlg::ApplySettings() {
   target = target.empty() ? DefaultDestination(!run.empty()) : AbsoluteFolder(target);
   SetDlgItemText(window_, IDC_EDIT_TARGET, target.c_str());
   runCommand_ = run;
+  waitForRun_ = SettingIsOn(u"WAIT");
+  cleanup_ = waitForRun_ && SettingIsOn(u"CLEANUP");
+  UpdateOpenFolder();
 }
 
 void CMainDlg::SetupMessagePanel(const std::u16string& message) {
@@ -248,6 +337,8 @@ void CMainDlg::SetupMessagePanel(const std::u16string& message) {
 
 void CMainDlg::StartupFailed() {
   exitStatus_ = kSfxExitNoArchive;
+  log_.Line(u"the archive could not be opened");
+  log_.Line(u"status: 2");
   if (switches_.silent) {
     EndDialog(window_, kIdCancel);
     return;
@@ -269,6 +360,10 @@ LResult CMainDlg::HandleMessage(uint32_t message, WParam wParam, LParam lParam) 
       return 0;
     }
     case kWmCommand:
+      if (HighWord(wParam) == kEnChange && LowWord(wParam) == IDC_EDIT_TARGET) {
+        UpdateOpenFolder();
+        return 1;
+      }
       if (HighWord(wParam) != kBnClicked) return 0;
       switch (LowWord(wParam)) {
         case kIdOk:
@@ -326,6 +421,7 @@ void CMainDlg::SetControlsEnabled(bool enable) {
 
 void CMainDlg::OnExtract() {
   exitStatus_ = Extract();
+  log_.Line(u"status: " + DecimalText(static_cast<uint32_t>(exitStatus_)));
   // An unattended run that did not succeed ends here, after its message, so
   // that no script waits for a click.
   if (switches_.autoRun && exitStatus_ != kSfxExitDone && !switches_.silent) EndDialog(window_, kIdCancel);
@@ -355,6 +451,27 @@ int CMainDlg::Extract() {
   overwriteForAll_ = -1;
   skipped_ = 0;
   kept_.clear();
+  failedEntry_.clear();
+  failedCode_ = 0;
+  failedBytes_ = 0;
+  runExit_ = -1;
+  if (cleanup_) {
+    createdFiles_.clear();
+    createdFolders_.clear();
+    NoteCreatedFolders(target);
+    // Every entry's folders, looked at before any is made (the extraction
+    // may make them all before the first file).
+    std::u16string base = target;
+    if (!base.empty() && base.back() != u'\\') base += u'\\';
+    const ZemEntryTable& table = *extractor_.GetEntryTable();
+    for (size_t i = 0; i < table.Count(); ++i) {
+      const ZemEntry* e = table.GetEntry(static_cast<int64_t>(i));
+      if (!e || !e->name) continue;
+      const std::u16string name(e->name);
+      const size_t slash = (e->attributes & ZEM_ATTR_FOLDER) ? name.size() : name.find_last_of(u'\\');
+      if (slash != std::u16string::npos && slash != 0) NoteCreatedFolders(base + name.substr(0, slash));
+    }
+  }
   SetControlsEnabled(false);
   ResetThrottles();
   const bool ok = extractor_.ExtractAllTo(target.c_str());
@@ -366,15 +483,22 @@ int CMainDlg::Extract() {
   }
   int status = kSfxExitDone;
   if (ok) {
-    if (!RunAfterExtraction(target)) status = kSfxExitFailed;
-    if (switches_.silent) {
-      // The status is the whole report.
+    if (!RunAfterExtraction(target)) status = kSfxExitRunFailed;
+    if (runExit_ >= 0) {
+      // RUN was waited for: its status is the run's, and the program ends
+      // with it (the setup program has had the last word).
+      status = runExit_;
+      if (cleanup_) RemoveCreated(target);
+      EndDialog(window_, kIdCancel);
+    } else if (switches_.silent || status == kSfxExitRunFailed) {
+      // The status is the whole report, or RUN's failure has had its box:
+      // the files are there, but the installation did not happen.
     } else if (autoClose_ != 0) {
       PostMessage(window_, kWmClose, 0, 0);
     } else {
       std::u16string text = GetLangText(u"MSG_COMPLETED");
       if (skipped_ != 0) text += u"\r\n\r\n" + SkippedFilesText(skipped_);
-      MessageBox(window_, text.c_str(), ProductTitle(), kMbOk | kMbIconInformation);
+      MessageBox(window_, text.c_str(), BoxTitle(), kMbOk | kMbIconInformation);
     }
   } else {
     const uint32_t code = extractor_.GetLastError();
@@ -382,13 +506,21 @@ int CMainDlg::Extract() {
         (code == 0 || code == ZEM_ERR_CANCELLED || code == ZEM_ERR_SKIPPED) && !errorReported_;
     // A cancel after an entry had failed reports the failure.
     status = code == ZEM_ERR_CANCELLED && !errorReported_ ? kSfxExitCancelled : kSfxExitFailed;
-    if (!silent && !switches_.silent)
-      MessageBox(
-          window_,
-          GetLangText(code == ZEM_ERR_WRONG_PASSWORD ? u"ERR_INVALID_PASSWORD" : u"ERR_ERROR_OCCURRED"),
-          ProductTitle(), kMbOk | kMbIconWarning);
+    if (!silent && !switches_.silent) {
+      std::u16string text;
+      if (code == ZEM_ERR_WRONG_PASSWORD) {
+        text = LangTextOr(u"ERR_INVALID_PASSWORD", u"The password is incorrect.");
+      } else {
+        // Which entry, and why in words: what the user can act on.
+        text = LangTextOr(u"ERR_ERROR_OCCURRED", u"An error occurred while extracting the files.");
+        if (!failedEntry_.empty())
+          text += u"\r\n\r\n - " + failedEntry_ + u"\r\n" + FailureReason(failedCode_);
+      }
+      MessageBox(window_, text.c_str(), BoxTitle(), kMbOk | kMbIconWarning);
+    }
   }
   SetControlsEnabled(true);
+  UpdateOpenFolder();
   extracting_ = 0;
   return status;
 }
@@ -397,20 +529,92 @@ bool CMainDlg::RunAfterExtraction(const std::u16string& target) {
   if (runCommand_.empty()) return true;
   std::u16string name;
   const ExtractedEntries written(*extractor_.GetEntryTable(), kept_);
-  if (StartRunCommand(runCommand_, target, written, &name)) return true;
+  KernelHandle process = nullptr;
+  if (StartRunCommand(runCommand_, target, written, &name, waitForRun_ ? &process : nullptr)) {
+    log_.Line(u"run: " + runCommand_ + u": started");
+    if (process) {
+      // Out of the way while the setup program runs; the process ends
+      // when it does.
+      ShowWindow(window_, kSwHide);
+      uint32_t code = 0;
+      runExit_ = WaitForProcess(process, &code) ? static_cast<int>(code) : kSfxExitFailed;
+      CloseHandle(process);
+      log_.Line(u"run: " + name + u": ended with status " + DecimalText(static_cast<uint32_t>(runExit_)));
+    }
+    return true;
+  }
+  const std::u16string reason = FailureReason(zos::kErrFileNotFound);
+  log_.Line(u"run: " + name + u": could not be started: " + reason);
   if (switches_.silent) return false;  // the exit status says it
   // A RUN that names nothing that exists is no silent success.
-  std::u16string text = GetLangText(u"ERR_ERROR_OCCURRED");
-  text += u" \r\n\r\n - ";
-  text += name;
-  MessageBox(window_, text.c_str(), ProductTitle(), kMbOk | kMbIconWarning);
+  std::u16string text =
+      LangTextOr(u"ERR_RUN_FAILED", u"The program to run after extracting could not be started.");
+  text += u"\r\n\r\n - " + name + u"\r\n" + reason;
+  MessageBox(window_, text.c_str(), BoxTitle(), kMbOk | kMbIconWarning);
   return false;
 }
 
 void CMainDlg::OnBrowse() {
   const std::u16string current = ControlText(IDC_EDIT_TARGET);
-  const std::u16string folder = BrowseForFolder(ProductTitle(), current.c_str(), window_);
+  const std::u16string folder = BrowseForFolder(BoxTitle(), current.c_str(), window_);
   if (!folder.empty()) SetDlgItemText(window_, IDC_EDIT_TARGET, folder.c_str());
+  UpdateOpenFolder();
+}
+
+bool CMainDlg::SettingIsOn(const char16_t* key) {
+  const std::u16string v = GetSetting(u"CONFIG", key);
+  return !v.empty() && v[0] >= u'1' && v[0] <= u'9';
+}
+
+void CMainDlg::NoteCreatedFolders(const std::u16string& path) {
+  // From the deepest folder up to the first that exists.
+  std::u16string folder = path;
+  while (!folder.empty() && (folder.back() == u'\\' || folder.back() == u'/')) folder.pop_back();
+  std::vector<std::u16string> missing;
+  while (!folder.empty() && zos::GetFileAttributes(folder.c_str()) == zos::kInvalidAttributes) {
+    missing.push_back(folder);
+    const size_t slash = folder.find_last_of(u"\\/");
+    if (slash == std::u16string::npos) break;
+    folder.erase(slash);
+  }
+  for (auto f = missing.rbegin(); f != missing.rend(); ++f) createdFolders_.push_back(*f);
+}
+
+void CMainDlg::RemoveCreated(const std::u16string& target) {
+  std::u16string base = target;
+  while (!base.empty() && (base.back() == u'\\' || base.back() == u'/')) base.pop_back();
+  // A destination the program replaced by a link is left alone whole:
+  // nothing is removed through it.
+  const uint32_t attributes = zos::GetFileAttributes(base.c_str());
+  if (attributes == zos::kInvalidAttributes || (attributes & zos::kAttrReparsePoint)) return;
+  // No folder can be removed while it is the current one (RUN was started
+  // in the destination): the program's own folder is current from now on.
+  SetCurrentDirectory(GetModuleFolder().c_str());
+  auto below = [&](const std::u16string& path, std::u16string* rest) {
+    if (path.size() <= base.size() + 1 || path.compare(0, base.size(), base) != 0) return false;
+    *rest = path.substr(base.size() + 1);
+    return true;
+  };
+  std::u16string rest;
+  for (const std::u16string& file : createdFiles_) {
+    // Never through a link the program may have put in a folder's place.
+    if (!below(file, &rest) || zos::FindLinkBelow(base.c_str(), rest.c_str(), false) != 0) continue;
+    zos::SetFileAttributes(file.c_str(), zos::kAttrNormal);
+    zos::DeleteFile(file.c_str());
+  }
+  // Deepest first; a folder that still holds something (the program's own
+  // files) stays, and so do the ones above it.
+  for (auto f = createdFolders_.rbegin(); f != createdFolders_.rend(); ++f) {
+    if (below(*f, &rest) && zos::FindLinkBelow(base.c_str(), rest.c_str(), false) != 0) continue;
+    zos::RemoveDirectory(f->c_str());
+  }
+  log_.Line(u"cleanup: done");
+}
+
+void CMainDlg::UpdateOpenFolder() {
+  const std::u16string target = ControlText(IDC_EDIT_TARGET);
+  openFolderEnabled_ = !target.empty() && zos::PathIsDirectory(target.c_str());
+  EnableWindow(GetDlgItem(window_, IDC_BTN_OPEN_FOLDER), openFolderEnabled_);
 }
 
 void CMainDlg::OnOpenFolder() {
@@ -439,6 +643,14 @@ void CMainDlg::PollMessages(uint32_t now) {
 
 void CMainDlg::ShowProgress(const ZemProgress* progress, uint32_t now) {
   latestPercent_ = ZemWholePercent(progress->totalPercent);
+  // The engine counts a failed entry as done; the bar shows what was
+  // extracted, so a run whose entries fail stands where the files stopped.
+  const uint64_t total = progress->runUncompressedTotal;
+  if (failedBytes_ != 0 && total != kZemUnknownSize && total != 0) {
+    const uint64_t done = progress->doneUncompressed + progress->entryUncompressedWritten;
+    const uint64_t good = done > failedBytes_ ? done - failedBytes_ : 0;
+    latestPercent_ = static_cast<int>((good >= total ? total : good) * 100 / total);
+  }
   if (latestPercent_ == shownPercent_ || now - lastRefreshTick_ < kRefreshMs) return;
   SendMessage(progressBar_, kPbmSetPos, static_cast<WParam>(latestPercent_), 0);
   taskbar_.SetTaskbarProgress(latestPercent_);
@@ -461,7 +673,22 @@ void CMainDlg::OnOpening(ZemEntry*, float, const void*, uintptr_t, int32_t* canc
 
 // A run of entries without data (folders, empty files) makes no progress
 // calls: the queue is polled here too, and a Cancel stops before the entry.
-void CMainDlg::OnStartFile(ZemEntry*, int32_t*, int32_t* cancel, uint32_t, const char16_t*, ISetStr*) {
+void CMainDlg::OnStartFile(ZemEntry* entry, int32_t*, int32_t* cancel, uint32_t, const char16_t* outputPath,
+                           ISetStr*) {
+  if (cleanup_ && outputPath && *outputPath) {
+    // What does not exist now is this run's to remove after RUN.
+    const std::u16string path(outputPath);
+    if (entry && (entry->attributes & ZEM_ATTR_FOLDER)) {
+      NoteCreatedFolders(path);
+    } else {
+      const size_t slash = path.find_last_of(u"\\/");
+      if (slash != std::u16string::npos) NoteCreatedFolders(path.substr(0, slash));
+      if (zos::GetFileAttributes(path.c_str()) == zos::kInvalidAttributes) createdFiles_.push_back(path);
+    }
+  }
+  entryName_ = entry && entry->name ? entry->name : u"";
+  entrySize_ = entry ? entry->uncompressedSize : 0;
+  entryFailed_ = false;
   PollMessages(GetTickCount());
   if (cancelRequested_ && cancel) *cancel = 1;
 }
@@ -474,11 +701,29 @@ void CMainDlg::OnProgressFile(const ZemProgress* progress, int32_t*, int32_t* ca
   if (cancelRequested_ && cancel) *cancel = 1;
 }
 
-void CMainDlg::OnCompleteFile(const ZemProgress* progress, uint32_t) {
+void CMainDlg::OnCompleteFile(const ZemProgress* progress, uint32_t result) {
+  // The extraction has made the destination: from now on it can be opened.
+  if (!openFolderEnabled_) UpdateOpenFolder();
+  if (!entryFailed_) {
+    if (result == 0)
+      log_.Line(u"extracted: " + entryName_);
+    else if (result == ZEM_ERR_SKIPPED)
+      log_.Line(u"kept: " + entryName_);
+  }
   ShowProgress(progress, GetTickCount());
 }
 
-void CMainDlg::OnError(uint32_t, ZemEntry*, uint32_t, int32_t*) { errorReported_ = 1; }
+void CMainDlg::OnError(uint32_t code, ZemEntry* entry, uint32_t, int32_t*) {
+  errorReported_ = 1;
+  const std::u16string name = entry && entry->name ? entry->name : entryName_;
+  if (!entryFailed_ && entrySize_ != kZemUnknownSize) failedBytes_ += entrySize_;
+  entryFailed_ = true;
+  if (failedEntry_.empty()) {
+    failedEntry_ = name;
+    failedCode_ = code;
+  }
+  log_.Line(u"failed: " + name + u": " + FailureReason(code));
+}
 
 void CMainDlg::OnMultiVolumeChange(const char16_t*) {}
 
@@ -488,7 +733,7 @@ void CMainDlg::OnAskOverwrite(ZemEntry* entry, const char16_t*, int32_t* answer,
     std::u16string text = GetLangText(u"ASK_OVERWRITE");
     text += u" \r\n\r\n - ";
     text += entry->name ? entry->name : u"";
-    switch (MsgBox(window_, text.c_str(), ProductTitle(), kMbYesAllNoAllCancel)) {
+    switch (MsgBox(window_, text.c_str(), BoxTitle(), kMbYesAllNoAllCancel)) {
       case kIdYes:
         *answer = kZemOverwrite;
         return;

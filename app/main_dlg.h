@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/run_log.h"
 #include "app/switches.h"
 #include "app/taskbar.h"
 #include "engine/records.h"
@@ -36,12 +37,24 @@ std::u16string GetModuleFolder();
 // The exit status of the self-extractor, for scripts that run it unattended.
 enum : int {
   kSfxExitDone = 0,       // every entry extracted, and RUN started when there is one
-  kSfxExitFailed = 1,     // some entry failed, or RUN could not be started
-  kSfxExitNoArchive = 2,  // the program's own archive could not be opened
+  kSfxExitFailed = 1,     // some entry failed
+  kSfxExitNoArchive = 2,  // the program's own archive could not be opened, or a switch was refused
   kSfxExitCancelled = 3,  // cancelled, or the password dialog dismissed
+  kSfxExitRunFailed = 4,  // every entry extracted, but RUN could not be started
 };
 
-// The line the completion message gets when existing files were kept.
+// What a failed entry's code means, in words: the [LANG] text of a reason a
+// user can act on (ERR_INVALID_PASSWORD, ERR_DISK_FULL, ERR_ACCESS_DENIED,
+// ERR_DAMAGED_DATA; English when the key is left out), the system's own
+// message for another system error, the engine's phrase otherwise.
+std::u16string FailureReason(uint32_t code);
+// The [LANG] text of key, or fallback when the settings leave it out.
+std::u16string LangTextOr(const char16_t* key, const char16_t* fallback);
+
+// value in decimal digits.
+std::u16string DecimalText(uint32_t value);
+// The line the completion message gets when existing files were kept: the
+// [LANG] text MSG_SKIPPED with %1 for the number, English when left out.
 std::u16string SkippedFilesText(uint32_t count);
 
 class CMainDlg : public zui::Dialog, public IZemEvent {
@@ -78,6 +91,13 @@ class CMainDlg : public zui::Dialog, public IZemEvent {
   void ApplySettings();
   void SetupMessagePanel(const std::u16string& message);
   void StartupFailed();
+  // /? or a refused switch: the usage in the program's box (none under
+  // /silent), with the settings' MSG_USAGE and TITLE when the archive can be
+  // read; the run ends there.
+  void ShowUsage();
+  // TITLE when the settings give one, otherwise the product's name: the
+  // caption of every box and of the folder picker.
+  const char16_t* BoxTitle() const;
 
   void OnStartupTimer();
   void OnExtract();
@@ -90,6 +110,19 @@ class CMainDlg : public zui::Dialog, public IZemEvent {
   void OnBrowse();
   void OnOpenFolder();
   void SetControlsEnabled(bool enable);
+  // Open Folder is enabled while the destination box names a folder that
+  // exists: before the extraction has made it, the button would do nothing.
+  void UpdateOpenFolder();
+  // [CONFIG] key is a number other than 0.
+  static bool SettingIsOn(const char16_t* key);
+  // CLEANUP: the folders from path up to the first that exists, which this
+  // run is about to create, outermost first.
+  void NoteCreatedFolders(const std::u16string& path);
+  // CLEANUP, once RUN has ended: removes the files and folders this run
+  // created under target (and target's own, when it made them), never one
+  // that existed before, never through a link; what the program wrote keeps
+  // its folder.
+  void RemoveCreated(const std::u16string& target);
   std::u16string ControlText(int id) const;
 
   // Empties the thread's message queue (no dialog keyboard handling).
@@ -126,6 +159,20 @@ class CMainDlg : public zui::Dialog, public IZemEvent {
   int overwriteForAll_ = -1;           // the answer "to all" of this extraction, -1 while there is none
   uint32_t skipped_ = 0;               // existing files kept in this extraction
   std::vector<const ZemEntry*> kept_;  // their entries: RUN never starts what they name
+  std::u16string title_;               // the TITLE setting
+  RunLog log_;                         // /log=FILE
+  std::u16string entryName_;           // the entry being extracted
+  uint64_t entrySize_ = 0;             // its size, kZemUnknownSize when not given
+  bool entryFailed_ = false;           // OnError came for it
+  std::u16string failedEntry_;         // the first entry that failed in this extraction
+  uint32_t failedCode_ = 0;            // and why
+  uint64_t failedBytes_ = 0;           // sizes of the entries that failed: the bar shows what was extracted
+  bool openFolderEnabled_ = false;
+  bool waitForRun_ = false;                     // WAIT=1: RUN is waited for, its status the run's
+  bool cleanup_ = false;                        // CLEANUP=1 (with WAIT): what this run created goes after RUN
+  int runExit_ = -1;                            // RUN's exit status once waited for, -1 before
+  std::vector<std::u16string> createdFiles_;    // CLEANUP: the files this run creates
+  std::vector<std::u16string> createdFolders_;  // and folders, outermost first
 };
 
 // The process: COM, the dialog run modally, the settings cleared. Exit code 1

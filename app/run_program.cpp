@@ -190,7 +190,8 @@ RunLookup FindRunProgram(const std::u16string& token, const std::u16string& dest
 }
 
 bool StartRunCommand(const std::u16string& run, const std::u16string& destination,
-                     const RunWrittenFiles& written, std::u16string* name) {
+                     const RunWrittenFiles& written, std::u16string* name, KernelHandle* process) {
+  if (process) *process = nullptr;
   std::u16string rest;
   const std::u16string token = RunProgramToken(run, &rest);
   if (name) *name = token;
@@ -203,7 +204,10 @@ bool StartRunCommand(const std::u16string& run, const std::u16string& destinatio
     std::u16string commandLine = run;
     ProcessInformation info{};
     if (CreateProcess(program.c_str(), &commandLine[0], false, 0, nullptr, &info)) {
-      CloseHandle(info.process);
+      if (process)
+        *process = info.process;
+      else
+        CloseHandle(info.process);
       CloseHandle(info.thread);
       return true;
     }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/records.h"
+#include "platform/ui.h"
 
 // The files an extraction wrote, as RUN names them.
 class RunWrittenFiles {
@@ -80,6 +81,10 @@ RunLookup FindRunProgram(const std::u16string& token, const std::u16string& dest
 // by the extraction) through ShellExecute "open". RUN whose first token is a
 // link (IsRunLink) goes to ShellExecute as it stands. False when nothing
 // could be started, or the program lies outside the destination through
-// "..", with *name (may be null) holding the name that RUN gave.
+// "..", with *name (may be null) holding the name that RUN gave. With
+// `process` given, a program started through CreateProcess leaves its
+// process handle there for the caller to wait for and close (null when what
+// started was a document or a link, which no one can wait for).
 bool StartRunCommand(const std::u16string& run, const std::u16string& destination,
-                     const RunWrittenFiles& written, std::u16string* name);
+                     const RunWrittenFiles& written, std::u16string* name,
+                     zui::KernelHandle* process = nullptr);

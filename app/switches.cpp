@@ -33,7 +33,8 @@ SfxSwitches ParseSwitches(const std::vector<std::u16string>& args) {
     std::u16string value;
     if (IsSwitch(a, u"auto", nullptr)) {
       s.autoRun = true;
-    } else if (IsSwitch(a, u"silent", nullptr)) {
+    } else if (IsSwitch(a, u"silent", nullptr) || IsSwitch(a, u"s", nullptr) ||
+               IsSwitch(a, u"verysilent", nullptr)) {
       s.silent = true;
     } else if (IsSwitch(a, u"?", nullptr)) {
       s.help = true;
@@ -42,6 +43,10 @@ SfxSwitches ParseSwitches(const std::vector<std::u16string>& args) {
     } else if (IsSwitch(a, u"p", &value)) {
       s.hasPassword = true;
       s.password = value;
+    } else if (IsSwitch(a, u"log", &value) && !value.empty()) {
+      ExpandEnvVars(value);
+      s.hasLog = true;
+      s.logPath = value;
     } else if (IsSwitch(a, u"d", &value)) {
       // The destination is the last switch: what follows is part of its
       // path, split at blanks by the argument vector.
@@ -50,25 +55,33 @@ SfxSwitches ParseSwitches(const std::vector<std::u16string>& args) {
       s.hasTarget = !value.empty();
       s.target = value;
       break;
+    } else if (s.refused.empty()) {
+      s.refused = a.empty() ? u"\"\"" : a;
     }
   }
   return s;
 }
 
-const char16_t* SwitchUsageText(bool korean) {
-  if (korean)
-    return u"사용법: 프로그램 [/auto | /silent] [/p=암호] [/j=N] [/D=폴더]\n\n"
-           u"/auto  바로 압축을 풉니다\n"
-           u"/silent  창도 알림도 없이 풉니다; 결과는 종료 코드로\n"
-           u"/p=암호  암호 (다른 사용자에게 보일 수 있습니다)\n"
-           u"/j=N  압축을 푸는 스레드 수 (1-64; 기본값은 프로세서 수)\n"
-           u"/D=폴더  대상 폴더 (마지막 인수)\n\n"
-           u"종료 코드: 0 완료, 1 일부 파일 또는 RUN 실패, 2 압축 데이터 없음, 3 취소";
-  return u"Usage: program [/auto | /silent] [/p=PASSWORD] [/j=N] [/D=FOLDER]\n\n"
-         u"/auto  extract at once\n"
-         u"/silent  no window, no message; the exit status tells the result\n"
-         u"/p=PASSWORD  the password (other users can see it)\n"
-         u"/j=N  the threads that extract (1 to 64; default: the processors)\n"
-         u"/D=FOLDER  the destination (the last argument)\n\n"
-         u"Exit status: 0 done, 1 some file or RUN failed, 2 no archive, 3 cancelled";
+const char16_t* SwitchUsageText() {
+  // The full text, each switch explained, comes with the settings
+  // (MSG_USAGE): this one serves a program whose archive cannot be read.
+  return u"Usage: %1 [/auto | /silent | /S | /VERYSILENT] [/p=PASSWORD] [/j=N] [/log=FILE] [/D=FOLDER]\n\n"
+         u"Exit status: 0 done, 1 some file failed, 2 no archive or a wrong switch, 3 cancelled, "
+         u"4 RUN could not be started";
+}
+
+std::u16string FormatUsage(const std::u16string& usage, const std::u16string& program) {
+  std::u16string out;
+  for (size_t i = 0; i < usage.size(); ++i) {
+    if (usage[i] == u'%' && i + 1 < usage.size() && usage[i + 1] == u'1') {
+      out += program;
+      ++i;
+    } else if (usage[i] == u'\\' && i + 1 < usage.size() && usage[i + 1] == u'n') {
+      out += u'\n';
+      ++i;
+    } else {
+      out += usage[i];
+    }
+  }
+  return out;
 }

@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace zui {
 
@@ -136,6 +137,7 @@ enum : uint32_t {  // edit and rich-edit controls
   kEmSetCharFormat = kWmUser + 68,
   kEmSetEventMask = kWmUser + 69,
   kEmAutoUrlDetect = kWmUser + 91,
+  kEnChange = 0x0300,  // WM_COMMAND from an edit whose text changed
   kEnLink = 0x070B,
   kEnmLink = 0x04000000,
   kScfSelection = 0x0001,
@@ -592,6 +594,9 @@ struct ProcessInformation {  // PROCESS_INFORMATION
 bool CreateProcess(const char16_t* application, char16_t* commandLine, bool inheritHandles, uint32_t flags,
                    const char16_t* currentDirectory, ProcessInformation* info);
 bool CloseHandle(KernelHandle handle);
+// WaitForSingleObject(process, INFINITE), then GetExitCodeProcess: false
+// when either fails.
+bool WaitForProcess(KernelHandle process, uint32_t* exitCode);
 
 // ---- COM and the taskbar list
 // -------------------------------------------------------------------------------------- HRESULT values:

@@ -137,6 +137,9 @@ class UiDouble {
   void ScriptShellExecute(intptr_t result);
   // Outcomes of CreateProcess, in order; unscripted calls succeed.
   void ScriptCreateProcess(bool starts, uint32_t error = 2);
+  // The exit code WaitForProcess gives for the next process waited for, and
+  // what that process does meanwhile (may be empty); 0 without a script.
+  void ScriptProcessExit(uint32_t code, std::function<void()> meanwhile = nullptr);
 
   // ---- what a person does (delivered through the queue, as the system does) ----
   // A mouse click on a button (or any control): nothing when the control, or

@@ -171,6 +171,7 @@ struct State {
   std::deque<PickerScript> pickers;
   std::deque<intptr_t> shellResults;
   std::deque<std::pair<bool, uint32_t>> processResults;
+  std::deque<std::pair<uint32_t, std::function<void()>>> processExits;
   PickerRecord lastPicker;
 
   // objects

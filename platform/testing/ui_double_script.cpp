@@ -92,6 +92,10 @@ void UiDouble::ScriptCreateProcess(bool starts, uint32_t error) {
   S().processResults.push_back({starts, error});
 }
 
+void UiDouble::ScriptProcessExit(uint32_t code, std::function<void()> meanwhile) {
+  S().processExits.push_back({code, std::move(meanwhile)});
+}
+
 void UiDouble::Click(WindowHandle control) {
   if (!Live(control)) {
     Fail("click on a window that does not exist");
@@ -130,6 +134,10 @@ void UiDouble::Type(WindowHandle edit, const std::u16string& text) {
   edit->text = text;
   if (edit->className == u"richedit20w")
     edit->sel = {static_cast<int32_t>(text.size()), static_cast<int32_t>(text.size())};
+  // As a user's typing does, the change is told to the parent.
+  if (Live(edit->parent))
+    Deliver(edit->parent, kWmCommand, MakeWParam(static_cast<uint16_t>(edit->id), kEnChange),
+            reinterpret_cast<LParam>(edit));
 }
 
 void UiDouble::Close(WindowHandle window) {

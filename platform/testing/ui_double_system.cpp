@@ -479,6 +479,22 @@ bool CloseHandle(KernelHandle handle) {
   return true;
 }
 
+bool WaitForProcess(KernelHandle process, uint32_t* exitCode) {
+  Call& c = Rec("WaitForProcess");
+  if (!process || !process->alive) return false;
+  uint32_t code = 0;
+  std::function<void()> run;
+  if (!S().processExits.empty()) {
+    code = S().processExits.front().first;
+    run = S().processExits.front().second;
+    S().processExits.pop_front();
+  }
+  if (run) run();  // what the program does before it ends
+  c.numbers = {code};
+  *exitCode = code;
+  return true;
+}
+
 // ---- COM ----
 ComResult ComInitialize() {
   Rec("CoInitialize");

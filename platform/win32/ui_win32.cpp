@@ -471,6 +471,13 @@ bool CreateProcess(const char16_t* application, char16_t* commandLine, bool inhe
   return true;
 }
 bool CloseHandle(KernelHandle handle) { return ::CloseHandle(reinterpret_cast<HANDLE>(handle)) != FALSE; }
+bool WaitForProcess(KernelHandle process, uint32_t* exitCode) {
+  HANDLE h = reinterpret_cast<HANDLE>(process);
+  DWORD code = 0;
+  if (WaitForSingleObject(h, INFINITE) != WAIT_OBJECT_0 || !GetExitCodeProcess(h, &code)) return false;
+  *exitCode = code;
+  return true;
+}
 
 // ---- COM and the taskbar list ----
 ComResult ComInitialize() { return CoInitialize(nullptr); }

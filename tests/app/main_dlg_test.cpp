@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "engine/payload.h"
+#include "platform/os.h"
+#include "platform/result_codes.h"
 #include "resources/resource.h"
 #include "tests/support/test_util.h"
 #include "tests/support/ui_fixture.h"
@@ -41,7 +43,7 @@ const char kLang[] =
     "MB_OK=Okay\n"
     "MB_YES=Yes\n"
     "MB_NO=No\n"
-    "MB_CANCEL=Cancel\n";
+    "MB_CANCEL=Give up\n";
 
 const char16_t kEnglishFailure[] =
     u"The compressed data can not be opened. The compressed files are corrupted or splitted files are "
@@ -250,7 +252,7 @@ TEST_F(MainDlgTest, AutoSwitchInAnyCaseAndPosition) {
   };
   const Case cases[] = {{{u"setup.exe", u"/auto"}, true},
                         {{u"setup.exe", u"/AUTO"}, true},
-                        {{u"setup.exe", u"x", u"-auto"}, true},
+                        {{u"setup.exe", u"/p=x", u"-auto"}, true},
                         {{u"setup.exe", u"/autostart"}, false},
                         {{u"setup.exe"}, false}};
   for (const auto& c : cases) {
@@ -343,6 +345,7 @@ TEST_F(MainDlgTest, CancelDuringExtractionIsSilentAndRestoresClose) {
   ZipEntrySpec big = Stored("big.bin", "");
   big.data = tvx_test::Pattern(3000000);
   MakeSfx("[CONFIG]\n" + TargetLine(), {big, Stored("after.txt", "x")});
+  fs::create_directories(out_);  // Open Folder has a folder to open, and keeps it while extracting
   bool sawCancelCaption = false, disabled = false;
   ui().OnPeekIdle([&] {
     sawCancelCaption = ui().Text(Item(kIdCancel)) == u"Cancel";
@@ -372,10 +375,42 @@ TEST_F(MainDlgTest, ErrorReportedShowsTheErrorMessage) {
     bad[layout.prefix.size() + 30 + 7 + 1] ^= 1;  // damage bad.txt's data
   }
   WriteSfx(bad);
-  Run({[&] { ui().Click(Item(IDC_BTN_EXTRACT)); }, [&] { ui().Close(Main()); }});
+  int bar = -1;
+  Run({[&] { ui().Click(Item(IDC_BTN_EXTRACT)); },
+       [&] {
+         bar = ui().ProgressPos(Item(IDC_PROGRESS));
+         ui().Close(Main());
+       }});
   EXPECT_TRUE(errorReported_);
-  EXPECT_EQ(SystemBoxTexts(), std::vector<std::u16string>{u"Something failed"});
+  // The entry and the reason in words; the [LANG] text leaves out
+  // ERR_DAMAGED_DATA, so it is English.
+  EXPECT_EQ(SystemBoxTexts(),
+            std::vector<std::u16string>{u"Something failed\r\n\r\n - bad.txt\r\nThe data are damaged."});
   EXPECT_TRUE(fs::exists(out_ / "good.txt"));
+  // Two of the seven bytes were extracted: the bar stands there, not at 100.
+  EXPECT_EQ(bar, 28);
+}
+
+TEST_F(MainDlgTest, FailureReasonsInWordsFromTheSettings) {
+  MakeSfx("[CONFIG]\n" + TargetLine() + "[LANG]\nERR_DISK_FULL=Plus de place\nERR_DAMAGED_DATA=\n",
+          {Stored("a.txt", "a")});
+  ui().SetArguments({u"setup.exe"});
+  Run({[&] {
+    // The settings are read: the keys they give count, the others fall
+    // back to English.
+    EXPECT_EQ(FailureReason(ZEM_ERR_DISK_FULL), u"Plus de place");
+    EXPECT_EQ(FailureReason(zos::kErrDiskFull), u"Plus de place");
+    EXPECT_EQ(FailureReason(zos::kErrAccessDenied), u"Access is denied.");
+    EXPECT_EQ(FailureReason(ZEM_ERR_CHECK), u"The data are damaged.");
+    EXPECT_EQ(FailureReason(ZEM_ERR_WRONG_PASSWORD), u"Wrong password");
+    EXPECT_EQ(FailureReason(ZEM_ERR_METHOD), u"The compression or encryption method is not supported.");
+    EXPECT_EQ(FailureReason(ZEM_ERR_LZMA_HEADER), u"The data are damaged.");
+    // A system error without a text of ours: the system's own words.
+    char words[512];
+    zos::SystemErrorText(zos::kErrFileNotFound, words, sizeof words);
+    EXPECT_EQ(tvx_test::Narrow(FailureReason(zos::kErrFileNotFound)), words);
+    ui().Close(Main());
+  }});
 }
 
 TEST_F(MainDlgTest, RunStartsAProcessThenFallsBackToTheShell) {
@@ -401,16 +436,19 @@ TEST_F(MainDlgTest, RunStartsAProcessThenFallsBackToTheShell) {
   EXPECT_EQ(ui().LiveKernelHandles(), 0);  // both handles closed at once
   EXPECT_TRUE(SystemBoxTexts().empty());
 
-  // A RUN naming nothing that exists is reported with its name.
+  // A RUN naming nothing that exists is reported with its name and why, in
+  // one box: no completion message for an installation that did not start.
   Restart();
   MakeSfx("[CONFIG]\nRUN=missing-tool --flag\n" + TargetLine(), {Stored("a.txt", "a")});
   Run({[&] { ui().Click(Item(IDC_BTN_EXTRACT)); }, [&] { ui().Close(Main()); }});
   EXPECT_EQ(ui().CountOf("CreateProcess"), 0u);
   EXPECT_EQ(ui().CountOf("ShellExecute"), 0u);
   const std::vector<std::u16string> boxes = SystemBoxTexts();
-  ASSERT_EQ(boxes.size(), 2u);
-  EXPECT_EQ(boxes[0], u"Something failed \r\n\r\n - missing-tool");
-  EXPECT_EQ(boxes[1], u"All done");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0],
+            u"The program to run after extracting could not be started.\r\n\r\n - missing-tool\r\n" +
+                FailureReason(zos::kErrFileNotFound));
+  EXPECT_EQ(exitStatus_, kSfxExitRunFailed);
 }
 
 // Without TARGET the files go beside the self-extractor, with RUN into a
@@ -472,9 +510,11 @@ TEST_F(MainDlgTest, RunStartsOnlyWhatTheExtractionWrote) {
   EXPECT_EQ(tvx_test::ReadFile(out_ / "tool.exe"), tvx_test::BytesOf("old"));
   EXPECT_EQ(ui().CountOf("CreateProcess"), 0u);
   EXPECT_EQ(ui().CountOf("ShellExecute"), 0u);
-  EXPECT_EQ(exitStatus_, 1);
+  EXPECT_EQ(exitStatus_, kSfxExitRunFailed);
   ASSERT_FALSE(SystemBoxTexts().empty());
-  EXPECT_EQ(SystemBoxTexts()[0], u"Something failed \r\n\r\n - tool.exe");
+  EXPECT_EQ(SystemBoxTexts()[0],
+            u"The program to run after extracting could not be started.\r\n\r\n - tool.exe\r\n" +
+                FailureReason(zos::kErrFileNotFound));
 
   // A program that lay in the destination before and is no entry.
   Restart();
@@ -482,7 +522,7 @@ TEST_F(MainDlgTest, RunStartsOnlyWhatTheExtractionWrote) {
   tvx_test::WriteFile(out_ / "planted.exe", "p");
   Run({[&] { ui().Click(Item(IDC_BTN_EXTRACT)); }, [&] { CloseWhenIdle(); }});
   EXPECT_EQ(ui().CountOf("CreateProcess"), 0u);
-  EXPECT_EQ(exitStatus_, 1);
+  EXPECT_EQ(exitStatus_, kSfxExitRunFailed);
 }
 
 TEST_F(MainDlgTest, ProgressIsThrottledAndTheQueueStillPumped) {
@@ -573,23 +613,54 @@ TEST_F(MainDlgTest, TaskbarProgressFollowsTheBar) {
 
 TEST_F(MainDlgTest, BrowseAndOpenFolder) {
   MakeSfx("[CONFIG]\n" + TargetLine(), {Stored("a.txt", "a")});
-  ui().ScriptFolderPicker({{true, u"C:\\Chosen"}}, true);
+  const std::u16string chosen = WindowsStyle(dir_ / "chosen");
+  fs::create_directories(dir_ / "chosen");
+  ui().ScriptFolderPicker({{true, chosen}}, true);
   ui().ScriptFolderPicker({}, false);
-  Run({[&] { ui().Click(Item(IDC_BTN_SELECT_FOLDER)); },
-       [&] {
-         EXPECT_EQ(ui().Text(Item(IDC_EDIT_TARGET)), u"C:\\Chosen");
+  bool enabledBefore = true;
+  Run({[&] {
+         // TARGET does not exist yet: there is nothing to open.
+         enabledBefore = ui().Enabled(Item(IDC_BTN_OPEN_FOLDER));
          ui().Click(Item(IDC_BTN_SELECT_FOLDER));
        },
        [&] {
-         EXPECT_EQ(ui().Text(Item(IDC_EDIT_TARGET)), u"C:\\Chosen");  // cancelled: unchanged
+         EXPECT_EQ(ui().Text(Item(IDC_EDIT_TARGET)), chosen);
+         EXPECT_TRUE(ui().Enabled(Item(IDC_BTN_OPEN_FOLDER)));
+         ui().Click(Item(IDC_BTN_SELECT_FOLDER));
+       },
+       [&] {
+         EXPECT_EQ(ui().Text(Item(IDC_EDIT_TARGET)), chosen);  // cancelled: unchanged
          ui().Click(Item(IDC_BTN_OPEN_FOLDER));
        },
-       [&] { ui().Close(Main()); }});
+       [&] {
+         // Typed: follows the text.
+         ui().Type(Item(IDC_EDIT_TARGET), WindowsStyle(dir_ / "not there"));
+         EXPECT_FALSE(ui().Enabled(Item(IDC_BTN_OPEN_FOLDER)));
+         ui().Type(Item(IDC_EDIT_TARGET), tvx_test::Wide(out_));
+         EXPECT_FALSE(ui().Enabled(Item(IDC_BTN_OPEN_FOLDER)));
+         ui().Click(Item(IDC_BTN_EXTRACT));
+       },
+       [&] { ui().PressKey(kVkReturn); },  // the completion message
+       [&] {
+         // The extraction made it.
+         EXPECT_TRUE(ui().Enabled(Item(IDC_BTN_OPEN_FOLDER)));
+         ui().Close(Main());
+       }});
+  EXPECT_FALSE(enabledBefore);
   const auto shell = ui().CallsOf("ShellExecute");
   ASSERT_EQ(shell.size(), 1u);
   EXPECT_EQ(shell[0].texts[0], u"Open");
-  EXPECT_EQ(shell[0].texts[1], u"C:\\Chosen");
+  EXPECT_EQ(shell[0].texts[1], chosen);
   EXPECT_EQ(ui().LastPicker().title, u"Torvanix SFX");
+  EXPECT_TRUE(fs::exists(out_ / "a.txt"));
+}
+
+TEST_F(MainDlgTest, BrandedTitleOnThePicker) {
+  MakeSfx("[CONFIG]\nTITLE=Acme Setup\n" + TargetLine(), {Stored("a.txt", "a")});
+  title_ = u"Acme Setup";
+  ui().ScriptFolderPicker({}, false);
+  Run({[&] { ui().Click(Item(IDC_BTN_SELECT_FOLDER)); }, [&] { ui().Close(Main()); }});
+  EXPECT_EQ(ui().LastPicker().title, u"Acme Setup");
 }
 
 // ---- the overwrite question's five answers ----
@@ -686,14 +757,17 @@ TEST_F(OverwriteQuestionTest, FiveAnswers) {
   }
   ASSERT_FALSE(questions_.empty());
   EXPECT_EQ(questions_.front(), u"Replace it? \r\n\r\n - a.txt");
-  EXPECT_EQ(captions_, (std::vector<std::u16string>{u"Yes", u"Yes to All", u"No", u"No to All", u"Cancel"}));
+  // Cancel is the settings' MB_CANCEL too.
+  EXPECT_EQ(captions_, (std::vector<std::u16string>{u"Yes", u"Yes to All", u"No", u"No to All", u"Give up"}));
 }
 
 TEST_F(OverwriteQuestionTest, CaptionsToAllComeFromTheSettings) {
-  Prepare("[LANG]\nMB_YES_ALL=Every one\nMB_NO_ALL=None of them\n");
+  Prepare("[LANG]\nMB_YES_ALL=Every one\nMB_NO_ALL=None of them\nMSG_SKIPPED=%1 Dateien behalten.\n");
   RunAnswering({'L'});
   EXPECT_EQ(captions_,
-            (std::vector<std::u16string>{u"Yes", u"Every one", u"No", u"None of them", u"Cancel"}));
+            (std::vector<std::u16string>{u"Yes", u"Every one", u"No", u"None of them", u"Give up"}));
+  // The count of kept files in the settings' words.
+  EXPECT_EQ(SystemBoxTexts(), std::vector<std::u16string>{u"All done\r\n\r\n3 Dateien behalten."});
 }
 
 // ---- exit statuses and unattended runs ----
@@ -736,7 +810,14 @@ TEST_F(MainDlgTest, ExitStatusOfEveryEnding) {
       {"closed without extracting", {}, plain, {closeMain}, kSfxExitDone, 0},
       {"/auto: done", {u"/auto"}, plain, {}, kSfxExitDone, 0},
       {"/auto: a damaged entry ends after its message", {u"/auto"}, damaged, {}, kSfxExitFailed, 1},
-      {"/auto: RUN cannot start, said after the extraction", {u"/auto"}, runFails, {}, kSfxExitFailed, 1},
+      {"/auto: RUN cannot start, said after the extraction", {u"/auto"}, runFails, {}, kSfxExitRunFailed, 1},
+      {"/auto: an unknown switch shows the usage",
+       {u"/auto", u"/bogus"},
+       plain,
+       {pressReturn},
+       kSfxExitNoArchive,
+       0},
+      {"a bare word is refused too", {u"now"}, plain, {pressReturn}, kSfxExitNoArchive, 0},
       {"/auto: no payload ends after the failure text",
        {u"/auto"},
        noPayload,
@@ -757,7 +838,15 @@ TEST_F(MainDlgTest, ExitStatusOfEveryEnding) {
        0},
       {"/silent: done", {u"/silent"}, plain, {}, kSfxExitDone, 0},
       {"/silent: a damaged entry", {u"-SILENT"}, damaged, {}, kSfxExitFailed, 0},
-      {"/silent: RUN cannot start", {u"/silent"}, runFails, {}, kSfxExitFailed, 0},
+      {"/silent: RUN cannot start", {u"/silent"}, runFails, {}, kSfxExitRunFailed, 0},
+      {"/S: done", {u"/S"}, plain, {}, kSfxExitDone, 0},
+      {"/VERYSILENT: a damaged entry", {u"/VERYSILENT"}, damaged, {}, kSfxExitFailed, 0},
+      {"/silent: an unknown switch, no usage",
+       {u"/silent", u"/SUPPRESSMSGBOXES"},
+       plain,
+       {},
+       kSfxExitNoArchive,
+       0},
       {"/silent: no payload", {u"/silent"}, noPayload, {}, kSfxExitNoArchive, 0},
       {"/silent: encrypted without /p=", {u"/silent"}, encrypted, {}, kSfxExitCancelled, 0},
   };
@@ -769,7 +858,9 @@ TEST_F(MainDlgTest, ExitStatusOfEveryEnding) {
     std::vector<std::u16string> args = {u"setup.exe"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     ui().SetArguments(args);
-    const bool silent = c.args.size() == 1 && c.args[0] != u"/auto";
+    bool silent = false;
+    for (const std::u16string& a : c.args)
+      silent = silent || a == u"/silent" || a == u"-SILENT" || a == u"/S" || a == u"/VERYSILENT";
     bool shown = false;  // the main dialog seen on the screen while extracting
     if (silent) ui().OnPeekIdle([&] { shown = Main() && ui().Visible(Main()); });
     Run(c.actions);
@@ -822,10 +913,146 @@ TEST_F(MainDlgTest, UsageInTheProgramsOwnBox) {
     EXPECT_EQ(ui().Text(Box()), u"Torvanix SFX");
     ui().PressKey(kVkReturn);
   }});
-  EXPECT_EQ(text.rfind(u"Usage:", 0), 0u) << std::string(text.begin(), text.end());
+  EXPECT_EQ(text.rfind(u"Usage: setup.exe [", 0), 0u) << tvx_test::Narrow(text);
   EXPECT_NE(text.find(u"/silent"), std::u16string::npos);
   EXPECT_FALSE(fs::exists(out_));  // nothing extracted
   EXPECT_EQ(exitStatus_, kSfxExitDone);
+
+  // A branded build: its TITLE on the box, its MSG_USAGE with the name the
+  // program was given, its OK caption; a refused switch ends with status 2.
+  Restart();
+  sfx_ = dir_ / "Acme-1.2.exe";
+  MakeSfx(
+      "[CONFIG]\nTITLE=Acme Setup\n" + TargetLine() + "[LANG]\nMSG_USAGE=Aufruf: %1 [/S]\\nEnde\nMB_OK=Gut\n",
+      {Stored("a.txt", "a")});
+  ui().SetArguments({u"Acme-1.2.exe", u"/bogus"});
+  std::u16string title, button;
+  Run({[&] {
+    for (const auto& call : ui().CallsOf("DrawText"))
+      if (!call.texts.empty()) text = call.texts[0];
+    title = ui().Text(Box());
+    for (WindowHandle w : ui().Children(Box()))
+      if (ui().ClassName(w) == u"button" && button.empty()) button = ui().Text(w);
+    ui().PressKey(kVkReturn);
+  }});
+  EXPECT_EQ(text, u"Aufruf: Acme-1.2.exe [/S]\nEnde");
+  EXPECT_EQ(title, u"Acme Setup");
+  EXPECT_EQ(button, u"Gut");
+  EXPECT_FALSE(fs::exists(out_));
+  EXPECT_EQ(exitStatus_, kSfxExitNoArchive);
+}
+
+// WAIT: the run's status is RUN's. CLEANUP: once RUN has ended, what this
+// run created goes, and nothing else: not what was there before (even when
+// replaced), not what RUN wrote, not what lies behind a link RUN put in
+// place of a created folder.
+TEST_F(MainDlgTest, WaitGivesRunsStatusAndCleanupRemovesOnlyWhatThisRunMade) {
+  const std::vector<ZipEntrySpec> entries = {Stored("setup.exe", "s"), Stored("lib/a.dll", "a"),
+                                             Stored("lib/deep/b.dll", "b"), Stored("keep.txt", "new"),
+                                             Stored("linked/c.dat", "c")};
+  MakeSfx("[CONFIG]\nRUN=setup.exe /q\nWAIT=1\nCLEANUP=1\n" + TargetLine(), entries);
+  fs::create_directories(out_ / "before");
+  tvx_test::WriteFile(out_ / "before" / "x.txt", "x");
+  tvx_test::WriteFile(out_ / "keep.txt", "old");
+  const fs::path outside = dir_ / "outside";
+  fs::create_directories(outside);
+  tvx_test::WriteFile(outside / "c.dat", "not ours");
+  ui().ScriptProcessExit(7, [&] {
+    // The setup program: its log in the destination and in a created
+    // folder, and a link in place of another.
+    EXPECT_TRUE(fs::exists(out_ / "lib" / "deep" / "b.dll")) << "RUN runs after the extraction";
+    tvx_test::WriteFile(out_ / "setup.log", "log");
+    tvx_test::WriteFile(out_ / "lib" / "setup-made.txt", "m");
+    fs::remove_all(out_ / "linked");
+    fs::create_directory_symlink(outside, out_ / "linked");
+  });
+  const fs::path log = dir_ / "run.log";
+  ui().SetArguments({u"setup.exe", u"/silent", u"/log=" + WindowsStyle(log)});
+  Run({});
+  EXPECT_EQ(exitStatus_, 7);
+  EXPECT_EQ(ui().CountOf("WaitForProcess"), 1u);
+  EXPECT_EQ(ui().LiveKernelHandles(), 0);
+  for (const char* gone : {"setup.exe", "lib/a.dll", "lib/deep/b.dll", "lib/deep"}) {
+    SCOPED_TRACE(gone);
+    EXPECT_FALSE(fs::exists(out_ / gone));
+  }
+  for (const char* kept : {"keep.txt", "before/x.txt", "setup.log", "lib/setup-made.txt"}) {
+    SCOPED_TRACE(kept);
+    EXPECT_TRUE(fs::exists(out_ / kept));
+  }
+  EXPECT_EQ(tvx_test::ReadFile(outside / "c.dat"), tvx_test::BytesOf("not ours"));
+  const Bytes logged = tvx_test::ReadFile(log);
+  EXPECT_NE(std::string(logged.begin(), logged.end()).find("run: setup.exe: ended with status 7\r\n"),
+            std::string::npos);
+
+  // A destination this run made goes whole when RUN left nothing in it.
+  Restart();
+  fs::remove_all(out_);
+  MakeSfx("[CONFIG]\nRUN=setup.exe\nWAIT=1\nCLEANUP=1\n" + TargetLine(), entries);
+  ui().ScriptProcessExit(0);
+  ui().SetArguments({u"setup.exe", u"/silent"});
+  Run({});
+  EXPECT_EQ(exitStatus_, 0);
+  EXPECT_FALSE(fs::exists(out_));
+
+  // WAIT alone keeps the files; the dialog ends after RUN, without the
+  // completion message.
+  Restart();
+  MakeSfx("[CONFIG]\nRUN=setup.exe\nWAIT=1\n" + TargetLine(), entries);
+  ui().ScriptProcessExit(3010);
+  ui().SetArguments({u"setup.exe", u"/auto"});
+  Run({[&] { ui().Advance(400); }});
+  EXPECT_EQ(exitStatus_, 3010);
+  EXPECT_TRUE(SystemBoxTexts().empty());
+  EXPECT_TRUE(fs::exists(out_ / "lib" / "deep" / "b.dll"));
+
+  // CLEANUP without WAIT does nothing: there is no end of RUN to wait for.
+  Restart();
+  fs::remove_all(out_);
+  MakeSfx("[CONFIG]\nRUN=setup.exe\nCLEANUP=1\n" + TargetLine(), entries);
+  ui().SetArguments({u"setup.exe", u"/silent"});
+  Run({});
+  EXPECT_EQ(exitStatus_, 0);
+  EXPECT_EQ(ui().CountOf("WaitForProcess"), 0u);
+  EXPECT_TRUE(fs::exists(out_ / "setup.exe"));
+}
+
+TEST_F(MainDlgTest, LogTellsEveryEntryRunAndTheStatus) {
+  ZipLayout layout;
+  layout.prefix = tvx_test::MakePeImage({{".text", 0x400, 0x600}});
+  layout.prefix.insert(layout.prefix.end(), kZemPayloadMarker, kZemPayloadMarker + 12);
+  layout.comment = "\xEF\xBB\xBF[CONFIG]\nRUN=missing.exe\n" + TargetLine() + kLang;
+  ZipEntrySpec korean = Stored(u8"\uD55C\uAE00.txt", "ok");
+  korean.flags = 0x800;  // the name is UTF-8
+  Bytes bad = tvx_test::BuildZip({Stored("bad.txt", "hello"), korean}, layout);
+  bad[layout.prefix.size() + 30 + 7 + 1] ^= 1;
+  WriteSfx(bad);
+  const fs::path log = dir_ / "setup log.txt";
+  ui().SetArguments({u"setup.exe", u"/silent", u"/p=Pa55-secret", u"/log=" + WindowsStyle(log)});
+  Run({});
+  EXPECT_EQ(exitStatus_, kSfxExitFailed);
+  const Bytes got = tvx_test::ReadFile(log);
+  const std::string text(got.begin(), got.end());
+  EXPECT_EQ(text,
+            "failed: bad.txt: The data are damaged.\r\n"
+            "extracted: \xED\x95\x9C\xEA\xB8\x80.txt\r\n"
+            "status: 1\r\n");
+  EXPECT_EQ(text.find("Pa55-secret"), std::string::npos);
+
+  // RUN that cannot start, and a refused switch.
+  Restart();
+  MakeSfx("[CONFIG]\nRUN=missing.exe\n" + TargetLine(), {Stored("a.txt", "a")});
+  ui().SetArguments({u"setup.exe", u"/silent", u"/log=" + WindowsStyle(log)});
+  Run({});
+  const Bytes run = tvx_test::ReadFile(log);
+  EXPECT_EQ(std::string(run.begin(), run.end()),
+            "extracted: a.txt\r\nrun: missing.exe: could not be started: " +
+                tvx_test::Narrow(FailureReason(zos::kErrFileNotFound)) + "\r\nstatus: 4\r\n");
+  Restart();
+  ui().SetArguments({u"setup.exe", u"/log=" + WindowsStyle(log), u"/silent", u"/bogus"});
+  Run({});
+  const Bytes refused = tvx_test::ReadFile(log);
+  EXPECT_EQ(std::string(refused.begin(), refused.end()), "refused: /bogus\r\nstatus: 2\r\n");
 }
 
 }  // namespace

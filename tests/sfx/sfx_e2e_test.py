@@ -444,8 +444,32 @@ class Desktop:
             time.sleep(0.2)
         return None
 
-    def xwindow(self, title):
-        """The X window of the visible window with this title. The search's pattern stands for every
+    def box(self, title, timeout=30, gone=False):
+        """The visible window with this title that is not the main dialog (which has the same title
+        when the settings give one: it is the window with the destination box), or its absence."""
+        end = time.time() + timeout
+        while time.time() < end:
+            found = [w for w in self.windows() if w["title"] == title and not child(w, id=IDC_EDIT_TARGET)]
+            if gone and not found:
+                return True
+            if found and not gone:
+                return found[0]
+            time.sleep(0.2)
+        return None
+
+    def system_box(self, timeout=30):
+        """The system's message box, whatever its title: a window with a text control and no edit box."""
+        end = time.time() + timeout
+        while time.time() < end:
+            for w in self.windows():
+                if system_box_text(w) and not any(c["cls"].lower() == "edit" for c in w["children"]):
+                    return w
+            time.sleep(0.2)
+        return None
+
+    def xwindow(self, title, at=None):
+        """The X window of the visible window with this title (with at, the one at that window's place:
+        a message box shares the main dialog's title). The search's pattern stands for every
         run of non-ASCII letters with '.*' (the window name may be held in an encoding that the search
         cannot match, depending on the program's locale); the name each candidate gives back is exact."""
         ere = "".join("\\" + c if c in ".[]()*+?{}|^$\\" else c for c in title)
@@ -454,18 +478,25 @@ class Desktop:
                            capture_output=True, text=True, timeout=30)
         for xw in r.stdout.split():
             name = subprocess.run(["xdotool", "getwindowname", xw], capture_output=True, timeout=30).stdout
-            if name.decode("utf-8", "replace").strip("\n") == title:
-                return xw
+            if name.decode("utf-8", "replace").strip("\n") != title:
+                continue
+            if at is not None:
+                g = subprocess.run(["xdotool", "getwindowgeometry", "--shell", xw], capture_output=True, text=True,
+                                   timeout=30).stdout
+                v = dict(line.split("=", 1) for line in g.split() if "=" in line)
+                if abs(int(v.get("X", -9999)) - at["x"]) > 2 or abs(int(v.get("Y", -9999)) - at["y"]) > 2:
+                    continue
+            return xw
         return None
 
-    def keys(self, title, *keys, typed=None):
-        """Focuses the window with this title, types text and presses keys; false (and a failed
-        check) when no such window is mapped within 15 s."""
+    def keys(self, title, *keys, typed=None, at=None):
+        """Focuses the window with this title (at: the one at that window's place), types text and
+        presses keys; false (and a failed check) when no such window is mapped within 15 s."""
         end = time.time() + 15
-        xw = self.xwindow(title)
+        xw = self.xwindow(title, at)
         while not xw and time.time() < end:
             time.sleep(0.2)
-            xw = self.xwindow(title)
+            xw = self.xwindow(title, at)
         if xw is None:
             return check(False, "the X window '%s' is there for the keyboard" % title)
         subprocess.run(["xdotool", "windowfocus", "--sync", xw], timeout=30)
@@ -539,11 +570,12 @@ def run_auto(desk, exe, source, target, what, password=None, lang=LANG_EN, env=N
             desk.keys(lang["IDD_PASSWORD"], "Return", typed=password)
             check(desk.wait_window(lang["IDD_PASSWORD"], gone=True, timeout=15), what + ": the password dialog closes")
     if completed:
-        box = desk.wait_window(TITLE_EN, timeout=60)
+        # Under the settings' TITLE, as the main dialog.
+        box = desk.box(completed, timeout=60)
         if check(box is not None, what + ": the completion message appears"):
             check(system_box_text(box) == lang["MSG_COMPLETED"], what + ": it reads MSG_COMPLETED")
-            desk.keys(TITLE_EN, "Return")
-            desk.wait_window(TITLE_EN, gone=True, timeout=10)
+            desk.keys(completed, "Return", at=box)
+            desk.box(completed, gone=True, timeout=10)
             desk.keys(completed, "Escape")
     finish(proc, what, timeout=120)
     compare_trees(source, target, what)
@@ -553,9 +585,9 @@ def run_auto(desk, exe, source, target, what, password=None, lang=LANG_EN, env=N
 
 def bad_input(desk, exe, what, expect, status, lang=LANG_EN, password=None, env=None, title=TITLE_EN,
               target=None, args=()):
-    """Runs exe with /auto and expects expect ("failure": the fixed text; else a [LANG] key shown by the
-    system message box); dismisses the box with a key, and checks that the program then ends by itself
-    with status."""
+    """Runs exe with /auto and expects expect ("failure": the fixed text under the product's title, the
+    settings being unread; else a [LANG] key shown by the system message box under the settings' TITLE);
+    dismisses the box with a key, and checks that the program then ends by itself with status."""
     top = os.path.dirname(os.path.dirname(exe))
     before = snapshot(top, target)
     proc = desk.start(exe, "/auto", *args, env=env)
@@ -563,13 +595,19 @@ def bad_input(desk, exe, what, expect, status, lang=LANG_EN, password=None, env=
         p = desk.wait_window(lang["IDD_PASSWORD"])
         if check(p is not None, what + ": the password dialog appears"):
             desk.keys(lang["IDD_PASSWORD"], "Return", typed=password)
-    box = desk.wait_window(title, timeout=60)
+    box = desk.wait_window(title, timeout=60) if expect == "failure" else desk.system_box(timeout=60)
+    if box is not None and expect != "failure":
+        title = box["title"]
+        check(title not in (TITLE_EN, TITLE_KO), what + ": the box has the settings' TITLE ('%s')" % title)
     if check(box is not None, what + ": a message box titled '%s' appears" % title):
         if expect == "failure":
             own_failure_box(box, title, what)
         else:
-            check(system_box_text(box) == lang[expect], what + ": it reads %s ('%s')" % (expect, system_box_text(box)))
-        desk.keys(title, "Return")
+            # An entry's failure goes on with the entry's name and the reason.
+            text = system_box_text(box) or ""
+            check(text == lang[expect] or text.startswith(lang[expect] + "\r\n\r\n - "),
+                  what + ": it reads %s ('%s')" % (expect, text))
+        desk.keys(title, "Return", at=box)
     # A failed unattended run ends after its message: no click on the dialog.
     finish(proc, what, timeout=30, code=status)
     check(snapshot(top, target) == before, what + ": nothing written outside the destination")
@@ -681,16 +719,16 @@ def interactive(desk, maker, work, lang=LANG_EN):
 
     answers = [("a-keep.txt", "y"), ("b-keep.txt", "n")]
     for name, key in answers:
-        q = desk.wait_window(TITLE_EN, timeout=30)
+        q = desk.box(title, timeout=30)
         if not check(q is not None, what + ": the overwrite question for %s" % name):
             break
         buttons = [c["text"] for c in q["children"] if c["cls"].lower() == "button" and c["visible"]]
-        check(buttons == [lang["MB_YES"], lang["MB_YES_ALL"], lang["MB_NO"], lang["MB_NO_ALL"], "Cancel"],
+        check(buttons == [lang["MB_YES"], lang["MB_YES_ALL"], lang["MB_NO"], lang["MB_NO_ALL"], lang["MB_CANCEL"]],
               what + ": Yes, Yes to all, No, No to all and Cancel buttons %s" % buttons)
         if name == "a-keep.txt":
             desk.shot(q, "overwrite-question")
-        desk.keys(TITLE_EN, key)
-        desk.wait_window(TITLE_EN, gone=True, timeout=10)
+        desk.keys(title, key, at=q)
+        desk.box(title, gone=True, timeout=10)
 
     # The large entry is being written now: Cancel stops it.
     end = time.time() + 30
@@ -711,7 +749,7 @@ def interactive(desk, maker, work, lang=LANG_EN):
             idle = main is not None and child(main, id=IDCANCEL)["text"] == lang["BTN_CLOSE"]
             time.sleep(0.1)
         check(idle, what + ": after Cancel the dialog is idle again (Close caption)")
-        check(desk.wait_window(TITLE_EN, timeout=1) is None, what + ": a cancelled extraction shows no message")
+        check(desk.box(title, timeout=1) is None, what + ": a cancelled extraction shows no message")
     desk.keys(title, "Escape")
     finish(proc, what, timeout=30, code=3)  # the status of the last extraction: cancelled
 
@@ -772,15 +810,15 @@ def dpi_windows(desk, maker, work, archive):
                     desk.keys(LANG_EN["IDD_PASSWORD"], typed=PASSWORD)
                     desk.shot(desk.wait_window(LANG_EN["IDD_PASSWORD"]), "dpi-%d-password" % dpi)
                     desk.keys(LANG_EN["IDD_PASSWORD"], "Return")
-                q = desk.wait_window(TITLE_EN, timeout=30)
+                q = desk.box(title, timeout=30)
                 if check(q is not None, what + ": the overwrite question appears"):
                     inside(q, what + ", overwrite question")
                     buttons = [c for c in q["children"] if c["visible"]]
                     check(len(buttons) == 5, what + ": five buttons in the question")
                     sizes[dpi] = (main["w"], main["h"], pw["w"] if pw else 0, buttons[0]["h"] if buttons else 0)
                     desk.shot(q, "dpi-%d-question" % dpi)
-                    desk.keys(TITLE_EN, "c")  # Cancel: the extraction ends there
-                desk.wait_window(TITLE_EN, gone=True, timeout=10)
+                    desk.keys(title, "c", at=q)  # Cancel: the extraction ends there
+                desk.box(title, gone=True, timeout=10)
                 desk.keys(title, "Escape")
             finish(proc, what, timeout=30, code=3)
             shutil.rmtree(target, ignore_errors=True)

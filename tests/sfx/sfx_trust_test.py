@@ -235,7 +235,7 @@ def run_rules(maker, work, source, marker_exe, marker_dll, marks, env):
     target = os.path.join(work, "out-dotdot")
     exe = maker.make("dotdot", source, settings(target, run="..\\evil.exe"), method="store")
     shutil.copy(marker_exe, os.path.join(work, "evil.exe"))
-    run_silent(exe, "RUN=..\\evil.exe", 1, env=env)
+    run_silent(exe, "RUN=..\\evil.exe", 4, env=env)  # 4: RUN could not be started
     check(markers(marks, 0) == [], "RUN=..\\evil.exe: the program outside the destination did not run")
     check(sorted(e2e.tree(source)) == sorted(e2e.tree(target)), "RUN=..\\evil.exe: the tree was extracted")
 
