@@ -25,6 +25,7 @@ PACKAGES=(
   zip unzip 7zip libarchive-tools xz-utils
   xvfb xauth xdotool imagemagick x11-utils
   fonts-nanum  # Hangul for the windows under wine (the Korean screenshot)
+  fonts-wine  # wine's own fonts: Marlett draws the caption's close box (not an "r")
   openssl osslsigncode
 )
 
