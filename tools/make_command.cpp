@@ -233,6 +233,14 @@ bool Apply(const ToolArgs::Given& g, ZemMakeCommand* c, std::string* message) {
         return (*message = "--version-info takes KEY=VALUE, such as ProductName=My App"), false;
       std::u16string key;
       if (!ZemCheckVersionKey(v.substr(0, eq), &key, message)) return false;
+      // FileVersion is the number Windows compares (Windows Installer, an
+      // update that checks it): one that does not read as a.b.c.d would
+      // silently become 0.0.0.0.
+      uint32_t high = 0, low = 0;
+      if (key == u"FileVersion" && !ZemParseVersionNumber(v.substr(eq + 1), &high, &low))
+        return (*message = "--version-info FileVersion=" + ZemUtf8(v.substr(eq + 1)) +
+                           " is no version number: give one to four numbers up to 65535, such as 2.4.0.17"),
+               false;
       for (auto& kv : o.versionInfo) {
         if (kv.first == key) {
           kv.second = v.substr(eq + 1);

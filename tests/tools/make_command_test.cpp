@@ -59,6 +59,14 @@ TEST(MakeCommand, RefusedCommandLinesSayWhy) {
       {{u"-o", u"a.exe", u"--encrypt", u"des", u"in"},
        "unknown cipher 'des' (aes256, aes192, aes128 or zipcrypto)"},
       {{u"-o", u"a.exe", u"--lang", u"de", u"in"}, "unknown language 'de' (en or ko)"},
+      {{u"-o", u"a.exe", u"--version-info", u"FileVersion=2.4 beta", u"in"},
+       "--version-info FileVersion=2.4 beta is no version number: give one to four numbers up to 65535, such "
+       "as "
+       "2.4.0.17"},
+      {{u"-o", u"a.exe", u"--version-info", u"fileversion=1.2.3.70000", u"in"},
+       "--version-info FileVersion=1.2.3.70000 is no version number: give one to four numbers up to 65535, "
+       "such "
+       "as 2.4.0.17"},
       {{u"-o", u"a.exe", u"--volume-size", u"0", u"in"},
        "--volume-size takes a size such as 650M or 4294967295"},
       {{u"-o", u"a.exe", u"--volume-size", u"1T", u"in"},
