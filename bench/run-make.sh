@@ -2,13 +2,16 @@
 # tvsfx make beside 7-Zip's ZIP writer on the ~200 MB mixed tree of
 # run-extract.sh (C headers and shared libraries), on the same disk: wall
 # time (best of three), total output size and peak memory.
+#   auto: tvsfx make (the default, --method auto: XZ blocks from 8 MiB, LZMA
+#         below)                              vs  7zz a -tzip -mm=LZMA -mx=5
+#         goal: at most 0.5 x 7zz's time at at most 1.02 x its size
 #   LZMA: tvsfx make --method lzma (level 5)  vs  7zz a -tzip -mm=LZMA -mx=5
 #   XZ:   tvsfx make --method xz (level 5)    vs  7zz a -tzip -mm=LZMA -mx=5
 #   Store: tvsfx make --method store          vs  7zz a -tzip -mm=Copy
 # The stub is the Windows build's torvanix-sfx.exe.
 # One file, libLLVM (110 MB), is nearly half the tree and its LZMA stream the
 # longest single task, so LZMA is measured once more on the tree without it.
-# Usage: bench/run-make.sh
+# Usage: bench/run-make.sh [RUN...]   (RUN: "tree auto", "tree lzma", ...; default all)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -44,19 +47,22 @@ best() {  # best of three; the output is removed before each run
   echo "$b"
 }
 size() { du -b "$1" | cut -f1; }
-for run in "tree lzma" "tree xz" "tree store" "tree-small lzma"; do
+runs=("$@")
+[ ${#runs[@]} -gt 0 ] || runs=("tree auto" "tree lzma" "tree xz" "tree store" "tree-small lzma")
+for run in "${runs[@]}"; do
   set -- $run
   cd "$data/$1"
   m=$2
   if [ $m = store ]; then seven=(-mm=Copy); else seven=(-mm=LZMA -mx=5); fi
-  t1=$(best "$tv" make -q --stub "$stub" --method $m -o "$out/t.exe" .)
+  if [ $m = auto ]; then how=(); else how=(--method $m); fi
+  t1=$(best "$tv" make -q --stub "$stub" "${how[@]}" -o "$out/t.exe" .)
   s1=$(size "$out/t.exe")
   t2=$(best 7zz a -bd -tzip "${seven[@]}" "$out/s.zip" .)
   s2=$(size "$out/s.zip")
   echo "$1, $m: tvsfx make $t1 s, $s1 bytes (stub included); 7zz a $t2 s, $s2 bytes;" \
     "time ratio $(echo "scale=3; $t1 / $t2" | bc), size ratio $(echo "scale=4; $s1 / $s2" | bc)"
   rm -rf "$out"; mkdir -p "$out"
-  /usr/bin/time -f "  peak memory: tvsfx make %M KiB" "$tv" make -q --stub "$stub" --method $m -o "$out/t.exe" . 2>&1 >/dev/null | tail -1
+  /usr/bin/time -f "  peak memory: tvsfx make %M KiB" "$tv" make -q --stub "$stub" "${how[@]}" -o "$out/t.exe" . 2>&1 >/dev/null | tail -1
   /usr/bin/time -f "  peak memory: 7zz a %M KiB" 7zz a -bd -tzip "${seven[@]}" "$out/s.zip" . 2>&1 >/dev/null | tail -1
 done
 rm -rf "$out"
