@@ -207,6 +207,9 @@ bool CMainDlg::OpenOwnPayload() {
   if (!FindPayloadBase(file, &layout)) return false;
   ZemPayloadProblem problem;
   archive_.Attach(OpenPayloadStream(&options_, file, layout, nullptr, &problem));
+  // The volume looked for, named after this file as it is called now (a
+  // renamed OUT.exe looks for volumes of its new name).
+  if (!archive_ && problem.code == ZEM_ERR_MISSING_VOLUME) missingVolume_ = problem.path;
   if (!archive_) return false;
   return extractor_.Open(archive_.get(), layout.base);
 }
@@ -337,13 +340,16 @@ void CMainDlg::SetupMessagePanel(const std::u16string& message) {
 
 void CMainDlg::StartupFailed() {
   exitStatus_ = kSfxExitNoArchive;
-  log_.Line(u"the archive could not be opened");
+  std::u16string text = OpenFailureText();
+  if (!missingVolume_.empty()) text += u"\r\n\r\n - " + missingVolume_;
+  log_.Line(missingVolume_.empty() ? u"the archive could not be opened"
+                                   : u"the archive could not be opened: " + missingVolume_ + u" is missing");
   log_.Line(u"status: 2");
   if (switches_.silent) {
     EndDialog(window_, kIdCancel);
     return;
   }
-  MsgBox(window_, OpenFailureText(), ProductTitle(), kMbOk);
+  MsgBox(window_, text.c_str(), ProductTitle(), kMbOk);
   PostMessage(window_, kWmClose, 0, 0);
 }
 

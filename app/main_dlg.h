@@ -168,9 +168,10 @@ class CMainDlg : public zui::Dialog, public IZemEvent {
   uint32_t failedCode_ = 0;            // and why
   uint64_t failedBytes_ = 0;           // sizes of the entries that failed: the bar shows what was extracted
   bool openFolderEnabled_ = false;
-  bool waitForRun_ = false;                     // WAIT=1: RUN is waited for, its status the run's
-  bool cleanup_ = false;                        // CLEANUP=1 (with WAIT): what this run created goes after RUN
-  int runExit_ = -1;                            // RUN's exit status once waited for, -1 before
+  std::u16string missingVolume_;  // the volume of the set that was not found, if that ended the start
+  bool waitForRun_ = false;       // WAIT=1: RUN is waited for, its status the run's
+  bool cleanup_ = false;          // CLEANUP=1 (with WAIT): what this run created goes after RUN
+  int runExit_ = -1;              // RUN's exit status once waited for, -1 before
   std::vector<std::u16string> createdFiles_;    // CLEANUP: the files this run creates
   std::vector<std::u16string> createdFolders_;  // and folders, outermost first
 };

@@ -84,7 +84,11 @@ int Info(const ToolCommand&, const ToolArgs& args) {
     return 2;
   }
   if (layout.volumeRecordOffset >= 0)
-    Out("volume record: at %" PRId64 ", %u volumes with their SHA-256\n", layout.volumeRecordOffset,
+    // Counted as tvsfx make counts them: OUT.exe and the continuation volumes.
+    Out("volume record: at %" PRId64
+        ", %u volumes (this file and %u continuation volumes with their "
+        "SHA-256)\n",
+        layout.volumeRecordOffset, static_cast<unsigned>(layout.volumes.size() + 1),
         static_cast<unsigned>(layout.volumes.size()));
   Out("archive base: %" PRId64 "\n", base);
 

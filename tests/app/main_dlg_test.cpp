@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "builder/settings_text.h"
+#include "builder/sfx_builder.h"
 #include "engine/payload.h"
 #include "platform/os.h"
 #include "platform/result_codes.h"
 #include "resources/resource.h"
+#include "tests/builder/build_report.h"
 #include "tests/support/test_util.h"
 #include "tests/support/ui_fixture.h"
 #include "tests/support/zip_builder.h"
@@ -147,6 +150,40 @@ TEST_F(MainDlgTest, StartupFailuresShowTheFixedTextAndClose) {
     for (const auto& t : ui().CallsOf("SetTimer"))  // the start-up timer never started
       EXPECT_NE(t.numbers[1], 300) << "timer " << t.numbers[0];
   }
+}
+
+// A volume set's OUT.exe renamed (as a signing tool's -out does) looks for
+// volumes of its new name: the failure names the one it did not find.
+TEST_F(MainDlgTest, AMissingVolumeIsNamed) {
+  const fs::path in = dir_ / "in";
+  fs::create_directories(in);
+  tvx_test::WriteFile(in / "data.bin", tvx_test::Pattern(300000, 5));
+  tvx_test::WriteFile(dir_ / "stub.exe", tvx_test::MakePeImage({{".text", 0x400, 0x600}}));
+  ZemBuildOptions o;
+  o.output = tvx_test::Wide(dir_ / "set.exe");
+  o.stub = tvx_test::Wide(dir_ / "stub.exe");
+  o.inputs = {tvx_test::Wide(in)};
+  o.method = kZemMethodStore;
+  o.volumeSize = 131072;
+  ZemSettingsRequest request;
+  request.config = {{u"TARGET", tvx_test::Wide(out_)}};
+  tvx_test::BuildReport report;
+  std::string error;
+  ASSERT_TRUE(BuildSettingsComment(request, &report, &o.comment, &error)) << error;
+  ZemBuildSummary summary;
+  ASSERT_TRUE(BuildSelfExtractor(o, &report, &summary, &error)) << error;
+  ASSERT_TRUE(fs::exists(dir_ / "set.e01"));
+  fs::rename(dir_ / "set.exe", dir_ / "set-signed.exe");
+  ui().SetModuleFileName(WindowsStyle(dir_ / "set-signed.exe"));
+  std::u16string boxText;
+  Run({[&] {
+    for (const auto& call : ui().CallsOf("DrawText"))
+      if (!call.texts.empty() && call.texts[0].rfind(kEnglishFailure, 0) == 0) boxText = call.texts[0];
+    ui().PressKey(kVkReturn);
+  }});
+  EXPECT_EQ(boxText,
+            std::u16string(kEnglishFailure) + u"\r\n\r\n - " + WindowsStyle(dir_ / "set-signed.e01"));
+  EXPECT_EQ(exitStatus_, kSfxExitNoArchive);
 }
 
 TEST_F(MainDlgTest, KoreanUserGetsTheKoreanTitleAndFailureText) {
@@ -955,6 +992,7 @@ TEST_F(MainDlgTest, WaitGivesRunsStatusAndCleanupRemovesOnlyWhatThisRunMade) {
   tvx_test::WriteFile(out_ / "before" / "x.txt", "x");
   tvx_test::WriteFile(out_ / "keep.txt", "old");
   const fs::path outside = dir_ / "outside";
+  bool linked = false;
   fs::create_directories(outside);
   tvx_test::WriteFile(outside / "c.dat", "not ours");
   ui().ScriptProcessExit(7, [&] {
@@ -964,7 +1002,9 @@ TEST_F(MainDlgTest, WaitGivesRunsStatusAndCleanupRemovesOnlyWhatThisRunMade) {
     tvx_test::WriteFile(out_ / "setup.log", "log");
     tvx_test::WriteFile(out_ / "lib" / "setup-made.txt", "m");
     fs::remove_all(out_ / "linked");
-    fs::create_directory_symlink(outside, out_ / "linked");
+    std::error_code ec;  // wine's file system makes no symbolic links: that part is then not looked at
+    fs::create_directory_symlink(outside, out_ / "linked", ec);
+    linked = !ec;
   });
   const fs::path log = dir_ / "run.log";
   ui().SetArguments({u"setup.exe", u"/silent", u"/log=" + WindowsStyle(log)});
@@ -980,7 +1020,9 @@ TEST_F(MainDlgTest, WaitGivesRunsStatusAndCleanupRemovesOnlyWhatThisRunMade) {
     SCOPED_TRACE(kept);
     EXPECT_TRUE(fs::exists(out_ / kept));
   }
-  EXPECT_EQ(tvx_test::ReadFile(outside / "c.dat"), tvx_test::BytesOf("not ours"));
+  if (linked) {
+    EXPECT_EQ(tvx_test::ReadFile(outside / "c.dat"), tvx_test::BytesOf("not ours"));
+  }
   const Bytes logged = tvx_test::ReadFile(log);
   EXPECT_NE(std::string(logged.begin(), logged.end()).find("run: setup.exe: ended with status 7\r\n"),
             std::string::npos);

@@ -297,6 +297,8 @@ class SignedBytes(TrustBase):
         rc, o, e = run("info", win(base + ".exe"))
         self.assertIn("volume record: at", o)
         self.assertIn("volumes: 4,", o)
+        # Counted as make counts them ("... in 4 volumes"): this file and its three continuations.
+        self.assertRegex(o, r"volume record: at \d+, 4 volumes \(this file and 3 continuation volumes")
 
         with open(base + ".e02", "rb") as f:
             e02 = f.read()
