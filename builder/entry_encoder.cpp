@@ -178,6 +178,21 @@ bool CZemEntryEncoder::Encode(const std::u16string& path, const ZemEncodeSetting
   return Finish(s, out, error);
 }
 
+bool CZemEntryEncoder::EncodeBytes(const std::string& bytes, const ZemFileTimes& times,
+                                   const ZemEncodeSettings& s, CZemMemoryBudget* budget,
+                                   CZemSpoolFiles* spoolFiles, ZemEncodedEntry* out, std::string* error) {
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  out->size = bytes.size();
+  out->times = times;
+  out->method = kZemMethodStore;
+  out->fromSource = false;
+  out->data.Init(budget, spoolFiles, bytes.size());
+  uint32_t sys = 0;
+  if (!out->data.Append(data, bytes.size(), &sys)) return ZemTempWriteFailed(sys, error);
+  out->crc32 = CrcUpdate(0, data, bytes.size());
+  return Finish(s, out, error);
+}
+
 bool CZemEntryEncoder::Store(CZemSourceFile& file, uint64_t size, bool spool, ZemEncodedEntry* out,
                              std::string* error) {
   uint32_t crc = 0;

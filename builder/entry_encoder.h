@@ -113,6 +113,11 @@ class CZemEntryEncoder {
   // written.
   bool Encode(const std::u16string& path, const ZemEncodeSettings& settings, CZemMemoryBudget* budget,
               CZemSpoolFiles* spoolFiles, ZemEncodedEntry* out, std::string* error);
+  // Stores bytes held in memory (a link's text) as an entry of those times:
+  // never compressed, encrypted as a file would be.
+  bool EncodeBytes(const std::string& bytes, const ZemFileTimes& times, const ZemEncodeSettings& settings,
+                   CZemMemoryBudget* budget, CZemSpoolFiles* spoolFiles, ZemEncodedEntry* out,
+                   std::string* error);
 
  private:
   // Reads the file into the spool as it stands (method 0), or only its

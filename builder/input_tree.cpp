@@ -58,10 +58,32 @@ bool CheckComponent(const std::u16string& component, const std::u16string& path,
   return true;
 }
 
+// The longest link text stored; the system's own limit for a path.
+constexpr uint32_t kMostLinkText = 4096;
+
 struct Walker {
   std::vector<ZemBuildItem>* items;
   IZemBuildReport* report;
   std::string* error;
+  bool storeLinks;
+
+  // The link at source as an entry of its own holding its text.
+  bool AddLink(const std::u16string& source, const std::string& name, const zos::FileInfo& listed) {
+    char text[kMostLinkText];
+    uint32_t length = 0;
+    if (!zos::ReadSymbolicLink(source.c_str(), text, sizeof text, &length)) {
+      *error = ZemQuoted(source) +
+               ": cannot read the link to store it (--symlinks): " + ZemSystemErrorText(zos::GetLastError());
+      return false;
+    }
+    zos::FileInfo info = listed;
+    info.attributes = zos::kAttrReparsePoint;
+    info.size = length;
+    Add(source, name, false, info);
+    items->back().linkEntry = true;
+    items->back().linkText.assign(text, length);
+    return true;
+  }
 
   bool Add(const std::u16string& source, const std::string& name, bool folder, const zos::FileInfo& info) {
     ZemBuildItem item;
@@ -94,6 +116,10 @@ struct Walker {
         std::string component;
         if (!CheckComponent(n, path, &component, error)) return false;
         const bool isFolder = (d.info.attributes & zos::kAttrDirectory) != 0;
+        if (storeLinks && (d.info.attributes & zos::kAttrReparsePoint)) {
+          if (!AddLink(path, prefix + component, d.info)) return false;
+          continue;
+        }
         if (isFolder && (d.info.attributes & zos::kAttrReparsePoint)) {
           report->Warning(ZemQuoted(path) + ": a link to a folder is not followed and not stored");
           continue;
@@ -148,12 +174,15 @@ struct Walker {
       }
       return WalkFolder(path, std::string());
     }
-    if (info.attributes & zos::kAttrDevice) {
+    // "app/" names the folder a link app points to, "app" the link.
+    const bool link = storeLinks && end == input.size() && zos::IsLinkName(path.c_str());
+    if ((info.attributes & zos::kAttrDevice) && !link) {
       report->Warning(ZemQuoted(input) + ": " + kNotAFile);
       return true;
     }
     std::string name;
     if (!CheckComponent(last, path, &name, error)) return false;
+    if (link) return AddLink(path, name, info);
     Add(path, name, isFolder, info);
     return !isFolder || WalkFolder(path, name + "/");
   }
@@ -171,7 +200,8 @@ void LeaveOutLinksOutside(std::vector<ZemBuildItem>* items, IZemBuildReport* rep
   std::vector<zos::FileId> inside;
   for (const auto& item : *items) {
     zos::FileId id;
-    if (!item.folder && !item.link && zos::GetFileId(item.source.c_str(), &id)) inside.push_back(id);
+    if (!item.folder && !item.link && !item.linkEntry && zos::GetFileId(item.source.c_str(), &id))
+      inside.push_back(id);
   }
   std::sort(inside.begin(), inside.end(), IdLess);
   std::vector<ZemBuildItem> kept;
@@ -272,9 +302,9 @@ bool CZemSourceFile::Changed(std::string* error) const {
 }
 
 bool CollectInputs(const std::vector<std::u16string>& inputs, std::vector<ZemBuildItem>* items,
-                   IZemBuildReport* report, std::string* error) {
+                   IZemBuildReport* report, std::string* error, bool storeLinks) {
   items->clear();
-  Walker w{items, report, error};
+  Walker w{items, report, error, storeLinks};
   for (const auto& input : inputs)
     if (!w.AddInput(input)) return false;
   LeaveOutLinksOutside(items, report);

@@ -47,8 +47,10 @@ struct ZemBuildItem {
   std::u16string source;  // the path the entry is read from
   std::string name;       // the entry name
   bool folder = false;
-  bool link = false;     // a link to a file, met inside a folder, that is followed
-  zos::FileInfo info{};  // attributes, times and size as listed
+  bool link = false;       // a link to a file, met inside a folder, that is followed
+  bool linkEntry = false;  // a link stored as a link entry (storeLinks): linkText is its data
+  std::string linkText;    // the link's text as the system keeps it, never resolved
+  zos::FileInfo info{};    // attributes, times and size as listed (a link entry: its text's size)
 };
 
 // Lists the inputs into items, sorted. Links met inside a folder are
@@ -59,6 +61,10 @@ struct ZemBuildItem {
 // (so a link cannot make the walk go round in a circle either); an input
 // given by name is always followed. Two inputs that give the
 // same folder merge.
+// With storeLinks every link (to a file or a folder, inside the inputs or
+// not, or to nothing), met in a folder or named as an input, is an entry of
+// its own holding the link's text, never what it points to; an input named
+// with a separator at its end ("app/") is the folder it points to.
 // Warnings: a name the self-extractor would change (device names, characters
 // or blanks Windows refuses, trailing dots), with the name the user will
 // get; names that end up as one file on Windows (letter case included).
@@ -66,7 +72,7 @@ struct ZemBuildItem {
 // cannot be stored (a '\', a control character, text that is not valid
 // Unicode) and a file name given twice.
 bool CollectInputs(const std::vector<std::u16string>& inputs, std::vector<ZemBuildItem>* items,
-                   IZemBuildReport* report, std::string* error);
+                   IZemBuildReport* report, std::string* error, bool storeLinks = false);
 
 // The order of entry names: component by component, bytes compared, so a
 // folder comes right before what it holds ("a/", "a/b", "a.txt").

@@ -12,6 +12,7 @@
 #include "builder/zip_records.h"
 #include "crypto/crc32.h"
 #include "engine/payload.h"
+#include "engine/records.h"
 #include "engine/settings.h"
 
 namespace {
@@ -222,9 +223,14 @@ void CBuild::Work(size_t me) {
     job->taken = true;
     lock_.Leave();
     std::string err;
+    const ZemBuildItem& item = *job->item;
     ZemEncodeSettings settings = settings_;
-    settings.method = ZemEntryMethod(o_.method, job->item->info.size);
-    const bool ok = encoder.Encode(job->item->source, settings, &budget_, &spoolFiles_, &job->encoded, &err);
+    settings.method = ZemEntryMethod(o_.method, item.info.size);
+    const ZemFileTimes times{item.info.lastWrite, item.info.creation, item.info.lastAccess};
+    const bool ok =
+        item.linkEntry
+            ? encoder.EncodeBytes(item.linkText, times, settings, &budget_, &spoolFiles_, &job->encoded, &err)
+            : encoder.Encode(item.source, settings, &budget_, &spoolFiles_, &job->encoded, &err);
     lock_.Enter();
     if (!ok) job->error = err.empty() ? std::string("an entry failed") : err;
     job->done = true;
@@ -330,6 +336,11 @@ bool CBuild::WriteEntry(Job& job, std::string* error) {
     r.uncompressedSize = e.size;
     r.externalAttributes =
         (item.info.attributes & zos::kAttrReadOnly) ? static_cast<uint32_t>(zos::kAttrReadOnly) : 0u;
+    if (item.linkEntry) {
+      // A Unix link: its mode in the high half, as Unix zip tools store one.
+      r.versionMadeBy = static_cast<uint16_t>(kZemHostUnix << 8 | kZemVersionMadeBy);
+      r.externalAttributes = static_cast<uint32_t>(kZemUnixLink | 0777) << 16;
+    }
     FillTimes(&r, e.times);
   }
   r.disk = out_.Disk();
@@ -491,7 +502,7 @@ bool CBuild::Validate(std::string* error) {
     return false;
   }
   if (!LoadStubImage(o_.stub, &stub_, report_, error) || !Brand(error)) return false;
-  if (!CollectInputs(o_.inputs, &items_, report_, error)) return false;
+  if (!CollectInputs(o_.inputs, &items_, report_, error, o_.storeLinks)) return false;
   const bool anything = !items_.empty();
   LeaveOutOwnOutput(o_.output, &items_, report_);
   if (items_.empty()) {
@@ -634,8 +645,8 @@ void CBuild::ListPlanned(ZemBuildSummary* summary) const {
     if (item.folder && (e.name.empty() || e.name.back() != '/')) e.name += '/';
     e.folder = item.folder;
     e.size = item.folder ? 0 : item.info.size;
-    e.method = item.folder || e.size == 0 ? static_cast<uint16_t>(kZemMethodStore)
-                                          : ZemEntryMethod(o_.method, e.size);
+    e.method = item.folder || item.linkEntry || e.size == 0 ? static_cast<uint16_t>(kZemMethodStore)
+                                                            : ZemEntryMethod(o_.method, e.size);
     summary->planned.push_back(std::move(e));
   }
   summary->files = files_;

@@ -51,6 +51,10 @@ struct ZemBuildOptions {
   std::vector<std::pair<std::u16string, std::u16string>> versionInfo;
   bool admin = false;
   bool dryRun = false;  // check and list the entries (summary.planned), write nothing
+  // Store every symbolic link as a link entry (Unix mode S_IFLNK, the link's
+  // text as its stored data) instead of following links to files of the
+  // inputs and leaving out the others (CollectInputs).
+  bool storeLinks = false;
 };
 
 // The smallest volume size: the end records with the longest comment fit.

@@ -120,7 +120,7 @@ void AppendCentralRecord(std::vector<uint8_t>& b, const ZemRecordEntry& e) {
   const CentralZip64 z = CentralFields(e);
   const size_t zip64 = z.DataSize();
   ZemAppendLe32(b, kZemSigCentral);
-  ZemAppendLe16(b, kZemVersionMadeBy);
+  ZemAppendLe16(b, e.versionMadeBy);
   ZemAppendLe16(b, VersionNeeded(e, zip64 != 0 || LocalNeedsZip64(e)));
   ZemAppendLe16(b, e.flags);
   ZemAppendLe16(b, HeaderMethod(e));

@@ -28,7 +28,10 @@ struct ZemRecordEntry {
   uint64_t compressedSize = 0;  // the stored bytes, encryption header and code included
   uint64_t uncompressedSize = 0;
   uint32_t externalAttributes = 0;  // MS-DOS attributes in the low byte
-  bool hasTimes = false;            // write the NTFS time field
+  // The host in the high byte: MS-DOS, or Unix for an entry whose external
+  // attributes carry a Unix mode in their high half (a symbolic link).
+  uint16_t versionMadeBy = kZemVersionMadeBy;
+  bool hasTimes = false;  // write the NTFS time field
   ZemFileTimes times{};
   uint8_t aesStrength = 0;   // kZemAesStrength128 .. 256; 0 without WinZip AES
   uint32_t disk = 0;         // the volume holding the local header

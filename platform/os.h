@@ -325,6 +325,12 @@ bool IsLinkName(const char16_t* path);
 // '\', a file link, made without elevation where the system allows it).
 // Goes through no link below a NoLinksBelow base, as CreateFile does.
 bool CreateSymbolicLink(const char16_t* path, const char16_t* target);
+// The text of the symbolic link at path as it is stored, never resolved
+// (POSIX: readlink, its bytes as they are): *length bytes into buffer, no
+// NUL behind them. A text longer than capacity fails with
+// kErrInsufficientBuffer, a name that is no link with kErrInvalidParameter.
+// Win32: not read here, false with kErrNotSupported.
+bool ReadSymbolicLink(const char16_t* path, char* buffer, uint32_t capacity, uint32_t* length);
 
 // ---- system ------------------------------------------------------------------------
 // Fills the buffer from the system's cryptographic random number generator

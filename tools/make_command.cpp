@@ -51,6 +51,7 @@ enum MakeOption {
   kWait,
   kCleanup,
   kDryRun,
+  kSymlinks,
 };
 
 }  // namespace
@@ -122,6 +123,13 @@ const ToolOption kZemMakeOptions[] = {
     {kDryRun, u"-n", u"--dry-run", nullptr,
      "check everything and list the entries (the names\n"
      "the user will get, sizes, methods); write nothing",
+     false},
+    {kSymlinks, nullptr, u"--symlinks", nullptr,
+     "store every symbolic link as a link (its text,\n"
+     "to a file or folder, inside or not, dangling),\n"
+     "never what it points to; without it a link to a\n"
+     "file of the inputs is followed, others are left\n"
+     "out with a warning. Not on Windows",
      false},
     {kQuiet, u"-q", u"--quiet", nullptr, "no warnings, no summary", false},
 };
@@ -263,6 +271,9 @@ bool Apply(const ToolArgs::Given& g, ZemMakeCommand* c, std::string* message) {
       return true;
     case kDryRun:
       o.dryRun = true;
+      return true;
+    case kSymlinks:
+      o.storeLinks = true;
       return true;
   }
   return true;

@@ -341,6 +341,32 @@ bool CreateSymbolicLink(const char16_t* path, const char16_t* target) {
   return true;
 }
 
+bool ReadSymbolicLink(const char16_t* path, char* buffer, uint32_t capacity, uint32_t* length) {
+  std::string p;
+  if (!posix_path::ToNative(path, &p)) {
+    t_lastError = kErrInvalidName;
+    return false;
+  }
+  // One byte more than asked for tells a text that fills the buffer from
+  // one cut short.
+  std::string text(static_cast<size_t>(capacity) + 1, '\0');
+  const ssize_t n = ::readlink(p.c_str(), &text[0], text.size());
+  if (n < 0) {
+    if (errno == EINVAL)
+      t_lastError = kErrInvalidParameter;
+    else
+      SetErrorFromErrno(errno, p);
+    return false;
+  }
+  if (static_cast<size_t>(n) > capacity) {
+    t_lastError = kErrInsufficientBuffer;
+    return false;
+  }
+  std::memcpy(buffer, text.data(), static_cast<size_t>(n));
+  *length = static_cast<uint32_t>(n);
+  return true;
+}
+
 bool CreateDirectory(const char16_t* path) {
   std::string p;
   if (!posix_path::ToNative(path, &p)) {

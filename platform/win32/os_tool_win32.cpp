@@ -139,4 +139,11 @@ bool ReadConsoleLine(const char* prompt, char16_t* buffer, uint32_t capacity) {
   return true;
 }
 
+bool ReadSymbolicLink(const char16_t*, char*, uint32_t, uint32_t*) {
+  // A reparse point's text would need the file system's own record of it;
+  // make stores no links on Windows and says so.
+  ::SetLastError(ERROR_NOT_SUPPORTED);
+  return false;
+}
+
 }  // namespace zos

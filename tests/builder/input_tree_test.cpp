@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 
 #include "tests/builder/build_report.h"
 #include "tests/support/test_util.h"
@@ -228,6 +229,55 @@ TEST(InputTree, LinksToFilesOfTheInputsAreFollowedOthersAreNot) {
   // An input named itself is followed, wherever it points.
   ASSERT_TRUE(CollectInputs({Wide(dir / "in" / "notes.txt")}, &items, &report, &error)) << error;
   EXPECT_EQ(Names(items), std::vector<std::string>{"notes.txt"});
+}
+
+// With storeLinks every link is an entry of its own holding its text, never
+// what it points to: to a file or a folder, inside the inputs or not, to
+// nothing, met in a folder or named as an input; "link/" is the folder.
+TEST(InputTree, StoredLinksHoldTheirTextNeverTheTarget) {
+  TempDir dir;
+  fs::create_directories(dir / "in" / "real");
+  fs::create_directories(dir / "elsewhere");
+  tvx_test::WriteFile(dir / "in" / "real" / "f.txt", "data");
+  tvx_test::WriteFile(dir / "elsewhere" / "secret.txt", "secret");
+  std::error_code ec;
+  fs::create_directory_symlink("real", dir / "in" / "loop", ec);
+  if (!ec) fs::create_symlink("real/f.txt", dir / "in" / "alias.txt", ec);
+  if (!ec) fs::create_symlink("../elsewhere/secret.txt", dir / "in" / "notes.txt", ec);
+  if (!ec) fs::create_symlink("real/gone.txt", dir / "in" / "dangling.txt", ec);
+  if (!ec) fs::create_directory_symlink(dir / "elsewhere", dir / "in" / "away", ec);
+  if (!ec) fs::create_symlink("/dev/null", dir / "in" / "device", ec);
+  if (!ec) fs::create_directory_symlink("in/real", dir / "given", ec);
+  ASSERT_FALSE(ec) << "no symbolic link made: " << ec.message();
+  std::vector<ZemBuildItem> items;
+  Collect report;
+  std::string error;
+  ASSERT_TRUE(CollectInputs({Wide(dir / "in")}, &items, &report, &error, true)) << error;
+  EXPECT_EQ(Names(items),
+            (std::vector<std::string>{"in/", "in/alias.txt", "in/away", "in/dangling.txt", "in/device",
+                                      "in/loop", "in/notes.txt", "in/real/", "in/real/f.txt"}));
+  EXPECT_TRUE(report.warnings.empty()) << report.All();
+  const std::map<std::string, std::string> texts = {{"in/alias.txt", "real/f.txt"},
+                                                    {"in/away", (dir / "elsewhere").u8string()},
+                                                    {"in/dangling.txt", "real/gone.txt"},
+                                                    {"in/device", "/dev/null"},
+                                                    {"in/loop", "real"},
+                                                    {"in/notes.txt", "../elsewhere/secret.txt"}};
+  for (const ZemBuildItem& item : items) {
+    SCOPED_TRACE(item.name);
+    const auto text = texts.find(item.name);
+    EXPECT_EQ(item.linkEntry, text != texts.end());
+    if (text == texts.end()) continue;
+    EXPECT_EQ(item.linkText, text->second);
+    EXPECT_EQ(item.info.size, text->second.size());
+    EXPECT_FALSE(item.folder || item.link);
+  }
+  // Named as an input: the link itself, or with a '/' behind it the folder.
+  ASSERT_TRUE(CollectInputs({Wide(dir / "given")}, &items, &report, &error, true)) << error;
+  ASSERT_EQ(Names(items), std::vector<std::string>{"given"});
+  EXPECT_EQ(items[0].linkText, "in/real");
+  ASSERT_TRUE(CollectInputs({Wide(dir / "given") + u"/"}, &items, &report, &error, true)) << error;
+  EXPECT_EQ(Names(items), (std::vector<std::string>{"given/", "given/f.txt"}));
 }
 #endif  // _WIN32
 

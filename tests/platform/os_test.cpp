@@ -140,6 +140,33 @@ TEST(OsLayer, UnixTimesAndFileTimes) {
   }
 }
 
+// Symbolic links: the Windows build runs under wine, which makes none.
+#ifndef _WIN32
+// A link's text comes back as it is stored, never resolved; a text longer
+// than the buffer and a name that is no link are failures of their own.
+TEST(OsLayer, ReadSymbolicLinkGivesTheStoredText) {
+  TempDir dir;
+  tvx_test::WriteFile(dir / "file", "x");
+  const std::string longText(300, 'a');
+  std::error_code ec;
+  tvx_test::fs::create_symlink("../elsewhere/./x", dir / "rel", ec);
+  if (!ec) tvx_test::fs::create_symlink(longText, dir / "long", ec);
+  ASSERT_FALSE(ec) << ec.message();
+  char buf[300];
+  uint32_t n = 0;
+  ASSERT_TRUE(zos::ReadSymbolicLink(Wide(dir / "rel").c_str(), buf, sizeof buf, &n));
+  EXPECT_EQ(std::string(buf, n), "../elsewhere/./x");
+  ASSERT_TRUE(zos::ReadSymbolicLink(Wide(dir / "long").c_str(), buf, 300, &n));
+  EXPECT_EQ(std::string(buf, n), longText);
+  EXPECT_FALSE(zos::ReadSymbolicLink(Wide(dir / "long").c_str(), buf, 299, &n));
+  EXPECT_EQ(zos::GetLastError(), zos::kErrInsufficientBuffer);
+  EXPECT_FALSE(zos::ReadSymbolicLink(Wide(dir / "file").c_str(), buf, sizeof buf, &n));
+  EXPECT_EQ(zos::GetLastError(), zos::kErrInvalidParameter);
+  EXPECT_FALSE(zos::ReadSymbolicLink(Wide(dir / "missing").c_str(), buf, sizeof buf, &n));
+  EXPECT_EQ(zos::GetLastError(), zos::kErrFileNotFound);
+}
+#endif  // _WIN32
+
 TEST(OsLayer, EventsThreadsAndCriticalSection) {
   zos::Event ev;
   ASSERT_TRUE(ev.Valid());

@@ -134,7 +134,8 @@ def compare(testcase, src, dst, times="exact", readonly=True):
 def make_writable(path):
     for root, dirs, files in os.walk(path):
         for f in files:
-            os.chmod(os.path.join(root, f), 0o644)
+            if not os.path.islink(os.path.join(root, f)):  # chmod would follow it
+                os.chmod(os.path.join(root, f), 0o644)
 
 
 class MakeTestBase(unittest.TestCase):
@@ -672,10 +673,103 @@ class Failures(MakeTestBase):
         rc, o, e = run("make", "--help")
         self.assertEqual(rc, 0)
         for option in ("--method", "--level", "--encrypt", "--password-file", "--settings", "--lang", "--stub",
-                       "--volume-size", "SOURCE_DATE_EPOCH"):
+                       "--volume-size", "--symlinks", "SOURCE_DATE_EPOCH"):
             self.assertIn(option, o)
         rc, o, e = run("--help")
         self.assertIn("tvsfx make", o)
+
+
+class Links(MakeTestBase):
+    """--symlinks: every link is stored as a Unix link entry (its text, Stored),
+    never the bytes it points to, as Info-ZIP and Python's zipfile read it, and
+    tvsfx extract --symlinks makes again the links that stay inside."""
+
+    LINKS = {
+        "alias.txt": "real/f.txt",
+        "loop": "real",
+        "notes.txt": "../elsewhere/secret.txt",
+        "dangling.txt": "real/gone.txt",
+        "away": "/tmp/nowhere-of-tvx",
+    }
+
+    def tree(self):
+        src = self.path("in")
+        os.makedirs(os.path.join(src, "real"))
+        os.makedirs(self.path("elsewhere"))
+        with open(os.path.join(src, "real", "f.txt"), "wb") as f:
+            f.write(b"data of the real file\n")
+        with open(self.path("elsewhere", "secret.txt"), "wb") as f:
+            f.write(b"SECRET-BYTES-OUTSIDE")
+        for name, target in self.LINKS.items():
+            os.symlink(target, os.path.join(src, name))
+        return src
+
+    @tvx_env.only(not WINE, "wine makes no symbolic links")
+    def test_links_stored_as_links(self):
+        src = self.tree()
+        out = self.path("l.exe")
+        o, e = self.make(out, src, method="lzma", extra=["--symlinks"])
+        self.assertNotIn("link", e)
+        with open(out, "rb") as f:
+            self.assertNotIn(b"SECRET-BYTES-OUTSIDE", f.read())
+        with zipfile.ZipFile(out) as z:
+            infos = {i.filename: i for i in z.infolist()}
+            self.assertEqual(sorted(infos), ["in/"] + sorted("in/" + n for n in self.LINKS) +
+                             ["in/real/", "in/real/f.txt"])
+            for name, target in self.LINKS.items():
+                i = infos["in/" + name]
+                self.assertEqual(i.create_system, 3, name)
+                self.assertEqual(stat.S_IFMT(i.external_attr >> 16), stat.S_IFLNK, name)
+                self.assertEqual(i.external_attr >> 16 & 0o777, 0o777, name)
+                self.assertEqual(i.compress_type, zipfile.ZIP_STORED, name)
+                self.assertEqual(z.read(i), target.encode(), name)
+            self.assertEqual(infos["in/real/f.txt"].create_system, 0)
+        listing = tool("zipinfo", out).stdout.decode()
+        self.assertRegex(listing, r"(?m)^lrwxrwxrwx .* unx .* stor .* in/notes\.txt$")
+        self.assertRegex(listing, r"(?m)^lrwxrwxrwx .* unx .* stor .* in/loop$")
+        # Info-ZIP unzip makes every link again, with its text.
+        unzipped = self.path("unzipped")
+        tool("unzip", "-q", out, "-d", unzipped)
+        for name, target in self.LINKS.items():
+            self.assertEqual(os.readlink(os.path.join(unzipped, "in", name)), target, name)
+        # tvsfx makes the links that stay inside the destination (in/notes.txt
+        # names x/elsewhere/secret.txt there); the absolute one stays a plain
+        # file holding its text, with a note.
+        dest = self.path("x")
+        rc, o, e = run("extract", "--symlinks", "-o", dest, out)
+        self.assertEqual(rc, 0, e)
+        for name in ("alias.txt", "loop", "dangling.txt", "notes.txt"):
+            self.assertEqual(os.readlink(os.path.join(dest, "in", name)), self.LINKS[name], name)
+        with open(os.path.join(dest, "in", "alias.txt"), "rb") as f:
+            self.assertEqual(f.read(), b"data of the real file\n")
+        away = os.path.join(dest, "in", "away")
+        self.assertFalse(os.path.islink(away))
+        with open(away, "rb") as f:
+            self.assertEqual(f.read(), self.LINKS["away"].encode())
+        self.assertIn("in/away", e)
+        # Encrypted like every file, and read back with the password.
+        out2 = self.path("l2.exe")
+        self.make(out2, src, cipher="aes256", extra=["--symlinks"])
+        with zipfile.ZipFile(out2) as z:
+            i = z.getinfo("in/notes.txt")
+            self.assertTrue(i.flag_bits & 1)
+            self.assertEqual(stat.S_IFMT(i.external_attr >> 16), stat.S_IFLNK)
+        dest2 = self.path("x2")
+        rc, o, e = run("extract", "--symlinks", "-p", PW, "-o", dest2, out2)
+        self.assertEqual(rc, 0, e)
+        self.assertEqual(os.readlink(os.path.join(dest2, "in", "loop")), "real")
+
+    @tvx_env.only(not WINE, "wine makes no symbolic links")
+    def test_without_symlinks_nothing_from_outside(self):
+        src = self.tree()
+        out = self.path("n.exe")
+        o, e = self.make(out, src)
+        self.assertIn("in/notes.txt': a link to a file outside the inputs", e)
+        self.assertIn("in/loop': a link to a folder is not followed", e)
+        with zipfile.ZipFile(out) as z:
+            self.assertEqual(sorted(z.namelist()), ["in/", "in/alias.txt", "in/real/", "in/real/f.txt"])
+            self.assertEqual(z.read("in/alias.txt"), b"data of the real file\n")
+            self.assertEqual(z.getinfo("in/alias.txt").create_system, 0)
 
 
 if __name__ == "__main__":
