@@ -5,7 +5,6 @@
 #include "io/out_path.h"
 #include "platform/os.h"
 #include "tools/messages.h"
-#include "tools/open_archive.h"
 #include "tools/text_out.h"
 
 namespace {
@@ -137,7 +136,7 @@ void FinishLinkEntries(CZemUnZip* zip, const std::vector<uint32_t>& picked, cons
     ZemOwnedText path = CreatedPath(base, e);
     std::string text;
     if (!path || !ReadTarget(path.get(), e, &text)) continue;  // failed or kept: its own line says so
-    const std::string shown = DisplayName(e->name);
+    const std::string shown = ToUtf8(names[k]);
     const std::u16string target = FromUtf8(text);
     if (!makeLinks) {
       Err("tvsfx: %s: stored as a file: a link to %s\n", shown.c_str(), text.c_str());

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/entry_select.h"
+#include "tools/link_entries.h"
 #include "tools/pattern.h"
 
 namespace {
@@ -202,6 +203,35 @@ TEST(EntryPatterns, AFolderNamePicksWhatIsInside) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.pattern, c.pattern + std::char_traits<char16_t>::length(c.pattern)));
     EXPECT_EQ(MatchEntryPattern(c.pattern, c.name), c.match);
+  }
+}
+
+TEST(LinkTargets, OnlyThoseThatStayInsideTheDestination) {
+  const std::vector<std::u16string> links = {u"tree/latest", u"tree/dir", u"tree/d"};
+  const struct {
+    const char16_t* link;
+    const char16_t* target;
+    bool inside;
+  } cases[] = {
+      {u"tree/latest", u"notes.txt", true},
+      {u"tree/up", u"../tree/notes.txt", true},
+      {u"tree/dir", u"..", true},
+      {u"tree/x", u"./a/./b/../c", true},
+      {u"tree/x", u"../..", false},
+      {u"top", u"..", false},
+      {u"tree/x", u"a/../../../x", false},
+      {u"tree/x", u"/etc/passwd", false},
+      {u"tree/x", u"..\\x", false},
+      {u"tree/x", u"C:x", false},
+      {u"tree/x", u"", false},
+      {u"tree/x", u"dir/tree/notes.txt", false},  // through the link tree/dir
+      {u"tree/x", u"DIR/notes.txt", false},       // the same without case
+      {u"tree/x", u"dir", true},                  // a link of links, checked on its own
+      {u"tree/x", u"d/../notes.txt", false},      // ".." behind a link goes where the link goes
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.target, c.target + std::char_traits<char16_t>::length(c.target)));
+    EXPECT_EQ(LinkStaysInside(c.link, c.target, links, nullptr), c.inside);
   }
 }
 
