@@ -32,9 +32,10 @@ usage: tvx_wine.sh run PREFIX --display sfx_e2e_test.py --section SECTION
                        [--screenshots DIR]
 
 The sections, each a CTest test of its own (sfx_e2e_SECTION): auto (every
-kind of archive under /auto), made (what tvsfx make builds), bad (bad input
-and the exit statuses), interactive (the dialog driven by the keyboard and
-the mouse), windows (the DPI runs and the README's screenshots).
+kind of archive under /auto), made and made_lzma (what tvsfx make builds:
+Store and Deflate, volumes, a signature; LZMA and XZ), bad (bad input and
+the exit statuses), interactive (the dialog driven by the keyboard and the
+mouse), windows (the DPI runs and the README's screenshots).
 """
 import argparse
 import contextlib
@@ -367,14 +368,20 @@ def xz_checks(desk, maker, work):
         bad_input(desk, exe, "an XZ entry with a wrong %s check" % check, "ERR_ERROR_OCCURRED", 1, target=target)
 
 
-def made_by_tvsfx(desk, maker, work, source):
-    """What `tvsfx make` builds, run by the stub: every method and cipher, volumes, a signature."""
-    for method in ("store", "deflate", "lzma", "xz"):
+def made_by_tvsfx(desk, maker, work, source, methods):
+    """What `tvsfx make` builds, run by the stub: the methods with every cipher."""
+    for method in methods:
         for cipher in (None, "zipcrypto", "aes128", "aes192", "aes256"):
             name = "make-%s-%s" % (method, cipher or "plain")
             target = os.path.join(work, "out-" + name)
             exe = maker.make(name, source, settings(LANG_EN, target), method=method, cipher=cipher)
             run_auto(desk, exe, source, target, "/auto %s" % name, password=PASSWORD if cipher else None)
+
+
+def made_volumes_signed(desk, maker, work, source):
+    """What `tvsfx make` builds, run by the stub: Store and Deflate with every cipher, volumes, a
+    signature."""
+    made_by_tvsfx(desk, maker, work, source, ("store", "deflate"))
 
     # Stored, the tree is about 400 KB: in 256 KiB volumes that is OUT.exe (the stub), OUT.e01, OUT.e02.
     target = os.path.join(work, "out-make-volumes")
@@ -1075,7 +1082,9 @@ def bad_inputs(desk, maker, work, source, archives, args):
 
 SECTIONS = {
     "auto": auto_runs,
-    "made": lambda desk, maker, work, source, archives, args: made_by_tvsfx(desk, maker, work, source),
+    "made": lambda desk, maker, work, source, archives, args: made_volumes_signed(desk, maker, work, source),
+    "made_lzma": lambda desk, maker, work, source, archives, args: made_by_tvsfx(desk, maker, work, source,
+                                                                                 ("lzma", "xz")),
     "bad": bad_inputs,
     "interactive": lambda desk, maker, work, source, archives, args: interactive(desk, maker, work),
     "windows": lambda desk, maker, work, source, archives, args: (
