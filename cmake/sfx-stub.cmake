@@ -69,3 +69,10 @@ target_link_options(tvx_sfx_code INTERFACE $<$<NOT:$<CONFIG:Debug>>:-flto-partit
 target_link_options(tvx_sfx_code INTERFACE -Wl,-T,${CMAKE_SOURCE_DIR}/cmake/sfx-stub-eh-frame.ld
   -Wl,--disable-auto-import)
 set_property(TARGET torvanix-sfx APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/sfx-stub-eh-frame.ld)
+
+# Savings for size, each measured on the stub as built here (the file rounds
+# up to 512 bytes):
+# - SHA-1's 80 rounds as loops (crypto/sha1_compact.h, TVX_SHA1_COMPACT)
+#   instead of unrolled: 4,096 bytes. Only processors without the SHA
+#   instructions run them; there HMAC-SHA1 over an AES entry's data is slower.
+target_compile_definitions(tvx_sfx_code PRIVATE TVX_SHA1_COMPACT)

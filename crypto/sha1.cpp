@@ -6,6 +6,7 @@
 
 #include "crypto/cpu_features.h"
 #include "crypto/instructions.h"
+#include "crypto/sha1_compact.h"
 #include "io/secure_zero.h"
 
 namespace {
@@ -63,10 +64,15 @@ inline void Rounds(uint32_t (&v)[5], uint32_t (&w)[16], std::index_sequence<I...
 
 // One copy of the 80 unrolled rounds, shared by both entry points: the code
 // is large, and a call per block costs nothing beside it.
+// The stub takes the loops of sha1_compact.h instead.
 __attribute__((noinline)) void CompressWords(uint32_t* h, uint32_t (&w)[16]) {
+#ifdef TVX_SHA1_COMPACT
+  ZemSha1CompactWords(h, w);
+#else
   uint32_t v[5] = {h[0], h[1], h[2], h[3], h[4]};
   Rounds(v, w, std::make_index_sequence<80>());
   for (int i = 0; i < 5; ++i) h[i] += v[i];
+#endif
 }
 
 // Compresses `blocks` whole blocks at p.

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
+#include "crypto/sha1_compact.h"
 #include "tests/crypto/crypto_paths.h"
 #include "tests/crypto/hex.h"
 
@@ -63,6 +65,40 @@ TEST_P(Sha1, DigestsOfStandardMessagesFedInOddPieces) {
     uint8_t digest[kZemSha1DigestSize];
     sha.Final(digest);
     EXPECT_EQ(ToHex(digest, sizeof digest), c.digest);
+  }
+}
+
+// The stub's loops (sha1_compact.h) against the unrolled rounds: the "abc"
+// block of FIPS 180, then a chain of blocks whose words run through every bit
+// pattern a generator gives, each block's hash feeding the next.
+TEST(Sha1Compact, MatchesTheUnrolledRoundsBlockByBlock) {
+  uint32_t abc[16] = {0x61626380};
+  abc[15] = 24;
+  uint32_t h[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
+  uint32_t w[16];
+  std::memcpy(w, abc, sizeof w);
+  ZemSha1CompactWords(h, w);
+  EXPECT_EQ(h[0], 0xa9993e36u);
+  EXPECT_EQ(h[1], 0x4706816au);
+  EXPECT_EQ(h[2], 0xba3e2571u);
+  EXPECT_EQ(h[3], 0x7850c26cu);
+  EXPECT_EQ(h[4], 0x9cd0d89du);
+
+  uint32_t compact[5] = {1, 2, 3, 4, 5};
+  uint32_t unrolled[5] = {1, 2, 3, 4, 5};
+  uint32_t x = 0x12345678;
+  for (int block = 0; block < 2000; ++block) {
+    uint32_t words[16];
+    for (auto& word : words) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      word = block % 3 == 0 ? ~x : x;
+    }
+    std::memcpy(w, words, sizeof w);
+    ZemSha1CompactWords(compact, w);
+    ZemSha1PortableWordBlock(unrolled, words);
+    ASSERT_EQ(std::memcmp(compact, unrolled, sizeof compact), 0) << "block " << block;
   }
 }
 
