@@ -6,6 +6,7 @@
 
 #include "engine/entry_crypto.h"
 #include "engine/extract_target.h"
+#include "engine/index_sort.h"
 #include "engine/work_plan.h"
 #include "io/out_path.h"
 #include "platform/result_codes.h"
@@ -568,7 +569,7 @@ bool CZemExtractRun::Impl::PlanWorkers() {
   // By folder, then name; entries of one name in entry order.
   sorted_.resize(names_.size());
   for (uint32_t i = 0; i < sorted_.size(); ++i) sorted_[i] = i;
-  std::sort(sorted_.begin(), sorted_.end(), [this, &compare](uint32_t a, uint32_t b) {
+  ZemSortIndices(sorted_.data(), sorted_.size(), [this, &compare](uint32_t a, uint32_t b) {
     const int c = compare(names_[a], names_[b]);
     return c ? c < 0 : a < b;
   });

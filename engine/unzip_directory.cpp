@@ -6,6 +6,7 @@
 #include <new>
 
 #include "crypto/crc32.h"
+#include "engine/index_sort.h"
 #include "engine/payload.h"
 #include "engine/unzip.h"
 #include "engine/zip_extra.h"
@@ -151,19 +152,20 @@ uint64_t LeastSpan(const ZemEntry* e) {
 bool CZemUnZip::MarkOverlaps(ZemEntryTable* table, uint64_t dirStart, uint64_t dirEnd) {
   const uint32_t n = table->Count();
   if (n == 0) return true;
-  std::unique_ptr<ZemEntry*[]> order(new (std::nothrow) ZemEntry*[n]);
+  std::unique_ptr<uint32_t[]> order(new (std::nothrow) uint32_t[n]);
   if (!order) {
     // Without the check no entry may go: the opening fails.
     SetResult(ZEM_ERR_NO_MEMORY);
     return false;
   }
-  for (uint32_t i = 0; i < n; ++i) order[i] = table->GetEntry(i);
-  std::sort(order.get(), order.get() + n,
-            [](const ZemEntry* a, const ZemEntry* b) { return a->localHeaderOffset < b->localHeaderOffset; });
+  for (uint32_t i = 0; i < n; ++i) order[i] = i;
+  ZemSortIndices(order.get(), n, [table](uint32_t a, uint32_t b) {
+    return table->GetEntry(a)->localHeaderOffset < table->GetEntry(b)->localHeaderOffset;
+  });
   ZemEntry* reach = nullptr;  // the entry whose span ends furthest so far
   uint64_t reachEnd = 0;
   for (uint32_t i = 0; i < n; ++i) {
-    ZemEntry* e = order[i];
+    ZemEntry* e = table->GetEntry(order[i]);
     const uint64_t start = e->localHeaderOffset;
     const uint64_t span = LeastSpan(e);
     const uint64_t end = start > UINT64_MAX - span ? UINT64_MAX : start + span;

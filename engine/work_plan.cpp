@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "engine/index_sort.h"
+
 namespace {
 
 uint64_t SaturatingAdd(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
@@ -65,7 +67,7 @@ std::vector<std::vector<uint32_t>> ZemPlanGroups(const std::vector<ZemPlanItem>&
   for (uint32_t g = 0; g < groups.first.size(); ++g)
     if (groups.first[g] != UINT32_MAX) order.push_back(g);
   // Heaviest first; equal weights keep the archive's order.
-  std::sort(order.begin(), order.end(), [&groups](uint32_t a, uint32_t b) {
+  ZemSortIndices(order.data(), order.size(), [&groups](uint32_t a, uint32_t b) {
     if (groups.weight[a] != groups.weight[b]) return groups.weight[a] > groups.weight[b];
     return groups.first[a] < groups.first[b];
   });
