@@ -11,7 +11,7 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_map>
+#include <vector>
 
 #include "engine/archive_comment.h"
 #include "engine/entry_pipe.h"
@@ -148,6 +148,14 @@ class CZemUnZip : public CZemExtractorImpl {
   bool centralEncrypted_ = false;
   bool macosxSeen_ = false;
   ZemEndRecordInfo endInfo_;
-  std::unordered_map<uint64_t, ZemEntry*> offsetIndex_;
+  // The scan's entries by local header offset, ascending, one per offset
+  // (the last made at it): a sorted array, where a hash map would bring the
+  // library's hash table code into the self-extractor.
+  struct IndexedEntry {
+    uint64_t offset;
+    ZemEntry* entry;
+  };
+  std::vector<IndexedEntry> offsetIndex_;
+  IndexedEntry* FindIndexed(uint64_t offset);
   ZemEntryCodecs* codecs_ = nullptr;  // owned; made by the first entry decoded, freed at the end of a run
 };

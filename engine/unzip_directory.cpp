@@ -40,6 +40,12 @@ void CZemUnZip::ClearEntries() {
   offsetIndex_.clear();
 }
 
+// The first of the index at offset or above (the end when there is none).
+CZemUnZip::IndexedEntry* CZemUnZip::FindIndexed(uint64_t offset) {
+  return std::lower_bound(offsetIndex_.data(), offsetIndex_.data() + offsetIndex_.size(), offset,
+                          [](const IndexedEntry& x, uint64_t o) { return x.offset < o; });
+}
+
 bool CZemUnZip::ReportOpening(ZemEntry* entry) {
   if (!sink_) return true;
   const int64_t size = stream_->GetSize();
@@ -279,9 +285,9 @@ bool CZemUnZip::ReadCentralRecord(RecordMode mode) {
   ZemEntry* entry = nullptr;
   if (mode == kProbeUpdate) {
     if (localOffset32 == 0) return true;
-    auto it = offsetIndex_.find(localOffset32);
-    if (it == offsetIndex_.end()) return true;
-    entry = it->second;
+    const IndexedEntry* it = FindIndexed(localOffset32);
+    if (it == offsetIndex_.data() + offsetIndex_.size() || it->offset != localOffset32) return true;
+    entry = it->entry;
   } else {
     uint64_t local = static_cast<uint64_t>(static_cast<int64_t>(localOffset32) + offsetAdjust_);
     if (multi_) local += static_cast<uint64_t>(multi_->GetVolumeOffset(record.diskStart));
@@ -358,7 +364,14 @@ ZemEntry* CZemUnZip::CreateEntry(const ZemLocalImage& image, const ZemCentralRec
   // Only the scan looks entries up by their local header offset (its central
   // records update the entries its local headers made); a directory's
   // entries are never looked up, so they take no room in the index.
-  if (!central) offsetIndex_[localOffset] = entry;
+  if (!central) {
+    IndexedEntry* at = FindIndexed(localOffset);
+    if (at != offsetIndex_.data() + offsetIndex_.size() && at->offset == localOffset)
+      at->entry = entry;
+    else
+      offsetIndex_.insert(offsetIndex_.begin() + (at - offsetIndex_.data()),
+                          IndexedEntry{localOffset, entry});
+  }
   return entry;
 }
 
