@@ -75,4 +75,10 @@ set_property(TARGET torvanix-sfx APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR
 # - SHA-1's 80 rounds as loops (crypto/sha1_compact.h, TVX_SHA1_COMPACT)
 #   instead of unrolled: 4,096 bytes. Only processors without the SHA
 #   instructions run them; there HMAC-SHA1 over an AES entry's data is slower.
+# - The engine's sorts of index arrays (the entries by local header offset,
+#   the planner's names, the groups by weight) through one copy of std::sort
+#   (engine/index_sort.h): 1,536 bytes once the run over workers is linked.
+# - The scan's offset index as a sorted array instead of a hash map
+#   (engine/unzip.h): no hash table code and no table of primes, 2,048 bytes
+#   (1,536 beside the run over workers).
 target_compile_definitions(tvx_sfx_code PRIVATE TVX_SHA1_COMPACT)
