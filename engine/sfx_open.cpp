@@ -7,6 +7,7 @@
 
 #include "engine/archive_open.h"
 #include "io/bounded_in_stream.h"
+#include "io/in_file_stream.h"
 #include "io/multi_in_stream.h"
 #include "io/volume_names.h"
 #include "platform/result_codes.h"
@@ -81,7 +82,7 @@ IZemInStream* OpenSelfExtractor(const ZemStreamOptions* options, IZemInStream* f
   if (image && layout.marker) {
     opening->handled = true;
     opening->base = layout.base;
-    return OpenPayloadStream(options, file, layout, sink, &opening->problem);
+    return OpenPayloadStream(options, file, layout, sink, &opening->problem, &opening->checked);
   }
   if (layout.imageEnd <= 0 || layout.certOffset < 0) return nullptr;
   opening->handled = true;
@@ -96,8 +97,10 @@ IZemInStream* OpenSelfExtractor(const ZemStreamOptions* options, IZemInStream* f
 }
 
 IZemInStream* OpenPayloadStream(const ZemStreamOptions* options, IZemInStream* file,
-                                const ZemPayloadLayout& layout, IZemEvent* sink, ZemPayloadProblem* problem) {
+                                const ZemPayloadLayout& layout, IZemEvent* sink, ZemPayloadProblem* problem,
+                                std::vector<ZemCheckedFile>* checked) {
   *problem = ZemPayloadProblem();
+  if (checked) checked->clear();
   auto* data = new (std::nothrow) CZemBoundedInStream(file, layout.dataEnd);
   if (!data) {
     Fail(problem, ZEM_ERR_NO_MEMORY, std::u16string());
@@ -128,12 +131,101 @@ IZemInStream* OpenPayloadStream(const ZemStreamOptions* options, IZemInStream* f
   }
   if (!layout.volumes.empty()) {
     if (!CheckSet(multi, layout, path, problem)) return nullptr;
+    // FindVolumes opened every volume as a file stream of its own; the
+    // identity comes from the handle that was hashed, not from the path.
+    for (uint32_t i = 1; checked && i < multi->GetVolumeCount(); ++i) {
+      auto* volume = static_cast<CZemInFileStream*>(multi->GetVolume(i));
+      ZemCheckedFile f;
+      f.path = volume->GetPath() ? volume->GetPath() : u"";
+      f.size = volume->GetSize();
+      if (!volume->GetFileId(&f.id)) {
+        Fail(problem, ZEM_ERR_READ_DATA, VolumeName(path, i));
+        return nullptr;
+      }
+      checked->push_back(std::move(f));
+    }
   } else {
     // A set without a record: when the joined volumes hold no end record,
     // the one after the last found is missing.
     int64_t at;
     if (!FindEndRecord(multi, &at, layout.base)) {
       Fail(problem, ZEM_ERR_MISSING_VOLUME, VolumeName(path, multi->GetVolumeCount()));
+      return nullptr;
+    }
+  }
+  multi->Seek(0, zos::kSeekBegin);
+  holdMulti.Detach();
+  return multi;
+}
+
+namespace {
+
+// `f` opened again: null with *problem filled unless the path still names
+// the checked file.
+CZemInFileStream* ReopenChecked(const ZemStreamOptions* options, const ZemCheckedFile& f,
+                                ZemPayloadProblem* problem) {
+  auto* file = new (std::nothrow) CZemInFileStream(options);
+  if (!file) {
+    Fail(problem, ZEM_ERR_NO_MEMORY, std::u16string());
+    return nullptr;
+  }
+  ZemRef<IZemInStream> hold(file);
+  if (!file->Open(f.path.c_str())) {
+    Fail(problem, ZEM_ERR_MISSING_VOLUME, f.path);
+    return nullptr;
+  }
+  zos::FileId id;
+  if (!file->GetFileId(&id)) {
+    Fail(problem, ZEM_ERR_READ_DATA, f.path);
+    return nullptr;
+  }
+  if (!(id == f.id)) {
+    Fail(problem, ZEM_ERR_CHECK, f.path);
+    return nullptr;
+  }
+  if (file->GetSize() != f.size) {
+    Fail(problem, ZEM_ERR_TRUNCATED, f.path);
+    return nullptr;
+  }
+  hold.Detach();
+  return file;
+}
+
+}  // namespace
+
+IZemInStream* ReopenCheckedSet(const ZemStreamOptions* options, const ZemCheckedSet& set,
+                               ZemPayloadProblem* problem) {
+  *problem = ZemPayloadProblem();
+  ZemRef<IZemInStream> head;
+  head.Attach(ReopenChecked(options, set.head, problem));
+  if (!head) return nullptr;
+  auto* data = new (std::nothrow) CZemBoundedInStream(head.get(), set.dataEnd);
+  if (!data) {
+    Fail(problem, ZEM_ERR_NO_MEMORY, std::u16string());
+    return nullptr;
+  }
+  ZemRef<IZemInStream> holdData(data);
+  if (set.volumes.empty()) {
+    data->Seek(0, zos::kSeekBegin);
+    holdData.Detach();
+    return data;
+  }
+  auto* multi = new (std::nothrow) CZemMultiInFileStream(options);
+  if (!multi) {
+    Fail(problem, ZEM_ERR_NO_MEMORY, std::u16string());
+    return nullptr;
+  }
+  ZemRef<IZemInStream> holdMulti(multi);
+  if (!AddVolume(multi, data)) {
+    Fail(problem, ZEM_ERR_NO_MEMORY, std::u16string());
+    return nullptr;
+  }
+  for (const ZemCheckedFile& f : set.volumes) {
+    ZemRef<IZemInStream> volume;
+    volume.Attach(ReopenChecked(options, f, problem));
+    if (!volume) return nullptr;
+    if (!AddVolume(multi, volume.get())) {
+      Fail(problem, ZEM_ERR_NO_MEMORY, std::u16string());
       return nullptr;
     }
   }

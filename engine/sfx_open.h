@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/payload.h"
 #include "engine/records.h"
@@ -28,14 +29,45 @@ struct ZemPayloadProblem {
   std::u16string path;  // the volume concerned; empty when none is
 };
 
+// A file of a checked set as it was checked: its path, which file it was
+// (zos::FileId of the handle it was read through) and its size.
+struct ZemCheckedFile {
+  std::u16string path;
+  zos::FileId id{};
+  int64_t size = 0;
+};
+
+// What another reader needs to read a checked set again without hashing it:
+// the self-extractor itself, where its data ends, and its volumes in order.
+struct ZemCheckedSet {
+  ZemCheckedFile head;
+  int64_t dataEnd = 0;
+  int64_t base = 0;  // where the archive begins in the stream
+  std::vector<ZemCheckedFile> volumes;
+};
+
 // The stream to open the archive of the self-extractor `file` from, `layout`
 // being FindPayloadBase's answer for it (true, not refused), with one
 // reference the caller takes over (ZemRef::Attach). The file's data ends at layout.dataEnd: the
 // certificate table and the volume record are never part of the stream.
 // Null with *problem filled when a volume of a set is missing or does not
 // match the record. `sink` may be null; it hears of every volume found.
+// `checked` (may be null) receives the volumes checked against the record.
 IZemInStream* OpenPayloadStream(const ZemStreamOptions* options, IZemInStream* file,
-                                const ZemPayloadLayout& layout, IZemEvent* sink, ZemPayloadProblem* problem);
+                                const ZemPayloadLayout& layout, IZemEvent* sink, ZemPayloadProblem* problem,
+                                std::vector<ZemCheckedFile>* checked = nullptr);
+
+// The stream of a set checked before (OpenPayloadStream's, as `set`
+// describes it) for another reader: every file is opened again by its path
+// and taken only when it is the very file that was checked (the same
+// zos::FileId) with the same size; nothing is hashed again. The
+// checked reader keeps its handles open, so the checked file cannot be
+// another by now; a path that names another file (replaced, moved) or none
+// fails with *problem as OpenPayloadStream would: ZEM_ERR_MISSING_VOLUME
+// when the path names nothing, ZEM_ERR_TRUNCATED for another size,
+// ZEM_ERR_CHECK for another file. One reference for the caller.
+IZemInStream* ReopenCheckedSet(const ZemStreamOptions* options, const ZemCheckedSet& set,
+                               ZemPayloadProblem* problem);
 
 // What OpenSelfExtractor found.
 struct ZemSfxOpening {
@@ -47,6 +79,9 @@ struct ZemSfxOpening {
   bool handled = false;
   int64_t base = 0;  // where the archive begins in the stream
   ZemPayloadProblem problem;
+  // The volumes checked against the volume record, in order; empty when
+  // the stream is the file's own data alone.
+  std::vector<ZemCheckedFile> checked;
 };
 
 // The opening of a program file by tvsfx and by the engine's opener by

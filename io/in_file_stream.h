@@ -43,6 +43,9 @@ class CZemInFileStream : public IZemInStream, public CZemUnknownImp {
   bool IsWritable() override { return false; }
   bool Write(const void*, uint32_t) override { return false; }
   uint32_t GetErrorCode() override { return error_; }
+  // Which file the open handle reads (zos::GetFileIdOfHandle); false when
+  // the stream is closed.
+  bool GetFileId(zos::FileId* id) const { return handle_ != zos::kInvalidFile && zos::GetFileIdOfHandle(handle_, id); }
 
  private:
   bool FinishOpen(zos::FileHandle h, ZemOwnedText path);

@@ -251,6 +251,9 @@ struct FileId {
   bool operator==(const FileId& o) const { return volume == o.volume && index == o.index; }
 };
 bool GetFileId(const char16_t* path, FileId* id);
+// The same for an open file: which file the handle reads, whatever its
+// path names by now.
+bool GetFileIdOfHandle(FileHandle h, FileId* id);
 // GetFileTime of an open file; a null argument is not asked for.
 bool GetFileTime(FileHandle h, FileTime* creation, FileTime* lastAccess, FileTime* lastWrite);
 

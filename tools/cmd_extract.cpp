@@ -190,7 +190,8 @@ int RunEntries(const ToolArgs& args, bool write) {
   CZemUnZip zip(&options);
   if (codePage) zip.SetCodePages(0, codePage, codePage, zos::kCpAnsi);
   uint32_t code = 0, sys = 0;
-  if (!OpenArchiveForTool(&zip, &options, file.c_str(), nullptr, &code, &sys)) {
+  ZemCheckedSet checked;
+  if (!OpenArchiveForTool(&zip, &options, file.c_str(), nullptr, &code, &sys, &checked)) {
     ReportOpenFailure(file.c_str(), code, sys);
     return 2;
   }
@@ -226,7 +227,10 @@ int RunEntries(const ToolArgs& args, bool write) {
   // Bytes to standard output come in entry order, from one thread.
   run.jobs = toStdout ? 1 : jobs;
   run.target = toStdout ? StdoutTarget : nullptr;
+  run.checked = &checked;
   ExtractTotals sink = RunExtraction(&zip, run, selection.picked);
+  // A volume replaced after the check: refused as at the opening.
+  if (sink.volumeRefused) return 2;
   if (run.folder && !zos::InterruptionFlagged())
     FinishLinkEntries(&zip, selection.picked, run.folder, args.Has(kOptSymlinks));
   // The extractors keep their own copies; ours is wiped at once.

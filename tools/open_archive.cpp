@@ -38,8 +38,20 @@ std::u16string FirstFileOfSet(const std::u16string& path) {
   return IsExistingFile(candidate.c_str()) ? candidate : path;
 }
 
+void ReportVolumeProblem(const ZemPayloadProblem& problem) {
+  if (problem.path.empty()) return;
+  char why[48];
+  const char* text = problem.code == ZEM_ERR_MISSING_VOLUME ? "the volume is missing"
+                     : problem.code == ZEM_ERR_STRUCTURE ? "the volume does not belong to the signed set"
+                     : problem.code == ZEM_ERR_TRUNCATED ? "the volume has not the recorded size"
+                     : problem.code == ZEM_ERR_CHECK ? "the volume is not the one recorded in the signed file"
+                                                     : "the volume cannot be read";
+  Err("tvsfx: %s: %s (%s)\n", ToUtf8(problem.path).c_str(), text, ZemDescribeCode(problem.code, why, sizeof(why)));
+}
+
 IZemInStream* OpenToolStream(const ZemStreamOptions* options, const char16_t* path, IZemEvent* sink,
-                             int64_t* base, uint32_t* code, uint32_t* systemError) {
+                             int64_t* base, uint32_t* code, uint32_t* systemError, ZemCheckedSet* checked) {
+  if (checked) *checked = ZemCheckedSet();
   *base = 0;
   *code = 0;
   *systemError = 0;
@@ -66,20 +78,20 @@ IZemInStream* OpenToolStream(const ZemStreamOptions* options, const char16_t* pa
       return nullptr;
     }
     if (!s) {
-      char why[48];
-      const char* text = problem.code == ZEM_ERR_MISSING_VOLUME ? "the volume is missing"
-                         : problem.code == ZEM_ERR_STRUCTURE ? "the volume does not belong to the signed set"
-                         : problem.code == ZEM_ERR_TRUNCATED ? "the volume has not the recorded size"
-                         : problem.code == ZEM_ERR_CHECK
-                             ? "the volume is not the one recorded in the signed file"
-                             : "the volume cannot be read";
-      if (!problem.path.empty())
-        Err("tvsfx: %s: %s (%s)\n", ToUtf8(problem.path).c_str(), text,
-            ZemDescribeCode(problem.code, why, sizeof(why)));
+      ReportVolumeProblem(problem);
       *code = problem.code;
       return nullptr;
     }
     *base = opening.base;
+    if (checked && !opening.checked.empty()) {
+      checked->head.path = start;
+      checked->head.size = file->GetSize();
+      checked->dataEnd = opening.layout.dataEnd;
+      checked->base = opening.base;
+      // Without the identity another reader cannot be sure of the file: it
+      // then opens and checks the set again.
+      if (file->GetFileId(&checked->head.id)) checked->volumes = std::move(opening.checked);
+    }
     return s;
   }
   const ZemPayloadLayout& layout = opening.layout;
@@ -99,10 +111,10 @@ IZemInStream* OpenToolStream(const ZemStreamOptions* options, const char16_t* pa
 }
 
 bool OpenArchiveForTool(CZemUnZip* zip, const ZemStreamOptions* options, const char16_t* path,
-                        IZemEvent* sink, uint32_t* code, uint32_t* systemError) {
+                        IZemEvent* sink, uint32_t* code, uint32_t* systemError, ZemCheckedSet* checked) {
   int64_t base = 0;
   ZemRef<IZemInStream> s;
-  s.Attach(OpenToolStream(options, path, sink, &base, code, systemError));
+  s.Attach(OpenToolStream(options, path, sink, &base, code, systemError, checked));
   if (!s) return false;
   if (!zip->Open(s.get(), base)) {
     *code = zip->GetLastError();

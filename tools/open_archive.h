@@ -4,14 +4,19 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/sfx_open.h"
 #include "engine/unzip.h"
 
 // Opens a .zip, any file of a split set (the whole set is joined), or a
 // self-extractor .exe (the payload behind the image, continuation volumes
 // included where its own archive is incomplete). False with *code holding the reason: ZEM_ERR_OPEN_FILE and
 // the system error in *systemError when the file cannot be opened, otherwise the extractor's result code.
+// `checked` (may be null) receives the self-extractor and the volumes
+// checked against its volume record, for ReopenToolStream; its volume list
+// stays empty for every other opening.
 bool OpenArchiveForTool(CZemUnZip* zip, const ZemStreamOptions* options, const char16_t* path,
-                        IZemEvent* sink, uint32_t* code, uint32_t* systemError);
+                        IZemEvent* sink, uint32_t* code, uint32_t* systemError,
+                        ZemCheckedSet* checked = nullptr);
 
 // The file a set is opened from when `path` names a later piece: X.exe for
 // X.e01, X.e02 ... and X.zip for X.z01, X.z02 ... when that file exists;
@@ -25,7 +30,12 @@ std::u16string FirstFileOfSet(const std::u16string& path);
 // missing or does not match is named on stderr. Null with *code (and
 // *systemError) as for OpenArchiveForTool.
 IZemInStream* OpenToolStream(const ZemStreamOptions* options, const char16_t* path, IZemEvent* sink,
-                             int64_t* base, uint32_t* code, uint32_t* systemError);
+                             int64_t* base, uint32_t* code, uint32_t* systemError,
+                             ZemCheckedSet* checked = nullptr);
+
+// Names the volume a check refused on stderr: "tvsfx: VOLUME: the volume
+// is missing (...)" and the like.
+void ReportVolumeProblem(const ZemPayloadProblem& problem);
 
 // "D" folder, "R" read-only, "H" hidden, "S" system, "A" archive, or '.'.
 void AttributeLetters(uint32_t attributes, char out[6]);

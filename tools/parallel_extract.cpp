@@ -52,9 +52,24 @@ class ToolHost : public IZemRunHost {
   void Wake() override {}
   IZemInStream* OpenInput(ZemStreamOptions* options, int64_t* base) override {
     if (run_.options) *options = *run_.options;
+    if (refused_) return nullptr;
+    if (run_.checked && !run_.checked->volumes.empty()) {
+      // Hashing the set again for every worker would cost as much as the
+      // check itself, once per worker.
+      ZemPayloadProblem problem;
+      IZemInStream* s = ReopenCheckedSet(options, *run_.checked, &problem);
+      if (!s) {
+        ReportVolumeProblem(problem);
+        refused_ = true;
+        return nullptr;
+      }
+      *base = run_.checked->base;
+      return s;
+    }
     uint32_t code = 0, sys = 0;
     return OpenToolStream(options, run_.file, nullptr, base, &code, &sys);
   }
+  bool Refused() const { return refused_; }
   // Clears the progress line.
   void ClearProgress() {
     if (run_.showProgress && lastPercent_ >= 0) Err("\r\033[K");
@@ -116,6 +131,7 @@ class ToolHost : public IZemRunHost {
   const ExtractRun& run_;
   int lastPercent_ = -1;
   int32_t always_ = -1;  // the answer A or N gave for every later question
+  bool refused_ = false;  // a file of the checked set is not the checked one
 };
 
 }  // namespace
@@ -193,7 +209,15 @@ ExtractTotals RunExtraction(CZemUnZip* zip, const ExtractRun& run, const std::ve
     t.lastError = ZEM_ERR_NO_MEMORY;
     return t;
   }
-  t = extraction.Run();
+  // A replaced volume ends the run before any entry is read, as it ends
+  // the opening.
+  if (host.Refused()) {
+    t.ok = false;
+    t.lastError = ZEM_ERR_CHECK;
+    t.volumeRefused = true;
+    return t;
+  }
+  static_cast<ZemRunTotals&>(t) = extraction.Run();
   host.ClearProgress();
   return t;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/extract_run.h"
+#include "engine/sfx_open.h"
 #include "engine/unzip.h"
 
 // What a run needs beyond the opened archive.
@@ -30,9 +31,17 @@ struct ExtractRun {
   // Where the bytes go when not to files under folder: null for the
   // default (files; for test, DiscardTarget).
   ZemTargetCallback target = nullptr;
+  // The signed volume set the archive was opened from, checked once: the
+  // workers open its files again and take them only when they are the
+  // checked ones. Null or without volumes: they open FILE as it was opened.
+  const ZemCheckedSet* checked = nullptr;
 };
 
-using ExtractTotals = ZemRunTotals;
+struct ExtractTotals : ZemRunTotals {
+  // A worker found a file of the checked set replaced or gone: it was
+  // named on stderr and nothing was extracted.
+  bool volumeRefused = false;
+};
 
 // Extracts (or tests) the picked entries (table indices, archive order) of
 // the opened archive zip. One worker when run.jobs is 1, when a password is

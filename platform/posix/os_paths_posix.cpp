@@ -187,6 +187,17 @@ bool GetFileId(const char16_t* path, FileId* id) {
   return true;
 }
 
+bool GetFileIdOfHandle(FileHandle h, FileId* id) {
+  struct stat st;
+  if (!id || h == kInvalidFile || ::fstat(static_cast<int>(h), &st) != 0) {
+    t_lastError = kErrInvalidHandle;
+    return false;
+  }
+  id->volume = static_cast<uint64_t>(st.st_dev);
+  id->index = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
 bool GetFileTime(FileHandle h, FileTime* creation, FileTime* lastAccess, FileTime* lastWrite) {
   struct statx sx;
   std::memset(&sx, 0, sizeof sx);

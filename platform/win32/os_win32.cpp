@@ -319,6 +319,14 @@ bool GetFileId(const char16_t* path, FileId* id) {
   return true;
 }
 
+bool GetFileIdOfHandle(FileHandle h, FileId* id) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!id || ::GetFileInformationByHandle(H(h), &info) == 0) return false;
+  id->volume = info.dwVolumeSerialNumber;
+  id->index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
+
 bool GetFileTime(FileHandle h, FileTime* creation, FileTime* lastAccess, FileTime* lastWrite) {
   static_assert(sizeof(FileTime) == sizeof(FILETIME), "FILETIME layout");
   return ::GetFileTime(H(h), reinterpret_cast<FILETIME*>(creation), reinterpret_cast<FILETIME*>(lastAccess),

@@ -300,6 +300,12 @@ class SignedBytes(TrustBase):
         # Counted as make counts them ("... in 4 volumes"): this file and its three continuations.
         self.assertRegex(o, r"volume record: at \d+, 4 volumes \(this file and 3 continuation volumes")
 
+        # Checked once, then read by several workers: the same entries pass.
+        for jobs in ("1", "4"):
+            rc, o, e = run("test", "-j", jobs, win(base + ".exe"))
+            self.assertEqual(rc, 0, "-j " + jobs + ": " + e)
+            self.assertIn("0 failed", o, "-j " + jobs)
+
         with open(base + ".e02", "rb") as f:
             e02 = f.read()
 
@@ -318,8 +324,9 @@ class SignedBytes(TrustBase):
             with self.subTest(what):
                 spoil()
                 dest = self.path("x-" + what)
-                for command in ("list", "extract"):
-                    args = [command] + (["-o", win(dest)] if command == "extract" else [])
+                for command in ("list", "extract", "test"):
+                    args = [command] + (["-j", "4", "-o", win(dest)] if command == "extract" else
+                                        ["-j", "4"] if command == "test" else [])
                     rc, o, e = run(*args, win(base + ".exe"))
                     self.assertEqual(rc, 2, command + ": " + e)
                     self.assertIn(volume, e, command)
