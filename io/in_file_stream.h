@@ -45,7 +45,9 @@ class CZemInFileStream : public IZemInStream, public CZemUnknownImp {
   uint32_t GetErrorCode() override { return error_; }
   // Which file the open handle reads (zos::GetFileIdOfHandle); false when
   // the stream is closed.
-  bool GetFileId(zos::FileId* id) const { return handle_ != zos::kInvalidFile && zos::GetFileIdOfHandle(handle_, id); }
+  bool GetFileId(zos::FileId* id) const {
+    return handle_ != zos::kInvalidFile && zos::GetFileIdOfHandle(handle_, id);
+  }
 
  private:
   bool FinishOpen(zos::FileHandle h, ZemOwnedText path);

@@ -42,11 +42,12 @@ void ReportVolumeProblem(const ZemPayloadProblem& problem) {
   if (problem.path.empty()) return;
   char why[48];
   const char* text = problem.code == ZEM_ERR_MISSING_VOLUME ? "the volume is missing"
-                     : problem.code == ZEM_ERR_STRUCTURE ? "the volume does not belong to the signed set"
-                     : problem.code == ZEM_ERR_TRUNCATED ? "the volume has not the recorded size"
+                     : problem.code == ZEM_ERR_STRUCTURE    ? "the volume does not belong to the signed set"
+                     : problem.code == ZEM_ERR_TRUNCATED    ? "the volume has not the recorded size"
                      : problem.code == ZEM_ERR_CHECK ? "the volume is not the one recorded in the signed file"
                                                      : "the volume cannot be read";
-  Err("tvsfx: %s: %s (%s)\n", ToUtf8(problem.path).c_str(), text, ZemDescribeCode(problem.code, why, sizeof(why)));
+  Err("tvsfx: %s: %s (%s)\n", ToUtf8(problem.path).c_str(), text,
+      ZemDescribeCode(problem.code, why, sizeof(why)));
 }
 
 IZemInStream* OpenToolStream(const ZemStreamOptions* options, const char16_t* path, IZemEvent* sink,

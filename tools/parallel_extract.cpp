@@ -130,7 +130,7 @@ class ToolHost : public IZemRunHost {
 
   const ExtractRun& run_;
   int lastPercent_ = -1;
-  int32_t always_ = -1;  // the answer A or N gave for every later question
+  int32_t always_ = -1;   // the answer A or N gave for every later question
   bool refused_ = false;  // a file of the checked set is not the checked one
 };
 

@@ -1,4 +1,5 @@
-// checked_set_test.cpp - tvsfx extract/test -j N over a signed volume set: checked once, replaced files refused
+// checked_set_test.cpp - tvsfx extract/test -j N over a signed volume set: checked once, replaced files
+// refused
 #include <gtest/gtest.h>
 
 #include <string>
@@ -117,34 +118,41 @@ TEST(CheckedVolumeSet, AVolumeReplacedAfterTheCheckIsRefused) {
     void (*spoil)(const fs::path& volume, const tvx_test::Bytes& bytes);
     uint32_t code;
   };
+  // The checked file is moved aside first (an open file can be renamed on
+  // Windows too, not replaced): the reader keeps it open under its new name.
   const Case cases[] = {
       // The same bytes in another file: what was checked is no longer what
       // the name holds, whatever it holds.
       {"replaced by a copy",
        [](const fs::path& v, const tvx_test::Bytes& b) {
-         tvx_test::WriteFile(v.string() + ".new", b);
-         fs::rename(v.string() + ".new", v);
+         fs::rename(v, v.string() + ".old");
+         tvx_test::WriteFile(v, b);
        },
        ZEM_ERR_CHECK},
-      {"removed", [](const fs::path& v, const tvx_test::Bytes&) { fs::remove(v); }, ZEM_ERR_MISSING_VOLUME},
+      {"moved away", [](const fs::path& v, const tvx_test::Bytes&) { fs::rename(v, v.string() + ".old"); },
+       ZEM_ERR_MISSING_VOLUME},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Opened o;
-    Open(dir, &o);
-    c.spoil(e02, same);
-    const ExtractTotals t = TestAll(&o, 4);
-    EXPECT_TRUE(t.volumeRefused);
-    EXPECT_FALSE(t.ok);
-    EXPECT_EQ(t.files, 0u) << "nothing is read once a volume is refused";
-    // The engine's reopen names the volume and says why.
-    ZemPayloadProblem problem;
-    ZemRef<IZemInStream> again;
-    again.Attach(ReopenCheckedSet(&o.options, o.checked, &problem));
-    EXPECT_FALSE(again);
-    EXPECT_EQ(problem.code, c.code);
-    EXPECT_EQ(tvx_test::Narrow(problem.path).substr(problem.path.size() - 7), "set.e02");
-    tvx_test::WriteFile(e02, same);
+    {
+      Opened o;
+      Open(dir, &o);
+      c.spoil(e02, same);
+      const ExtractTotals t = TestAll(&o, 4);
+      EXPECT_TRUE(t.volumeRefused);
+      EXPECT_FALSE(t.ok);
+      EXPECT_EQ(t.files, 0u) << "nothing is read once a volume is refused";
+      // The engine's reopen names the volume and says why.
+      ZemPayloadProblem problem;
+      ZemRef<IZemInStream> again;
+      again.Attach(ReopenCheckedSet(&o.options, o.checked, &problem));
+      EXPECT_FALSE(again);
+      EXPECT_EQ(problem.code, c.code);
+      ASSERT_GE(problem.path.size(), 7u);
+      EXPECT_EQ(tvx_test::Narrow(problem.path).substr(problem.path.size() - 7), "set.e02");
+    }
+    fs::remove(e02);
+    fs::rename(e02.string() + ".old", e02);
   }
   // The set put back as it was: checked again, it is read whole.
   Opened o;
