@@ -81,4 +81,6 @@ set_property(TARGET torvanix-sfx APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR
 # - The scan's offset index as a sorted array instead of a hash map
 #   (engine/unzip.h): no hash table code and no table of primes, 2,048 bytes
 #   (1,536 beside the run over workers).
+# - The message box's button sets in bytes, the table no longer than its
+#   eight sets (msgbox/msgbox.cpp): 960 bytes of data, 1,024 in the file.
 target_compile_definitions(tvx_sfx_code PRIVATE TVX_SHA1_COMPACT)

@@ -31,16 +31,20 @@ constexpr int kFirstButtonId = 101;
 constexpr int kButtonSlots = 5;
 constexpr int kCommonButtons = 3;
 
+// In bytes: every role, letter and result is below 256, and the table is
+// part of the self-extractor.
 struct ButtonSet {
-  int count;
-  int roles[kButtonSlots];
-  uint32_t keys[kButtonSlots];  // virtual-key codes of the letters
-  int results[kButtonSlots];    // result of each button
-  int otherResult;              // result of any other command
+  uint8_t count;
+  uint8_t roles[kButtonSlots];
+  uint8_t keys[kButtonSlots];     // virtual-key codes of the letters
+  uint8_t results[kButtonSlots];  // result of each button
+  uint8_t otherResult;            // result of any other command
 };
 
-// Indexed by the type's bits 0-3; sets without buttons give the command itself.
-const ButtonSet kSets[16] = {
+// Indexed by the type's bits 0-3; sets without buttons give the command
+// itself. Types past the table have none, as type 2.
+constexpr uint32_t kNoButtonsType = 2;
+const ButtonSet kSets[] = {
     {1, {kMsgBoxOk}, {'O'}, {kIdOk}, kIdOk},
     {2, {kMsgBoxOk, kMsgBoxCancel}, {'O', 'C'}, {kIdOk, kIdCancel}, kIdCancel},
     {0, {}, {}, {}, 0},
@@ -121,7 +125,10 @@ class CMsgBox final : public Dialog {
 
  private:
   int U(int n) const { return Scale(n, dpi_); }
-  const ButtonSet& Set() const { return kSets[type_ & kMbTypeMask]; }
+  const ButtonSet& Set() const {
+    const uint32_t type = type_ & kMbTypeMask;
+    return kSets[type < sizeof kSets / sizeof kSets[0] ? type : kNoButtonsType];
+  }
   int Slots() const { return Set().count > kCommonButtons ? Set().count : kCommonButtons; }
   void FreeTemplate();
   void Initialise();
