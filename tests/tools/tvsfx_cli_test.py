@@ -55,6 +55,20 @@ def listing(folder):
     return sorted(found)
 
 
+def all_refuse(archive, password):
+    """Whether every encrypted entry's check byte refuses password."""
+    with zipfile.ZipFile(archive) as z:
+        for info in z.infolist():
+            if not info.flag_bits & 1:
+                continue
+            try:
+                with z.open(info, pwd=password):
+                    return False
+            except RuntimeError:
+                pass
+    return True
+
+
 class CliTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -85,7 +99,17 @@ class CliTest(unittest.TestCase):
         # -y stores the link as a link; -0 keeps every method readable.
         subprocess.run(["zip", "-q", "-r", "-y", "-0", cls.infozip, "."], cwd=src, check=True)
         cls.crypt = os.path.join(cls.base, "crypt.zip")
-        subprocess.run(["zip", "-q", "-r", "-0", "-P", PW, cls.crypt, "docs"], cwd=src, check=True)
+        # zip draws each entry's encryption header at random, and one header
+        # in 256 lets a wrong password pass its check byte: made again until
+        # "wrong-one" fails every entry's check, as the cases below expect.
+        for _ in range(50):
+            if os.path.exists(cls.crypt):
+                os.remove(cls.crypt)
+            subprocess.run(["zip", "-q", "-r", "-0", "-P", PW, cls.crypt, "docs"], cwd=src, check=True)
+            if all_refuse(cls.crypt, b"wrong-one"):
+                break
+        else:
+            raise AssertionError("zip kept writing headers that pass a wrong password's check")
         cls.deflate64 = os.path.join(cls.base, "deflate64.zip")
         subprocess.run(["7zz", "a", "-bd", "-tzip", "-mm=Deflate64", cls.deflate64, "readme.txt"], cwd=src,
                        check=True, stdout=subprocess.DEVNULL)
