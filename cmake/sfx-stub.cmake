@@ -16,8 +16,10 @@
 #
 # Function-local statics are initialised without guards
 # (-fno-threadsafe-statics): the stub's only other thread, the buffered output
-# stream's writer, calls no function that holds one. The ciphers keep -O3
-# (set on their sources in crypto/CMakeLists.txt, which applies here too).
+# stream's writer, calls no function that holds one. The ciphers take
+# -O2 (set on their sources in crypto/CMakeLists.txt, for TVX_SFX_STUB).
+# Functions called once stay functions of their own
+# (-fno-inline-functions-called-once): half a kilobyte less.
 #
 # The rest is compiled at -Oz, GCC's smallest: 950 bytes less code than -Os,
 # and extraction under wine takes as long (162 MB stored, best of seven:
@@ -33,10 +35,14 @@ foreach(source IN LISTS tvx_sfx_core_sources tvx_sfx_ui_sources)
 endforeach()
 # CRC-32 through liblzma, whose tables the stub carries for XZ anyway.
 list(REMOVE_ITEM tvx_sfx_core_sources ${CMAKE_SOURCE_DIR}/crypto/crc32.cpp)
+# No archive is opened by path, and no volume of another scheme than the
+# stub's own is named (app/sfx_archive_open.cpp, app/sfx_volume_names.cpp).
+list(REMOVE_ITEM tvx_sfx_core_sources ${CMAKE_SOURCE_DIR}/engine/archive_open.cpp
+  ${CMAKE_SOURCE_DIR}/io/volume_names.cpp)
 
 set(TVX_SFX_FLAGS
   -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
-  -fno-threadsafe-statics -fomit-frame-pointer -Oz)
+  -fno-threadsafe-statics -fomit-frame-pointer -Oz -fno-inline-functions-called-once)
 
 add_library(tvx_sfx_code STATIC
   ${tvx_sfx_core_sources}
@@ -44,6 +50,8 @@ add_library(tvx_sfx_code STATIC
   ${CMAKE_SOURCE_DIR}/platform/win32/ui_win32.cpp
   ${CMAKE_SOURCE_DIR}/platform/inert_test_hooks.cpp  # no fault injection: the hooks answer "never"
   ${CMAKE_SOURCE_DIR}/crypto/crc32_liblzma.cpp
+  ${CMAKE_SOURCE_DIR}/app/sfx_archive_open.cpp
+  ${CMAKE_SOURCE_DIR}/app/sfx_volume_names.cpp
   ${CMAKE_SOURCE_DIR}/app/sfx_runtime.cpp)
 # Replacements for pieces of the libraries linked after this code:
 # liblzma's SHA-256 through ours (the stub's liblzma lacks its own), and two
@@ -60,6 +68,7 @@ target_link_libraries(tvx_sfx_code PUBLIC tvx::lzma_sfx tvx_sfx_inflate comctl32
 # Link-time optimisation outside Debug builds, in one partition (GCC 12's
 # MinGW back end fails internally when it splits this program).
 set_target_properties(tvx_sfx_code PROPERTIES
+  TVX_SFX_STUB ON
   INTERPROCEDURAL_OPTIMIZATION_RELEASE ON
   INTERPROCEDURAL_OPTIMIZATION_MINSIZEREL ON
   INTERPROCEDURAL_OPTIMIZATION_RELWITHDEBINFO ON)
