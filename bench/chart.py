@@ -31,9 +31,10 @@ COLOURS = {
     "tvsfx -j 1": "#6f9fd8",
     "liblzma alone": "#b8cde6",
     "7zz x": "#e07b24",
-    "tvsfx.exe -j 1": "#6f9fd8",
+    "tvsfx.exe -j 1": "#9fbfe6",
     "tvsfx.exe": "#6f9fd8",
     "torvanix-sfx /auto": "#1f5fa8",
+    "torvanix-sfx /auto /j=1": "#4a7fc0",
     "7z.exe x": "#e07b24",
     "7z.sfx": "#8c8c8c",
 }
@@ -43,7 +44,7 @@ ARCHIVES = ("mixed-lzma", "mixed-aes", "mixed-store", "tiny-lzma", "one-file")
 PANELS = (
     ("native", "Linux, natively", "7zz x", ("tvsfx", "tvsfx -j 1", "liblzma alone", "7zz x"), ("one-file",)),
     ("wine", "Windows programs under wine (32-bit)", "7z.exe x",
-     ("torvanix-sfx /auto", "tvsfx.exe -j 1", "tvsfx.exe", "7z.exe x", "7z.sfx"), ()),
+     ("torvanix-sfx /auto", "torvanix-sfx /auto /j=1", "tvsfx.exe", "tvsfx.exe -j 1", "7z.exe x", "7z.sfx"), ()),
 )
 CAP = 3.0  # ratios beyond this are drawn cut off at the top
 
