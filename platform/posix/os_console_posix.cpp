@@ -155,41 +155,21 @@ const char* SystemErrorName(uint32_t code) {
   }
 }
 
-bool ReadConsoleLine(const char* prompt, char16_t* buffer, uint32_t capacity) {
-  if (!buffer || capacity == 0) return false;
-  int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
-  if (fd < 0) return false;
-  if (prompt) {
-    ssize_t w = ::write(fd, prompt, std::strlen(prompt));
-    (void)w;
-  }
-  char line[1024];
-  size_t n = 0;
-  bool got = false;
-  for (;;) {
-    char c;
-    ssize_t r = ::read(fd, &c, 1);
-    if (r <= 0) break;
-    got = true;
-    if (c == '\n' || c == '\r') break;
-    if (n + 1 < sizeof(line)) line[n++] = c;
-  }
-  line[n] = 0;
-  ::close(fd);
-  return got && MultiByteToWideChar(kCpUtf8, 0, line, -1, buffer, static_cast<int>(capacity)) > 0;
-}
+namespace {
 
-bool ReadConsolePassword(const char* prompt, char16_t* buffer, uint32_t capacity) {
-  if (!buffer || capacity == 0) return false;
-  int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct termios old, quiet;
-  bool haveTermios = ::tcgetattr(fd, &old) == 0;
+// Writes prompt to the terminal fd, reads one line from it (up to the line
+// end; what does not fit 1 KiB is dropped) and gives it as UTF-16 in
+// buffer. False when nothing came or it does not convert. With quiet, the
+// terminal does not echo while the line is typed, a line end is written
+// after it, and the line's bytes are wiped.
+bool ReadTerminalLine(int fd, const char* prompt, bool quiet, char16_t* buffer, uint32_t capacity) {
+  struct termios old, silent;
+  const bool haveTermios = quiet && ::tcgetattr(fd, &old) == 0;
   if (haveTermios) {
-    quiet = old;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    quiet.c_lflag |= ICANON;
-    ::tcsetattr(fd, TCSAFLUSH, &quiet);
+    silent = old;
+    silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    silent.c_lflag |= ICANON;
+    ::tcsetattr(fd, TCSAFLUSH, &silent);
   }
   if (prompt) {
     ssize_t w = ::write(fd, prompt, std::strlen(prompt));
@@ -208,13 +188,35 @@ bool ReadConsolePassword(const char* prompt, char16_t* buffer, uint32_t capacity
   }
   line[n] = 0;
   if (haveTermios) ::tcsetattr(fd, TCSAFLUSH, &old);
-  ssize_t w = ::write(fd, "\n", 1);
-  (void)w;
-  ::close(fd);
-  bool ok = got && MultiByteToWideChar(kCpUtf8, 0, line, -1, buffer, static_cast<int>(capacity)) > 0;
-  volatile char* v = line;
-  for (size_t i = 0; i < sizeof(line); ++i) v[i] = 0;
+  if (quiet) {
+    ssize_t w = ::write(fd, "\n", 1);
+    (void)w;
+  }
+  const bool ok = got && MultiByteToWideChar(kCpUtf8, 0, line, -1, buffer, static_cast<int>(capacity)) > 0;
+  if (quiet) {
+    volatile char* v = line;
+    for (size_t i = 0; i < sizeof(line); ++i) v[i] = 0;
+  }
   return ok;
+}
+
+bool ReadFromTerminal(const char* prompt, bool quiet, char16_t* buffer, uint32_t capacity) {
+  if (!buffer || capacity == 0) return false;
+  int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ReadTerminalLine(fd, prompt, quiet, buffer, capacity);
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+bool ReadConsoleLine(const char* prompt, char16_t* buffer, uint32_t capacity) {
+  return ReadFromTerminal(prompt, false, buffer, capacity);
+}
+
+bool ReadConsolePassword(const char* prompt, char16_t* buffer, uint32_t capacity) {
+  return ReadFromTerminal(prompt, true, buffer, capacity);
 }
 
 }  // namespace zos
