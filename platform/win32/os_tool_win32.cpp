@@ -113,7 +113,12 @@ bool CreateSymbolicLink(const char16_t* path, const char16_t* target) {
   return false;
 }
 
-bool ReadConsoleLine(const char* prompt, char16_t* buffer, uint32_t capacity) {
+namespace {
+
+// Writes prompt to the console, reads one line (at most capacity - 1
+// characters) into buffer without its line end. With quiet, the console
+// does not echo the typed line and a line end is written after it.
+bool ReadFromConsole(const char* prompt, bool quiet, char16_t* buffer, uint32_t capacity) {
   if (!buffer || capacity < 2) return false;
   HANDLE in = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                             nullptr, OPEN_EXISTING, 0, nullptr);
@@ -126,17 +131,30 @@ bool ReadConsoleLine(const char* prompt, char16_t* buffer, uint32_t capacity) {
   }
   DWORD mode = 0, n = 0;
   ::GetConsoleMode(in, &mode);
-  ::SetConsoleMode(in, mode | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT | ENABLE_ECHO_INPUT);
+  DWORD reading = mode | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT | ENABLE_ECHO_INPUT;
+  if (quiet) reading &= ~static_cast<DWORD>(ENABLE_ECHO_INPUT);
+  ::SetConsoleMode(in, reading);
   if (prompt) ::WriteConsoleA(out, prompt, static_cast<DWORD>(lstrlenA(prompt)), &n, nullptr);
   DWORD got = 0;
   const BOOL ok = ::ReadConsoleW(in, buffer, capacity - 1, &got, nullptr);
   ::SetConsoleMode(in, mode);
+  if (quiet) ::WriteConsoleA(out, "\r\n", 2, &n, nullptr);
   ::CloseHandle(in);
   ::CloseHandle(out);
-  if (!ok || got == 0) return false;
+  if (!ok || (!quiet && got == 0)) return false;
   while (got > 0 && (buffer[got - 1] == u'\n' || buffer[got - 1] == u'\r')) --got;
   buffer[got] = 0;
   return true;
+}
+
+}  // namespace
+
+bool ReadConsoleLine(const char* prompt, char16_t* buffer, uint32_t capacity) {
+  return ReadFromConsole(prompt, false, buffer, capacity);
+}
+
+bool ReadConsolePassword(const char* prompt, char16_t* buffer, uint32_t capacity) {
+  return ReadFromConsole(prompt, true, buffer, capacity);
 }
 
 bool ReadSymbolicLink(const char16_t*, char*, uint32_t, uint32_t*) {

@@ -554,34 +554,6 @@ CallCounters GetCallCounters() { return CallCounters{g_reads.load(), g_seeks.loa
 namespace zos {
 void PrepareConsoleOutput() { ::SetConsoleOutputCP(CP_UTF8); }
 
-bool ReadConsolePassword(const char* prompt, char16_t* buffer, uint32_t capacity) {
-  if (!buffer || capacity < 2) return false;
-  HANDLE in = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, OPEN_EXISTING, 0, nullptr);
-  HANDLE out = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             nullptr, OPEN_EXISTING, 0, nullptr);
-  if (in == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE) {
-    if (in != INVALID_HANDLE_VALUE) ::CloseHandle(in);
-    if (out != INVALID_HANDLE_VALUE) ::CloseHandle(out);
-    return false;
-  }
-  DWORD mode = 0, n = 0;
-  ::GetConsoleMode(in, &mode);
-  ::SetConsoleMode(
-      in, (mode | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT) & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
-  if (prompt) ::WriteConsoleA(out, prompt, static_cast<DWORD>(lstrlenA(prompt)), &n, nullptr);
-  DWORD got = 0;
-  BOOL ok = ::ReadConsoleW(in, buffer, capacity - 1, &got, nullptr);
-  ::SetConsoleMode(in, mode);
-  ::WriteConsoleA(out, "\r\n", 2, &n, nullptr);
-  ::CloseHandle(in);
-  ::CloseHandle(out);
-  if (!ok) return false;
-  while (got > 0 && (buffer[got - 1] == u'\n' || buffer[got - 1] == u'\r')) --got;
-  buffer[got] = 0;
-  return true;
-}
-
 namespace {
 // "system error N" without the C library's printf, which would more than
 // double the stub's code for a text the stub never shows.
