@@ -1,5 +1,7 @@
-// main_dlg.cpp - start-up, the dialog controller and the extraction sink
+// main_dlg.cpp - start-up, the dialog controller and the host of the extraction run
 #include "app/main_dlg.h"
+
+#include <zlib.h>
 
 #include <cstdio>
 #include <vector>
@@ -7,6 +9,7 @@
 #include "app/password_dlg.h"
 #include "app/placement.h"
 #include "app/run_program.h"
+#include "crypto/aes.h"
 #include "engine/extract_target.h"
 #include "engine/payload.h"
 #include "engine/settings.h"
@@ -50,6 +53,26 @@ const CaptionKey kCaptions[] = {
     {IDC_BTN_EXTRACT, u"BTN_EXTRACT"},          {kIdCancel, u"BTN_CLOSE"},
     {IDC_BTN_OPEN_FOLDER, u"BTN_OPEN_FOLDER"},  {IDC_CHK_OVERWRITE, u"CHK_OVERWRITE"},
 };
+
+// The tables decoders build on their first use, built before several
+// decoders start at once: the stub's code has no guarded statics
+// (-fno-threadsafe-statics) and its inflater builds its fixed Huffman tables
+// on first use (cmake/zlib.cmake), so two workers meeting either first could
+// read a half-built table. An empty final block of fixed codes makes the
+// inflater build its tables.
+void BuildDecoderTables() {
+  ZemAesInitTables();
+  static const uint8_t kFixedBlock[] = {0x03, 0x00};
+  z_stream strm{};
+  if (inflateInit2(&strm, -MAX_WBITS) != Z_OK) return;
+  uint8_t out[1];
+  strm.next_in = const_cast<uint8_t*>(kFixedBlock);
+  strm.avail_in = sizeof kFixedBlock;
+  strm.next_out = out;
+  strm.avail_out = sizeof out;
+  inflate(&strm, Z_FINISH);
+  inflateEnd(&strm);
+}
 
 }  // namespace
 
@@ -195,23 +218,33 @@ CMainDlg::~CMainDlg() {
 
 // ---- start-up ------------------------------------------------------------------------------------
 
-bool CMainDlg::OpenOwnPayload() {
+IZemInStream* CMainDlg::OpenOwnArchive(ZemStreamOptions* options, int64_t* base, bool again) {
   char16_t path[kModulePathChars] = {0};
   GetModuleFileName(path, kModulePathChars);
-  auto* file = new CZemInFileStream(&options_);
+  auto* file = new CZemInFileStream(options);
   ZemRef<IZemInStream> hold(file);
-  if (!file->Open(path)) return false;
+  if (!file->Open(path)) return nullptr;
   // The signed bytes only; continued in X.e01, X.e02 ... only when the file's
   // own archive is incomplete, and then checked against the volume record.
   ZemPayloadLayout layout;
-  if (!FindPayloadBase(file, &layout)) return false;
+  if (!FindPayloadBase(file, &layout)) return nullptr;
+  // Opened again for a worker, a signed volume set is not hashed once more:
+  // it was checked when the dialog opened it, and the dialog's stream holds
+  // every volume open, shared for reading only, so none has changed since.
+  if (again) layout.volumes.clear();
   ZemPayloadProblem problem;
-  archive_.Attach(OpenPayloadStream(&options_, file, layout, nullptr, &problem));
+  IZemInStream* stream = OpenPayloadStream(options, file, layout, nullptr, &problem);
   // The volume looked for, named after this file as it is called now (a
   // renamed OUT.exe looks for volumes of its new name).
-  if (!archive_ && problem.code == ZEM_ERR_MISSING_VOLUME) missingVolume_ = problem.path;
-  if (!archive_) return false;
-  return extractor_.Open(archive_.get(), layout.base);
+  if (!stream && !again && problem.code == ZEM_ERR_MISSING_VOLUME) missingVolume_ = problem.path;
+  if (stream) *base = layout.base;
+  return stream;
+}
+
+bool CMainDlg::OpenOwnPayload() {
+  int64_t base = 0;
+  archive_.Attach(OpenOwnArchive(&options_, &base, false));
+  return archive_ && extractor_.Open(archive_.get(), base);
 }
 
 LResult CMainDlg::OnInitDialog() {
@@ -227,7 +260,6 @@ LResult CMainDlg::OnInitDialog() {
     StartupFailed();
     return 1;
   }
-  extractor_.SetEvent(this);
   const char16_t* comment = extractor_.GetArchiveComment();
   if (!comment || !*comment || !ParseSettings(comment, ZemWcsLen(comment))) {
     StartupFailed();
@@ -435,13 +467,13 @@ void CMainDlg::OnExtract() {
 
 bool CMainDlg::GivePassword() {
   if (switches_.hasPassword && !switches_.password.empty()) {
-    extractor_.SetPassword(switches_.password.c_str(), 0);
+    password_ = switches_.password;
     return true;
   }
   if (switches_.silent) return false;  // no one to ask
   CPasswordDlg password;
   if (password.DoModal(GetActiveWindow()) == kIdCancel || password.password().empty()) return false;
-  extractor_.SetPassword(password.password().c_str(), 0);
+  password_ = password.password();
   std::u16string& typed = const_cast<std::u16string&>(password.password());
   ZemSecureZero(&typed[0], typed.size() * sizeof(char16_t));
   return true;
@@ -465,8 +497,10 @@ int CMainDlg::Extract() {
     createdFiles_.clear();
     createdFolders_.clear();
     NoteCreatedFolders(target);
-    // Every entry's folders, looked at before any is made (the extraction
-    // may make them all before the first file).
+    // Every entry's folders and file, looked at before any is made (the
+    // extraction may make them all before the first file, and workers write
+    // files in any order): what does not exist now is this run's to remove
+    // after RUN.
     std::u16string base = target;
     if (!base.empty() && base.back() != u'\\') base += u'\\';
     const ZemEntryTable& table = *extractor_.GetEntryTable();
@@ -474,13 +508,19 @@ int CMainDlg::Extract() {
       const ZemEntry* e = table.GetEntry(static_cast<int64_t>(i));
       if (!e || !e->name) continue;
       const std::u16string name(e->name);
-      const size_t slash = (e->attributes & ZEM_ATTR_FOLDER) ? name.size() : name.find_last_of(u'\\');
+      const bool folder = (e->attributes & ZEM_ATTR_FOLDER) != 0;
+      const size_t slash = folder ? name.size() : name.find_last_of(u'\\');
       if (slash != std::u16string::npos && slash != 0) NoteCreatedFolders(base + name.substr(0, slash));
+      if (!folder && zos::GetFileAttributes((base + name).c_str()) == zos::kInvalidAttributes)
+        createdFiles_.push_back(base + name);
     }
   }
   SetControlsEnabled(false);
   ResetThrottles();
-  const bool ok = extractor_.ExtractAllTo(target.c_str());
+  uint32_t code = 0;
+  const bool ok = ExtractAll(target, &code);
+  if (!password_.empty()) ZemSecureZero(&password_[0], password_.size() * sizeof(char16_t));
+  password_.clear();
   // The last percentage may have come within the throttle: the bar ends on it.
   if (latestPercent_ != shownPercent_) {
     SendMessage(progressBar_, kPbmSetPos, static_cast<WParam>(latestPercent_), 0);
@@ -507,7 +547,6 @@ int CMainDlg::Extract() {
       MessageBox(window_, text.c_str(), BoxTitle(), kMbOk | kMbIconInformation);
     }
   } else {
-    const uint32_t code = extractor_.GetLastError();
     const bool silent =
         (code == 0 || code == ZEM_ERR_CANCELLED || code == ZEM_ERR_SKIPPED) && !errorReported_;
     // A cancel after an entry had failed reports the failure.
@@ -529,6 +568,69 @@ int CMainDlg::Extract() {
   UpdateOpenFolder();
   extracting_ = 0;
   return status;
+}
+
+bool CMainDlg::ExtractAll(const std::u16string& target, uint32_t* code) {
+  stopped_ = cancelAnswered_ = false;
+  lastCode_ = 0;
+  ended_ = 0;
+  lastWorkers_ = 0;
+  const uint32_t count = extractor_.GetEntryTable()->Count();
+  if (count == 0) return true;
+  std::vector<uint32_t> picked(count);
+  for (uint32_t i = 0; i < count; ++i) picked[i] = i;
+  ZemRunSetup setup;
+  setup.options = &options_;
+  setup.folder = target.c_str();
+  setup.jobs = switches_.jobs != 0 ? switches_.jobs : ZemDefaultWorkers();
+  // With the box ticked, and under /silent, existing files are replaced
+  // without a question.
+  if (overwrite_ != 0 || switches_.silent) setup.overwriteAnswer = kZemOverwrite;
+  // The password goes to the run through OnAskPassword: the first entry
+  // that needs it checks it before the other workers use it.
+  CZemExtractRun run(&extractor_, setup, this);
+  // With one worker the run decodes through this reader: no password of an
+  // earlier extraction may stay in it.
+  extractor_.SetPassword(nullptr, 0);
+  if (!run.Plan(picked.data(), count)) {
+    *code = ZEM_ERR_NO_MEMORY;
+    return false;
+  }
+  run_ = &run;
+  lastWorkers_ = run.Workers();
+  ZemRunTotals totals;
+  if (lastWorkers_ > 1) BuildDecoderTables();
+  if (lastWorkers_ > 1 && run.Start()) {
+    // Serves the run whenever a worker has news, and at least every kPollMs.
+    while (!run.Serve())
+      if (wake_.Wait(kPollMs) != zos::kWaitObject0) PollMessages(GetTickCount());
+    totals = run.Totals();
+  } else {
+    lastWorkers_ = 1;
+    totals = run.Run();  // decodes here: its progress calls keep the window alive
+  }
+  run_ = nullptr;
+  // Stopped: an entry was ended by the stop, or entries never started (a
+  // Cancel that came before any worker had begun them).
+  const bool cancelled = stopped_ || cancelAnswered_ || (cancelRequested_ && ended_ < count);
+  if (cancelled) {
+    *code = ZEM_ERR_CANCELLED;
+    return false;
+  }
+  // A run that went through every entry ends with the bar at what was
+  // extracted: full, or where the files that failed leave it.
+  latestPercent_ = 100;
+  uint64_t total = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const ZemEntry* e = extractor_.GetEntryTable()->GetEntry(static_cast<int64_t>(i));
+    if (e && !(e->attributes & ZEM_ATTR_FOLDER) && e->uncompressedSize != kZemUnknownSize)
+      total += e->uncompressedSize;
+  }
+  if (failedBytes_ != 0 && total != 0)
+    latestPercent_ = static_cast<int>((failedBytes_ >= total ? 0 : total - failedBytes_) * 100 / total);
+  if (totals.ok) return true;
+  *code = lastCode_;
+  return false;
 }
 
 bool CMainDlg::RunAfterExtraction(const std::u16string& target) {
@@ -628,7 +730,7 @@ void CMainDlg::OnOpenFolder() {
   ShellExecute(nullptr, u"Open", target.c_str(), nullptr, nullptr, kSwShow);
 }
 
-// ---- the extraction sink ---------------------------------------------------------------------------
+// ---- the host of the run ---------------------------------------------------------------------------
 
 void CMainDlg::PumpMessages() {
   Message msg;
@@ -641,22 +743,16 @@ void CMainDlg::PumpMessages() {
 // Tick differences are taken modulo 2^32, so the throttles survive the
 // count's wrap after 49.7 days.
 void CMainDlg::PollMessages(uint32_t now) {
-  if (now - lastPollTick_ < kPollMs) return;
-  PumpMessages();
-  // A handler may have run a while (a message box): count from its end.
-  lastPollTick_ = GetTickCount();
+  if (now - lastPollTick_ >= kPollMs) {
+    PumpMessages();
+    // A handler may have run a while (a message box): count from its end.
+    lastPollTick_ = GetTickCount();
+  }
+  if (cancelRequested_ && run_) run_->Cancel();
 }
 
-void CMainDlg::ShowProgress(const ZemProgress* progress, uint32_t now) {
-  latestPercent_ = ZemWholePercent(progress->totalPercent);
-  // The engine counts a failed entry as done; the bar shows what was
-  // extracted, so a run whose entries fail stands where the files stopped.
-  const uint64_t total = progress->runUncompressedTotal;
-  if (failedBytes_ != 0 && total != kZemUnknownSize && total != 0) {
-    const uint64_t done = progress->doneUncompressed + progress->entryUncompressedWritten;
-    const uint64_t good = done > failedBytes_ ? done - failedBytes_ : 0;
-    latestPercent_ = static_cast<int>((good >= total ? total : good) * 100 / total);
-  }
+void CMainDlg::ShowProgress(int percent, uint32_t now) {
+  latestPercent_ = percent;
   if (latestPercent_ == shownPercent_ || now - lastRefreshTick_ < kRefreshMs) return;
   SendMessage(progressBar_, kPbmSetPos, static_cast<WParam>(latestPercent_), 0);
   taskbar_.SetTaskbarProgress(latestPercent_);
@@ -672,66 +768,61 @@ void CMainDlg::ResetThrottles() {
   latestPercent_ = 0;
 }
 
-void CMainDlg::OnOpening(ZemEntry*, float, const void*, uintptr_t, int32_t* cancel) {
-  PollMessages(GetTickCount());
-  if (cancelRequested_ && cancel) *cancel = 1;
-}
-
-// A run of entries without data (folders, empty files) makes no progress
-// calls: the queue is polled here too, and a Cancel stops before the entry.
-void CMainDlg::OnStartFile(ZemEntry* entry, int32_t*, int32_t* cancel, uint32_t, const char16_t* outputPath,
-                           ISetStr*) {
-  if (cleanup_ && outputPath && *outputPath) {
-    // What does not exist now is this run's to remove after RUN.
-    const std::u16string path(outputPath);
-    if (entry && (entry->attributes & ZEM_ATTR_FOLDER)) {
-      NoteCreatedFolders(path);
-    } else {
-      const size_t slash = path.find_last_of(u"\\/");
-      if (slash != std::u16string::npos) NoteCreatedFolders(path.substr(0, slash));
-      if (zos::GetFileAttributes(path.c_str()) == zos::kInvalidAttributes) createdFiles_.push_back(path);
-    }
-  }
-  entryName_ = entry && entry->name ? entry->name : u"";
-  entrySize_ = entry ? entry->uncompressedSize : 0;
-  entryFailed_ = false;
-  PollMessages(GetTickCount());
-  if (cancelRequested_ && cancel) *cancel = 1;
-}
-
-void CMainDlg::OnProgressFile(const ZemProgress* progress, int32_t*, int32_t* cancel) {
+void CMainDlg::OnProgress(const ZemRunProgress& progress) {
   const uint32_t now = GetTickCount();
-  ShowProgress(progress, now);
-  // Polled before the flag is looked at, so a click served now counts at once.
+  // The bytes of all workers together, out of the files' sizes.
+  int percent = 100;
+  if (progress.total != 0 && progress.done < progress.total)
+    percent = static_cast<int>(progress.done * 100 / progress.total);
+  ShowProgress(percent, now);
+  // Polled before the run goes on, so a click served now counts at once.
   PollMessages(now);
-  if (cancelRequested_ && cancel) *cancel = 1;
 }
 
-void CMainDlg::OnCompleteFile(const ZemProgress* progress, uint32_t result) {
+// The entries end here in archive order, whichever worker wrote them: the
+// log's lines and the first failure are those of one thread. Entries without
+// data (folders, empty files) make no progress calls: with one worker the
+// queue is polled here too, and a Cancel stops before the next entry.
+void CMainDlg::OnEntryEnd(const ZemEntry* entry, const ZemEntryReport& report) {
+  ++ended_;
   // The extraction has made the destination: from now on it can be opened.
   if (!openFolderEnabled_) UpdateOpenFolder();
-  if (!entryFailed_) {
-    if (result == 0)
-      log_.Line(u"extracted: " + entryName_);
-    else if (result == ZEM_ERR_SKIPPED)
-      log_.Line(u"kept: " + entryName_);
+  const std::u16string name = entry && entry->name ? entry->name : u"";
+  if (report.stopped) {
+    stopped_ = true;
+    lastCode_ = ZEM_ERR_CANCELLED;
+  } else if (report.failures != 0 || report.errorCount != 0) {
+    errorReported_ = 1;
+    if (entry && entry->uncompressedSize != kZemUnknownSize) failedBytes_ += entry->uncompressedSize;
+    for (uint32_t i = 0; i < report.errorCount; ++i) {
+      const ZemRunError& e = report.errors[i];
+      const std::u16string failed = e.entry && e.entry->name ? std::u16string(e.entry->name) : name;
+      if (failedEntry_.empty()) {
+        failedEntry_ = failed;
+        failedCode_ = e.code;
+      }
+      log_.Line(u"failed: " + failed + u": " + FailureReason(e.code));
+    }
+    lastCode_ = report.errorCount != 0 ? report.errors[report.errorCount - 1].code : ZEM_ERR_WRITE;
+  } else if (report.kept) {
+    log_.Line(u"kept: " + name);
+    lastCode_ = ZEM_ERR_SKIPPED;
+  } else {
+    if (report.file || report.folder) log_.Line(u"extracted: " + name);
+    lastCode_ = 0;
   }
-  ShowProgress(progress, GetTickCount());
+  PollMessages(GetTickCount());
 }
 
-void CMainDlg::OnError(uint32_t code, ZemEntry* entry, uint32_t, int32_t*) {
+void CMainDlg::OnRunError(const ZemRunError& error) {
   errorReported_ = 1;
-  const std::u16string name = entry && entry->name ? entry->name : entryName_;
-  if (!entryFailed_ && entrySize_ != kZemUnknownSize) failedBytes_ += entrySize_;
-  entryFailed_ = true;
+  const std::u16string name = error.entry && error.entry->name ? error.entry->name : u"";
   if (failedEntry_.empty()) {
     failedEntry_ = name;
-    failedCode_ = code;
+    failedCode_ = error.code;
   }
-  log_.Line(u"failed: " + name + u": " + FailureReason(code));
+  log_.Line(u"failed: " + name + u": " + FailureReason(error.code));
 }
-
-void CMainDlg::OnMultiVolumeChange(const char16_t*) {}
 
 void CMainDlg::OnAskOverwrite(ZemEntry* entry, const char16_t*, int32_t* answer, ISetStr*) {
   if (overwrite_ != 0 || !entry || switches_.silent) return;
@@ -750,7 +841,10 @@ void CMainDlg::OnAskOverwrite(ZemEntry* entry, const char16_t*, int32_t* answer,
         overwriteForAll_ = kZemKeepExisting;
         break;
       case kIdCancel:
+        // Every worker stops, not only the one that asked.
         *answer = kZemCancelAll;
+        cancelAnswered_ = true;
+        if (run_) run_->Cancel();
         return;
       default:
         break;  // No, or a box that ended without an answer: keep this file
@@ -765,7 +859,19 @@ void CMainDlg::OnAskOverwrite(ZemEntry* entry, const char16_t*, int32_t* answer,
   }
 }
 
-void CMainDlg::OnAskPassword(ZemEntry*, int32_t, int32_t*, ISetStr*) {}
+// The password was asked before the run; a retry (the entry failed its
+// check with it) gets no other, and that entry fails as a wrong password.
+void CMainDlg::OnAskPassword(ZemEntry*, int32_t retry, int32_t* answer, ISetStr* setPassword) {
+  if (retry != 0 || password_.empty()) return;
+  setPassword->SetStr(password_.c_str());
+  *answer = 0;
+}
+
+void CMainDlg::Wake() { wake_.Set(); }
+
+IZemInStream* CMainDlg::OpenInput(ZemStreamOptions* options, int64_t* base) {
+  return OpenOwnArchive(options, base, true);
+}
 
 // ---- the process ------------------------------------------------------------------------------------
 

@@ -1,15 +1,19 @@
-// main_dlg.h - the self-extractor's main dialog and its extraction sink
+// main_dlg.h - the self-extractor's main dialog and the host of its extraction runs
 //
 // CMainDlg opens the program's own file at initialisation (the archive behind
 // the image and its 12-byte marker), applies the settings text of the archive
 // comment, waits for Extract or the "/auto" switch (or, under "/silent", runs
 // the extraction at once without ever showing a window), and runs the
-// extraction on its own thread. While ExtractAllTo runs, the extractor calls back into the
-// dialog through IZemEvent: the dialog serves its messages there at most every
-// 40 ms, so Cancel and Open folder stay usable (a Cancel takes effect within
-// about 40 ms plus one block of decoding), and it moves the progress bar and
-// the taskbar button at most every 200 ms. Between those, a progress call
-// costs one tick-count read.
+// extraction as a CZemExtractRun whose host it is. Workers decode; every call
+// the run makes on its host comes on the dialog's thread, which is the only
+// one that touches windows: while workers run, the dialog's thread waits for
+// their news (Wake) or for 40 ms, serves the run, and empties the message
+// queue, so Cancel and Open folder stay usable (a Cancel reaches every worker
+// within about 40 ms plus one block of decoding). With one worker the run
+// decodes on the dialog's thread and its progress calls keep the window alive
+// the same way. The bar and the taskbar button move at most every 200 ms, by
+// the bytes of all workers together; between those, a progress call costs
+// one tick-count read.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +23,7 @@
 #include "app/run_log.h"
 #include "app/switches.h"
 #include "app/taskbar.h"
+#include "engine/extract_run.h"
 #include "engine/records.h"
 #include "engine/unzip.h"
 #include "io/multi_in_stream.h"
@@ -57,28 +62,28 @@ std::u16string DecimalText(uint32_t value);
 // [LANG] text MSG_SKIPPED with %1 for the number, English when left out.
 std::u16string SkippedFilesText(uint32_t count);
 
-class CMainDlg : public zui::Dialog, public IZemEvent {
+class CMainDlg : public zui::Dialog, public IZemRunHost {
  public:
   CMainDlg();
   ~CMainDlg() override;
 
   zui::LResult HandleMessage(uint32_t message, zui::WParam wParam, zui::LParam lParam) override;
 
-  // IZemEvent, called by the extractor on the dialog's thread.
-  void OnOpening(ZemEntry* entry, float percent, const void* value1, uintptr_t value2,
-                 int32_t* cancel) override;
-  void OnStartFile(ZemEntry* entry, int32_t* skip, int32_t* cancel, uint32_t index,
-                   const char16_t* outputPath, ISetStr* setPath) override;
-  void OnProgressFile(const ZemProgress* progress, int32_t* skip, int32_t* cancel) override;
-  void OnCompleteFile(const ZemProgress* progress, uint32_t result) override;
-  void OnError(uint32_t code, ZemEntry* entry, uint32_t reserved, int32_t* cancel) override;
-  void OnMultiVolumeChange(const char16_t* path) override;
-  void OnAskOverwrite(ZemEntry* entry, const char16_t* outputPath, int32_t* answer,
-                      ISetStr* setName) override;
+  // IZemRunHost: every call but Wake comes on the dialog's thread.
+  void OnEntryEnd(const ZemEntry* entry, const ZemEntryReport& report) override;
+  void OnRunError(const ZemRunError& error) override;
+  void OnProgress(const ZemRunProgress& progress) override;
+  void OnAskOverwrite(ZemEntry* entry, const char16_t* path, int32_t* answer, ISetStr* setName) override;
   void OnAskPassword(ZemEntry* entry, int32_t retry, int32_t* answer, ISetStr* setPassword) override;
+  void Wake() override;
+  IZemInStream* OpenInput(ZemStreamOptions* options, int64_t* base) override;
 
   // For tests: the state the dialog's pieces share.
   bool Extracting() const { return extracting_ != 0; }
+  // The user asked the running extraction to stop.
+  bool Cancelling() const { return cancelRequested_ != 0; }
+  // Workers of the last extraction (1: it decoded on the dialog's thread).
+  uint32_t LastWorkers() const { return lastWorkers_; }
   bool ErrorReported() const { return errorReported_ != 0; }
   // The status the process ends with: that of the last extraction, 0 before
   // any, 2 after a failed start.
@@ -88,6 +93,9 @@ class CMainDlg : public zui::Dialog, public IZemEvent {
   // Start-up (WM_INITDIALOG); gives TRUE in every case.
   zui::LResult OnInitDialog();
   bool OpenOwnPayload();
+  // The program's own archive, read with options: the stream with one
+  // reference and its base, or null. again: once more, for a worker.
+  IZemInStream* OpenOwnArchive(ZemStreamOptions* options, int64_t* base, bool again);
   void ApplySettings();
   void SetupMessagePanel(const std::u16string& message);
   void StartupFailed();
@@ -104,6 +112,9 @@ class CMainDlg : public zui::Dialog, public IZemEvent {
   // One extraction with its password and final message; gives its exit status.
   int Extract();
   bool GivePassword();
+  // Runs every entry into target; false when the run did not go well, with
+  // *code the result code of one thread's run in its place.
+  bool ExtractAll(const std::u16string& target, uint32_t* code);
   // Starts the RUN command; false when it names something that could not be
   // started (no RUN counts as started).
   bool RunAfterExtraction(const std::u16string& target);
@@ -127,16 +138,20 @@ class CMainDlg : public zui::Dialog, public IZemEvent {
 
   // Empties the thread's message queue (no dialog keyboard handling).
   void PumpMessages();
-  // PumpMessages when kPollMs have passed since the queue was last emptied.
+  // PumpMessages when kPollMs have passed since the queue was last emptied;
+  // then a Cancel served reaches the run.
   void PollMessages(uint32_t now);
-  // Shows the record's overall percentage on the bar and the taskbar button
-  // when it differs from the one shown and kRefreshMs have passed since the
-  // last update.
-  void ShowProgress(const ZemProgress* progress, uint32_t now);
+  // Shows the percentage on the bar and the taskbar button when it differs
+  // from the one shown and kRefreshMs have passed since the last update.
+  void ShowProgress(int percent, uint32_t now);
   // Both timers due at the next call, and nothing shown yet.
   void ResetThrottles();
 
   ZemStreamOptions options_;
+  CZemExtractRun* run_ = nullptr;  // the run in progress, or null
+  zos::Event wake_;                // set by the workers: the run has news
+  std::u16string password_;        // given for this extraction; wiped at its end
+  uint32_t lastWorkers_ = 0;
   CZemUnZip extractor_;
   ZemRef<IZemInStream> archive_;  // the payload: the file's own data, or its volume set
   int extracting_ = 0;
@@ -159,14 +174,18 @@ class CMainDlg : public zui::Dialog, public IZemEvent {
   int overwriteForAll_ = -1;           // the answer "to all" of this extraction, -1 while there is none
   uint32_t skipped_ = 0;               // existing files kept in this extraction
   std::vector<const ZemEntry*> kept_;  // their entries: RUN never starts what they name
-  std::u16string title_;               // the TITLE setting
-  RunLog log_;                         // /log=FILE
-  std::u16string entryName_;           // the entry being extracted
-  uint64_t entrySize_ = 0;             // its size, kZemUnknownSize when not given
-  bool entryFailed_ = false;           // OnError came for it
-  std::u16string failedEntry_;         // the first entry that failed in this extraction
-  uint32_t failedCode_ = 0;            // and why
-  uint64_t failedBytes_ = 0;           // sizes of the entries that failed: the bar shows what was extracted
+  // Of this extraction: an entry ended by the stop of the run; Cancel
+  // answered in the overwrite question; the result code one thread would end
+  // on (that of the last entry in archive order that reached its end).
+  bool stopped_ = false;
+  bool cancelAnswered_ = false;
+  uint32_t lastCode_ = 0;
+  uint32_t ended_ = 0;          // entries that reached their end (OnEntryEnd)
+  std::u16string title_;        // the TITLE setting
+  RunLog log_;                  // /log=FILE
+  std::u16string failedEntry_;  // the first entry that failed in this extraction
+  uint32_t failedCode_ = 0;     // and why
+  uint64_t failedBytes_ = 0;    // sizes of the entries that failed: the bar shows what was extracted
   bool openFolderEnabled_ = false;
   std::u16string missingVolume_;  // the volume of the set that was not found, if that ended the start
   bool waitForRun_ = false;       // WAIT=1: RUN is waited for, its status the run's

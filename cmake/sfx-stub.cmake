@@ -15,8 +15,10 @@
 # keep the ordinary flags and libraries.
 #
 # Function-local statics are initialised without guards
-# (-fno-threadsafe-statics): the stub's only other thread, the buffered output
-# stream's writer, calls no function that holds one. The ciphers take
+# (-fno-threadsafe-statics): the extraction's workers meet one only in the
+# AES tables, which the dialog builds before it starts them (app/main_dlg.cpp,
+# BuildDecoderTables, as it does the inflater's fixed tables); the buffered
+# output stream's writer calls no function that holds one. The ciphers take
 # -O2 (set on their sources in crypto/CMakeLists.txt, for TVX_SFX_STUB).
 # Functions called once stay functions of their own
 # (-fno-inline-functions-called-once): half a kilobyte less.

@@ -19,7 +19,7 @@ endif()
 # keep the whole library above). Raw Deflate is all the stub decodes, so
 # the gzip wrapper and its CRC-32 tables stay out (NO_GZIP), and the fixed
 # Huffman tables are built on first use instead of carried in the file
-# (BUILDFIXED: the stub decodes on one thread). Its Adler-32 is our own
+# (BUILDFIXED: the stub builds them before it starts workers, app/main_dlg.cpp). Its Adler-32 is our own
 # small one (app/sfx_adler32.cpp): raw Deflate has none to check.
 if(WIN32)
   execute_process(

@@ -67,7 +67,9 @@ AesTables BuildTables() {
 }
 
 // Built on first use; the initialisation of a function-local static is
-// thread-safe, so concurrent first users cannot see half-built tables.
+// thread-safe, so concurrent first users cannot see half-built tables. A
+// build without guarded statics (the stub's) calls ZemAesInitTables before
+// it starts threads that decrypt.
 const AesTables& Tables() {
   static const AesTables tables = BuildTables();
   return tables;

@@ -84,6 +84,7 @@ class MainDlgTest : public tvx_test::UiTest {
     const intptr_t r = dlg.DoModal(nullptr);
     errorReported_ = dlg.ErrorReported();
     exitStatus_ = dlg.ExitStatus();
+    workers_ = dlg.LastWorkers();
     dlg_ = nullptr;
     return r;
   }
@@ -117,6 +118,7 @@ class MainDlgTest : public tvx_test::UiTest {
   CMainDlg* dlg_ = nullptr;
   bool errorReported_ = false;
   int exitStatus_ = -1;
+  uint32_t workers_ = 0;  // of the last extraction
 };
 
 TEST_F(MainDlgTest, StartupFailuresShowTheFixedTextAndClose) {
@@ -379,26 +381,39 @@ TEST_F(MainDlgTest, OverwriteQuestionAnswers) {
 }
 
 TEST_F(MainDlgTest, CancelDuringExtractionIsSilentAndRestoresClose) {
-  ZipEntrySpec big = Stored("big.bin", "");
-  big.data = tvx_test::Pattern(3000000);
-  MakeSfx("[CONFIG]\n" + TargetLine(), {big, Stored("after.txt", "x")});
-  fs::create_directories(out_);  // Open Folder has a folder to open, and keeps it while extracting
-  bool sawCancelCaption = false, disabled = false;
-  ui().OnPeekIdle([&] {
-    sawCancelCaption = ui().Text(Item(kIdCancel)) == u"Cancel";
-    disabled = !ui().Enabled(Item(IDC_BTN_EXTRACT)) && ui().Enabled(Item(IDC_BTN_OPEN_FOLDER));
-    ui().Click(Item(kIdCancel));
-  });
-  Run({[&] { ui().Click(Item(IDC_BTN_EXTRACT)); },
-       [&] {
-         EXPECT_EQ(ui().Text(Item(kIdCancel)), u"Close");
-         EXPECT_TRUE(ui().Enabled(Item(IDC_BTN_EXTRACT)));
-         ui().Click(Item(kIdCancel));  // idle again: this press closes
-       }});
-  EXPECT_TRUE(sawCancelCaption);
-  EXPECT_TRUE(disabled);
-  EXPECT_FALSE(fs::exists(out_ / "after.txt"));
-  EXPECT_TRUE(SystemBoxTexts().empty());
+  // One thread stops before after.txt; on workers after.txt may be written
+  // already, but the large entry is never left behind half written.
+  for (const char16_t* jobs : {u"/j=1", u"/j=4"}) {
+    SCOPED_TRACE(tvx_test::Narrow(std::u16string(jobs)));
+    Restart();
+    fs::remove_all(out_);
+    ZipEntrySpec big = Stored("big.bin", "");
+    big.data = tvx_test::Pattern(30000000);
+    MakeSfx("[CONFIG]\n" + TargetLine(), {big, Stored("after.txt", "x")});
+    fs::create_directories(out_);  // Open Folder has a folder to open, and keeps it while extracting
+    ui().SetArguments({u"setup.exe", jobs});
+    bool sawCancelCaption = false, disabled = false;
+    ui().OnPeekIdle([&] {
+      sawCancelCaption = ui().Text(Item(kIdCancel)) == u"Cancel";
+      disabled = !ui().Enabled(Item(IDC_BTN_EXTRACT)) && ui().Enabled(Item(IDC_BTN_OPEN_FOLDER));
+      ui().Click(Item(kIdCancel));
+    });
+    Run({[&] { ui().Click(Item(IDC_BTN_EXTRACT)); },
+         [&] {
+           EXPECT_EQ(ui().Text(Item(kIdCancel)), u"Close");
+           EXPECT_TRUE(ui().Enabled(Item(IDC_BTN_EXTRACT)));
+           ui().Click(Item(kIdCancel));  // idle again: this press closes
+         }});
+    EXPECT_TRUE(sawCancelCaption);
+    EXPECT_TRUE(disabled);
+    if (jobs[3] == u'1')
+      EXPECT_FALSE(fs::exists(out_ / "after.txt"));
+    else
+      EXPECT_EQ(workers_, 2u);  // one for each entry
+    EXPECT_FALSE(fs::exists(out_ / "big.bin"));
+    EXPECT_EQ(exitStatus_, kSfxExitCancelled);
+    EXPECT_TRUE(SystemBoxTexts().empty());
+  }
 }
 
 TEST_F(MainDlgTest, ErrorReportedShowsTheErrorMessage) {
@@ -586,13 +601,15 @@ TEST_F(MainDlgTest, ProgressIsThrottledAndTheQueueStillPumped) {
   EXPECT_EQ(finalPos, 100);
 }
 
-// The extractor calls the sink for every block and every entry, thousands of
-// times a second; the dialog must spend next to nothing on each call and still
-// hear a Cancel within 100 ms.
+// The run reports every block and every entry, thousands of times a second;
+// the dialog must spend next to nothing on each call and still hear a Cancel
+// within 100 ms.
 TEST_F(MainDlgTest, ABurstOfProgressCallsIsThrottledAndCancelIsSeenPromptly) {
   ZipEntrySpec big = Stored("big.bin", "");
   big.data = tvx_test::Pattern(3 * 65536);
   MakeSfx("[CONFIG]\n" + TargetLine(), {big, Stored("after.txt", "x")});
+  // One thread: the Cancel comes before after.txt is started.
+  ui().SetArguments({u"setup.exe", u"/j=1"});
   constexpr int kCalls = 10000;
   constexpr uint32_t kCallsPerMs = 5;  // the burst spans 2,000 ms of the tick count
   size_t barUpdates = 0, peeks = 0;
@@ -603,17 +620,17 @@ TEST_F(MainDlgTest, ABurstOfProgressCallsIsThrottledAndCancelIsSeenPromptly) {
   ui().OnPeekIdle([&] {
     burstRan = true;
     ui().ClearCalls();
-    ZemProgress progress{};
-    int32_t skip = 0, cancel = 0;
+    ZemRunProgress progress;
+    progress.total = kCalls;
     for (int i = 0; i < kCalls; ++i) {
       if (i % kCallsPerMs == 0) ui().Advance(1);
-      progress.totalPercent = static_cast<float>(i) * 100.0f / kCalls;
+      progress.done = static_cast<uint64_t>(i);
       if (i == kCalls / 2) {
         ui().Click(Item(kIdCancel));
         clickedAt = ui().Now();
       }
-      dlg_->OnProgressFile(&progress, &skip, &cancel);
-      if (cancel != 0 && seenAt == 0) seenAt = ui().Now();
+      dlg_->OnProgress(progress);
+      if (dlg_->Cancelling() && seenAt == 0) seenAt = ui().Now();
     }
     barUpdates = ui().Messages("SendMessage", kPbmSetPos).size();
     peeks = ui().CountOf("PeekMessage");
@@ -779,18 +796,28 @@ TEST_F(OverwriteQuestionTest, FiveAnswers) {
       {"Yes, then Cancel", {'Y', 'C'}, "noo-", kSfxExitCancelled, {}},
       {"Escape cancels", {kVkEscape}, "ooo-", kSfxExitCancelled, {}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    Restart();
-    fs::remove_all(out_);
-    Prepare();
-    RunAnswering(c.keys);
-    std::string contents;
-    for (const char* n : {"a.txt", "b.txt", "c.txt", "d.txt"}) contents += Content(n)[0];
-    EXPECT_EQ(contents, c.contents);
-    EXPECT_EQ(questions_.size(), c.keys.size());
-    EXPECT_EQ(exitStatus_, c.status);
-    EXPECT_EQ(SystemBoxTexts(), c.boxes);
+  // One thread, and as many workers as the machine has: the existing files
+  // are asked about in archive order while another worker writes d.txt, which
+  // a Cancel may therefore find written already.
+  for (const char16_t* jobs : {u"/j=1", u""}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (*jobs ? " at /j=1" : " on workers"));
+      Restart();
+      fs::remove_all(out_);
+      Prepare();
+      if (*jobs)
+        ui().SetArguments({u"setup.exe", jobs});
+      else
+        ui().SetArguments({u"setup.exe"});
+      RunAnswering(c.keys);
+      std::string contents;
+      for (const char* n : {"a.txt", "b.txt", "c.txt", "d.txt"}) contents += Content(n)[0];
+      if (!*jobs && c.status == kSfxExitCancelled) contents.back() = '-';
+      EXPECT_EQ(contents, c.contents);
+      EXPECT_EQ(questions_.size(), c.keys.size());
+      EXPECT_EQ(exitStatus_, c.status);
+      EXPECT_EQ(SystemBoxTexts(), c.boxes);
+    }
   }
   ASSERT_FALSE(questions_.empty());
   EXPECT_EQ(questions_.front(), u"Replace it? \r\n\r\n - a.txt");

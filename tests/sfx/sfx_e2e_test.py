@@ -704,7 +704,10 @@ def interactive(desk, maker, work, lang=LANG_EN):
     top = os.path.dirname(os.path.dirname(exe))
     before = snapshot(top, target)
 
-    proc = desk.start(exe)
+    # One thread, entry after entry: the large entry comes after the questions, so the Cancel meets it
+    # half written (on workers it is written while the questions are asked: sfx_jobs_test.py covers
+    # the questions and Cancel there).
+    proc = desk.start(exe, "/j=1")
     main = desk.wait_window(title, timeout=60)
     if not check(main is not None, what + ": the main dialog appears"):
         finish(proc, what, timeout=5)
