@@ -521,7 +521,10 @@ def cancels(desk, args, work, archive, source_tree):
     exe = make_exe(args, work, "cancel-button", archive, title=title, autoclose=0)
     os.remove(archive)
     os.sync()  # the large files on disk before wine starts: a long write-back stalls wine's server
-    for jobs in JOBS:
+    # Workers only: with one thread the dialog's thread decodes and answers the
+    # window probe between blocks, too late for this loop under wine; the
+    # one-thread Cancel button is the end-to-end test's cancelled 256 MiB entry.
+    for jobs in [j for j in JOBS if j != ("/j=1",)]:
         what = "the Cancel button " + jobs_name(jobs)
         target = os.path.join(work, "out", "cancel-button", jobs_name(jobs).replace("/", "").replace("=", ""))
         shutil.rmtree(target, ignore_errors=True)
