@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/extract_target.h"
+#include "io/out_stream_base.h"
 #include "platform/result_codes.h"
 #include "tools/messages.h"
 #include "tools/open_archive.h"
@@ -142,35 +143,12 @@ namespace {
 
 // The output of tvsfx test: takes every byte and keeps none. It has no path,
 // so the extractor neither stamps times nor deletes anything for it.
-class CZemDiscardStream : public IZemOutStream, public CZemUnknownImp {
+class CZemDiscardStream : public CZemPathlessOutStream {
  public:
-  ZemHResult QueryInterface(const ZemIid& iid, void** out) override {
-    static const ZemIid* const kIds[] = {&IID_IZemOutStream};
-    return ZemQueryInterface(this, iid, out, kIds, 1);
-  }
-  uint32_t AddRef() override { return AddRefImpl(); }
-  uint32_t Release() override { return ReleaseImpl(); }
-  bool Open(const char16_t*, uint32_t*, char16_t*, uint32_t) override { return true; }
-  bool OpenReparsePoint(const char16_t*, uint32_t, uint32_t, uint32_t, uint32_t* error) override {
-    *error = ZEM_ERR_LINK;
-    return false;
-  }
   bool Write(const void*, uint32_t n) override {
     position_ += n;
     return true;
   }
-  bool WriteByte(uint8_t) override {
-    ++position_;
-    return true;
-  }
-  bool Flush() override { return true; }
-  bool Close(bool) override { return true; }
-  bool SetExpectedSize(uint64_t) override { return true; }
-  bool SetFileTimes(int64_t, const ZemFileTimes*) override { return true; }
-  bool SetAttributes(uint32_t) override { return true; }
-  bool Reserved12() override { return true; }
-  const char16_t* GetPath() override { return nullptr; }
-  bool CreateDirectory(const char16_t*, uint32_t, uint32_t*) override { return true; }
   uint32_t GetErrorCode() override { return 0; }
   int64_t Seek(int64_t position) override {
     position_ = position;
