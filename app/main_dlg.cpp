@@ -544,7 +544,7 @@ int CMainDlg::Extract() {
     } else {
       std::u16string text = GetLangText(u"MSG_COMPLETED");
       if (skipped_ != 0) text += u"\r\n\r\n" + SkippedFilesText(skipped_);
-      MessageBox(window_, text.c_str(), BoxTitle(), kMbOk | kMbIconInformation);
+      MsgBox(window_, text.c_str(), BoxTitle(), kMbOk);
     }
   } else {
     const bool silent =
@@ -561,7 +561,7 @@ int CMainDlg::Extract() {
         if (!failedEntry_.empty())
           text += u"\r\n\r\n - " + failedEntry_ + u"\r\n" + FailureReason(failedCode_);
       }
-      MessageBox(window_, text.c_str(), BoxTitle(), kMbOk | kMbIconWarning);
+      MsgBox(window_, text.c_str(), BoxTitle(), kMbOk);
     }
   }
   SetControlsEnabled(true);
@@ -638,7 +638,8 @@ bool CMainDlg::RunAfterExtraction(const std::u16string& target) {
   std::u16string name;
   const ExtractedEntries written(*extractor_.GetEntryTable(), kept_);
   KernelHandle process = nullptr;
-  if (StartRunCommand(runCommand_, target, written, &name, waitForRun_ ? &process : nullptr)) {
+  uint32_t error = 0;
+  if (StartRunCommand(runCommand_, target, written, &name, waitForRun_ ? &process : nullptr, &error)) {
     log_.Line(u"run: " + runCommand_ + u": started");
     if (process) {
       // Out of the way while the setup program runs; the process ends
@@ -651,14 +652,16 @@ bool CMainDlg::RunAfterExtraction(const std::u16string& target) {
     }
     return true;
   }
-  const std::u16string reason = FailureReason(zos::kErrFileNotFound);
+  // The system's words may hold the file's place ("%1 is not a valid
+  // application"): it is the name RUN gave.
+  const std::u16string reason = FormatUsage(FailureReason(error), name);
   log_.Line(u"run: " + name + u": could not be started: " + reason);
   if (switches_.silent) return false;  // the exit status says it
   // A RUN that names nothing that exists is no silent success.
   std::u16string text =
       LangTextOr(u"ERR_RUN_FAILED", u"The program to run after extracting could not be started.");
   text += u"\r\n\r\n - " + name + u"\r\n" + reason;
-  MessageBox(window_, text.c_str(), BoxTitle(), kMbOk | kMbIconWarning);
+  MsgBox(window_, text.c_str(), BoxTitle(), kMbOk);
   return false;
 }
 

@@ -11,6 +11,7 @@ namespace {
 
 constexpr uint32_t kFolderChars = 1040;
 constexpr intptr_t kShellSuccessAbove = 32;  // ShellExecute's results up to 32 are errors
+constexpr uint32_t kNoAssociation = 1155;    // no application is associated with the file
 
 bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 
@@ -91,10 +92,39 @@ RunLookup Resolve(const std::u16string& path, const std::u16string& destination,
   return IsExistingPlainFile(*found) ? kRunFound : kRunNotFound;
 }
 
-bool Open(const std::u16string& document, const std::u16string& parameters,
-          const std::u16string& destination) {
-  return ShellExecute(nullptr, u"open", document.c_str(), parameters.empty() ? nullptr : parameters.c_str(),
-                      destination.c_str(), kSwShow) > kShellSuccessAbove;
+bool Failed(uint32_t code, uint32_t* error) {
+  if (error) *error = code;
+  return false;
+}
+
+// The system's error number for a result of ShellExecute up to 32: most are
+// the system's own numbers already.
+uint32_t ShellError(intptr_t result) {
+  switch (result) {
+    case 0:
+      return zos::kErrNotEnoughMemory;
+    case 26:  // a sharing violation
+      return 32;
+    case 27:  // the association is incomplete
+    case 31:  // no application is associated
+      return kNoAssociation;
+    case 28:  // the DDE exchange timed out, failed or was busy
+    case 29:
+    case 30:
+      return 1156;
+    case 32:  // a library was not found
+      return 1157;
+    default:
+      return static_cast<uint32_t>(result);
+  }
+}
+
+bool Open(const std::u16string& document, const std::u16string& parameters, const std::u16string& destination,
+          uint32_t* error) {
+  const intptr_t result =
+      ShellExecute(nullptr, u"open", document.c_str(), parameters.empty() ? nullptr : parameters.c_str(),
+                   destination.c_str(), kSwShow);
+  return result > kShellSuccessAbove || Failed(ShellError(result), error);
 }
 
 }  // namespace
@@ -190,16 +220,18 @@ RunLookup FindRunProgram(const std::u16string& token, const std::u16string& dest
 }
 
 bool StartRunCommand(const std::u16string& run, const std::u16string& destination,
-                     const RunWrittenFiles& written, std::u16string* name, KernelHandle* process) {
+                     const RunWrittenFiles& written, std::u16string* name, KernelHandle* process,
+                     uint32_t* error) {
   if (process) *process = nullptr;
   std::u16string rest;
   const std::u16string token = RunProgramToken(run, &rest);
   if (name) *name = token;
   SetCurrentDirectory(destination.c_str());
-  if (IsRunLink(token)) return Open(run, std::u16string(), destination);
+  if (IsRunLink(token)) return Open(run, std::u16string(), destination, error);
   std::u16string program;
   const RunLookup lookup = FindRunProgram(token, destination, written, &program);
-  if (lookup == kRunOutside) return false;
+  // Refused: the program lies outside what this extraction may start.
+  if (lookup == kRunOutside) return Failed(zos::kErrAccessDenied, error);
   if (lookup == kRunFound) {
     std::u16string commandLine = run;
     ProcessInformation info{};
@@ -212,12 +244,18 @@ bool StartRunCommand(const std::u16string& run, const std::u16string& destinatio
       return true;
     }
     // Not a program after all: a document, opened with its application.
-    return Open(program, rest, destination);
+    // When the shell cannot open it either, a document no application
+    // opens says so; for anything else the reason the program did not
+    // start is the truer one (an .exe that is no program, access denied).
+    const uint32_t created = zos::GetLastError();
+    uint32_t shell = 0;
+    return Open(program, rest, destination, &shell) ||
+           Failed(shell == kNoAssociation ? shell : created, error);
   }
   std::u16string document;
   if (Resolve(run, destination, written, &document) == kRunFound)
-    return Open(document, std::u16string(), destination);
+    return Open(document, std::u16string(), destination, error);
   if (!token.empty() && Resolve(token, destination, written, &document) == kRunFound)
-    return Open(document, rest, destination);
-  return false;
+    return Open(document, rest, destination, error);
+  return Failed(zos::kErrFileNotFound, error);
 }

@@ -84,7 +84,11 @@ RunLookup FindRunProgram(const std::u16string& token, const std::u16string& dest
 // "..", with *name (may be null) holding the name that RUN gave. With
 // `process` given, a program started through CreateProcess leaves its
 // process handle there for the caller to wait for and close (null when what
-// started was a document or a link, which no one can wait for).
+// started was a document or a link, which no one can wait for). On failure
+// *error (may be null) gets the system's error number for why: file not
+// found when nothing RUN names was found, access denied for a program
+// outside the destination, else the system's answer to the start (bad
+// format for a file that is no program, access denied, ...).
 bool StartRunCommand(const std::u16string& run, const std::u16string& destination,
                      const RunWrittenFiles& written, std::u16string* name,
-                     zui::KernelHandle* process = nullptr);
+                     zui::KernelHandle* process = nullptr, uint32_t* error = nullptr);

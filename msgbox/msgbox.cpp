@@ -28,6 +28,7 @@ std::u16string* Captions() {
 // three buttons and shows those its set uses; the overwrite question's set
 // makes and shows five.
 constexpr int kFirstButtonId = 101;
+constexpr int kTextId = 100;  // the hidden static control that holds the text
 constexpr int kButtonSlots = 5;
 constexpr int kCommonButtons = 3;
 
@@ -262,6 +263,10 @@ void CMsgBox::Initialise() {
     buttons_[i] = CreateWindowEx(kWsExNoParentNotify, u"BUTTON", kNames[i], kWsChild | kWsGroup | kWsTabStop,
                                  0, 0, 0, 0, window_, kFirstButtonId + i, GetModuleInstance());
   }
+  // The panel draws the text; a hidden static control holds it too, so
+  // what reads the texts of windows (automation, the tests) finds the
+  // message as in the system's box. Hidden, it changes nothing on screen.
+  CreateWindowEx(0, u"STATIC", text_.c_str(), kWsChild, 0, 0, 0, 0, window_, kTextId, GetModuleInstance());
   SendMessage(window_, kWmSetFont, reinterpret_cast<WParam>(font_), 0);
   for (WindowHandle b : buttons_) {
     if (b) SendMessage(b, kWmSetFont, reinterpret_cast<WParam>(font_), 0);

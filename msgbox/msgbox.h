@@ -5,7 +5,9 @@
 // panel, scales every measure with the screen's DPI, takes the button captions
 // from a process-wide table (filled from the settings text), answers
 // single-letter keys and places itself centred on its owner inside the
-// monitor's work area. It never shows an icon.
+// monitor's work area. It never shows an icon. The text is also that of a
+// hidden static control (identifier 100) of the box, for whatever reads the
+// texts of windows.
 //
 // Only the thread that owns the front end's windows calls these; the caption
 // table is not locked.

@@ -127,6 +127,8 @@ class UiDouble {
 
   // ---- scripts ----
   void OnIdle(std::function<void()> action);
+  // The same, ahead of the actions waiting.
+  void OnIdleFirst(std::function<void()> action);
   void OnPeekIdle(std::function<void()> action);
   // Answers of MessageBox, in order; an unscripted box answers IDOK.
   void AnswerMessageBox(int result);

@@ -82,6 +82,7 @@ void UiDouble::Advance(uint32_t ms) { S().now += ms; }
 void UiDouble::SetIdleBudget(uint32_t ms) { S().idleBudget = ms; }
 
 void UiDouble::OnIdle(std::function<void()> action) { S().idle.push_back(std::move(action)); }
+void UiDouble::OnIdleFirst(std::function<void()> action) { S().idle.push_front(std::move(action)); }
 void UiDouble::OnPeekIdle(std::function<void()> action) { S().peekIdle.push_back(std::move(action)); }
 void UiDouble::AnswerMessageBox(int result) { S().messageBoxAnswers.push_back(result); }
 void UiDouble::ScriptFolderPicker(const std::vector<PickerSelection>& selections, bool choose) {

@@ -77,8 +77,12 @@ class MainDlgTest : public tvx_test::UiTest {
   }
   std::string TargetLine() { return "TARGET=" + out_.u8string() + "\n"; }
   // Runs the dialog; the actions run one by one whenever it waits for input.
+  // A completion or error box that is up when an action comes is answered
+  // first (its text kept for MessageTexts), and the action waits for the
+  // next turn.
   intptr_t Run(const std::vector<std::function<void()>>& actions) {
-    for (const auto& a : actions) ui().OnIdle(a);
+    messages_.clear();
+    for (const auto& a : actions) ui().OnIdle([this, a] { AfterMessages(a); });
     CMainDlg dlg;
     dlg_ = &dlg;
     const intptr_t r = dlg.DoModal(nullptr);
@@ -92,6 +96,10 @@ class MainDlgTest : public tvx_test::UiTest {
   // Closes the dialog once no extraction runs any more (a box that was just
   // answered ends its loop at its next message, so time may have to pass).
   void CloseWhenIdle() {
+    if (AnswerMessage()) {
+      ui().OnIdleFirst([this] { CloseWhenIdle(); });
+      return;
+    }
     if (dlg_ && dlg_->Extracting()) {
       ui().Advance(100);
       ui().OnIdle([this] { CloseWhenIdle(); });
@@ -105,11 +113,41 @@ class MainDlgTest : public tvx_test::UiTest {
     auto windows = ui().TopLevelWindows();
     return windows.empty() ? nullptr : windows.back();
   }
-  std::vector<std::u16string> SystemBoxTexts() {
-    std::vector<std::u16string> t;
-    for (const auto& c : ui().CallsOf("MessageBox")) t.push_back(c.texts.empty() ? u"" : c.texts[0]);
-    return t;
+  // The program's box with one button shown while the extraction ends (the
+  // completion, an error, RUN's failure): its text is that of its hidden
+  // static control. Answered with Return; false when no such box is up.
+  bool AnswerMessage() {
+    if (!dlg_ || !dlg_->Extracting()) return false;
+    for (WindowHandle box : ui().TopLevelWindows()) {
+      if (box == Main() || !ui().Visible(box)) continue;
+      std::u16string text;
+      int buttons = 0;
+      for (WindowHandle c : ui().Children(box)) {
+        if (ui().ClassName(c) == u"static") text = ui().Text(c);
+        if (ui().ClassName(c) == u"button" && ui().Visible(c)) ++buttons;
+      }
+      if (buttons != 1) continue;
+      messages_.push_back(text);
+      ui().PressKey(kVkReturn);
+      return true;
+    }
+    return false;
   }
+  void AfterMessages(const std::function<void()>& action) {
+    if (AnswerMessage())
+      ui().OnIdleFirst([this, action] { AfterMessages(action); });
+    else
+      action();
+  }
+  // Waits (the virtual clock running) for such a box and answers it; for a
+  // run that ends by itself after its message.
+  void AnswerWhenShown(int turns = 600) {
+    if (AnswerMessage() || turns == 0) return;
+    ui().Advance(100);
+    ui().OnIdleFirst([this, turns] { AnswerWhenShown(turns - 1); });
+  }
+  // The texts of the boxes AnswerMessage answered, in order.
+  const std::vector<std::u16string>& MessageTexts() const { return messages_; }
 
   tvx_test::TempDir dir_;
   fs::path sfx_ = dir_ / "setup.exe";
@@ -119,6 +157,7 @@ class MainDlgTest : public tvx_test::UiTest {
   bool errorReported_ = false;
   int exitStatus_ = -1;
   uint32_t workers_ = 0;  // of the last extraction
+  std::vector<std::u16string> messages_;
 };
 
 TEST_F(MainDlgTest, StartupFailuresShowTheFixedTextAndClose) {
@@ -281,7 +320,7 @@ TEST_F(MainDlgTest, ExtractWritesTheFilesAndShowsCompletion) {
   Run({[&] { ui().Click(Item(IDC_BTN_EXTRACT)); }, [&] { ui().Close(Main()); }});
   EXPECT_EQ(tvx_test::ReadFile(out_ / "docs" / "a.txt"), tvx_test::BytesOf("aaa"));
   EXPECT_EQ(tvx_test::ReadFile(out_ / "b.txt"), tvx_test::BytesOf("bbb"));
-  EXPECT_EQ(SystemBoxTexts(), std::vector<std::u16string>{u"All done"});
+  EXPECT_EQ(MessageTexts(), std::vector<std::u16string>{u"All done"});
 }
 
 TEST_F(MainDlgTest, AutoSwitchInAnyCaseAndPosition) {
@@ -306,7 +345,7 @@ TEST_F(MainDlgTest, AutoSwitchInAnyCaseAndPosition) {
          }});
     EXPECT_EQ(fs::exists(out_ / "a.txt"), c.extracts)
         << (c.args.size() > 1 ? std::string(c.args[1].begin(), c.args[1].end()) : "");
-    EXPECT_TRUE(SystemBoxTexts().empty());  // AUTOCLOSE: no completion message
+    EXPECT_TRUE(MessageTexts().empty());  // AUTOCLOSE: no completion message
   }
 }
 
@@ -338,7 +377,7 @@ TEST_F(MainDlgTest, PasswordDialogGivesThePassword) {
        [&] { ui().Click(Item(IDC_BTN_EXTRACT)); }, typeAndOk(u""), [&] { ui().Click(Item(IDC_BTN_EXTRACT)); },
        typeAndOk(u"wrong"), [&] { ui().Click(Item(IDC_BTN_EXTRACT)); }, typeAndOk(u"Tvx secret-42"),
        [&] { ui().Close(Main()); }});
-  EXPECT_EQ(SystemBoxTexts(), (std::vector<std::u16string>{u"Wrong password", u"All done"}));
+  EXPECT_EQ(MessageTexts(), (std::vector<std::u16string>{u"Wrong password", u"All done"}));
   EXPECT_TRUE(fs::exists(out_));
 }
 
@@ -376,7 +415,7 @@ TEST_F(MainDlgTest, OverwriteQuestionAnswers) {
   EXPECT_EQ(questions.front(), u"Replace it? \r\n\r\n - keep.txt");
   // A declined overwrite alone is no error: the completion message shows, and
   // says how many files were kept.
-  EXPECT_EQ(SystemBoxTexts(),
+  EXPECT_EQ(MessageTexts(),
             std::vector<std::u16string>{u"All done\r\n\r\n1 existing file was not replaced."});
 }
 
@@ -412,7 +451,7 @@ TEST_F(MainDlgTest, CancelDuringExtractionIsSilentAndRestoresClose) {
       EXPECT_EQ(workers_, 2u);  // one for each entry
     EXPECT_FALSE(fs::exists(out_ / "big.bin"));
     EXPECT_EQ(exitStatus_, kSfxExitCancelled);
-    EXPECT_TRUE(SystemBoxTexts().empty());
+    EXPECT_TRUE(MessageTexts().empty());
   }
 }
 
@@ -436,7 +475,7 @@ TEST_F(MainDlgTest, ErrorReportedShowsTheErrorMessage) {
   EXPECT_TRUE(errorReported_);
   // The entry and the reason in words; the [LANG] text leaves out
   // ERR_DAMAGED_DATA, so it is English.
-  EXPECT_EQ(SystemBoxTexts(),
+  EXPECT_EQ(MessageTexts(),
             std::vector<std::u16string>{u"Something failed\r\n\r\n - bad.txt\r\nThe data are damaged."});
   EXPECT_TRUE(fs::exists(out_ / "good.txt"));
   // Two of the seven bytes were extracted: the bar stands there, not at 100.
@@ -486,7 +525,7 @@ TEST_F(MainDlgTest, RunStartsAProcessThenFallsBackToTheShell) {
   EXPECT_EQ(ui().CountOf("CreateProcess"), 1u);
   EXPECT_EQ(ui().CountOf("ShellExecute"), 0u);
   EXPECT_EQ(ui().LiveKernelHandles(), 0);  // both handles closed at once
-  EXPECT_TRUE(SystemBoxTexts().empty());
+  EXPECT_TRUE(MessageTexts().empty());
 
   // A RUN naming nothing that exists is reported with its name and why, in
   // one box: no completion message for an installation that did not start.
@@ -495,7 +534,7 @@ TEST_F(MainDlgTest, RunStartsAProcessThenFallsBackToTheShell) {
   Run({[&] { ui().Click(Item(IDC_BTN_EXTRACT)); }, [&] { ui().Close(Main()); }});
   EXPECT_EQ(ui().CountOf("CreateProcess"), 0u);
   EXPECT_EQ(ui().CountOf("ShellExecute"), 0u);
-  const std::vector<std::u16string> boxes = SystemBoxTexts();
+  const std::vector<std::u16string> boxes = MessageTexts();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0],
             u"The program to run after extracting could not be started.\r\n\r\n - missing-tool\r\n" +
@@ -563,8 +602,8 @@ TEST_F(MainDlgTest, RunStartsOnlyWhatTheExtractionWrote) {
   EXPECT_EQ(ui().CountOf("CreateProcess"), 0u);
   EXPECT_EQ(ui().CountOf("ShellExecute"), 0u);
   EXPECT_EQ(exitStatus_, kSfxExitRunFailed);
-  ASSERT_FALSE(SystemBoxTexts().empty());
-  EXPECT_EQ(SystemBoxTexts()[0],
+  ASSERT_FALSE(MessageTexts().empty());
+  EXPECT_EQ(MessageTexts()[0],
             u"The program to run after extracting could not be started.\r\n\r\n - tool.exe\r\n" +
                 FailureReason(zos::kErrFileNotFound));
 
@@ -647,7 +686,7 @@ TEST_F(MainDlgTest, ABurstOfProgressCallsIsThrottledAndCancelIsSeenPromptly) {
   EXPECT_LE(seenAt - clickedAt, 100u);
   // The Cancel stopped the extraction itself, silently.
   EXPECT_FALSE(fs::exists(out_ / "after.txt"));
-  EXPECT_TRUE(SystemBoxTexts().empty());
+  EXPECT_TRUE(MessageTexts().empty());
   EXPECT_TRUE(ui().Failures().empty());
 }
 
@@ -816,7 +855,7 @@ TEST_F(OverwriteQuestionTest, FiveAnswers) {
       EXPECT_EQ(contents, c.contents);
       EXPECT_EQ(questions_.size(), c.keys.size());
       EXPECT_EQ(exitStatus_, c.status);
-      EXPECT_EQ(SystemBoxTexts(), c.boxes);
+      EXPECT_EQ(MessageTexts(), c.boxes);
     }
   }
   ASSERT_FALSE(questions_.empty());
@@ -831,7 +870,7 @@ TEST_F(OverwriteQuestionTest, CaptionsToAllComeFromTheSettings) {
   EXPECT_EQ(captions_,
             (std::vector<std::u16string>{u"Yes", u"Every one", u"No", u"None of them", u"Give up"}));
   // The count of kept files in the settings' words.
-  EXPECT_EQ(SystemBoxTexts(), std::vector<std::u16string>{u"All done\r\n\r\n3 Dateien behalten."});
+  EXPECT_EQ(MessageTexts(), std::vector<std::u16string>{u"All done\r\n\r\n3 Dateien behalten."});
 }
 
 // ---- exit statuses and unattended runs ----
@@ -843,7 +882,7 @@ TEST_F(MainDlgTest, ExitStatusOfEveryEnding) {
     std::function<void()> make;
     std::vector<std::function<void()>> actions;  // what a person does; none: the run ends by itself
     int status;
-    size_t systemBoxes;  // completion and error messages shown
+    size_t messages;  // completion and error messages shown
   };
   auto plain = [this] { MakeSfx("[CONFIG]\nAUTOCLOSE=1\n" + TargetLine(), {Stored("a.txt", "a")}); };
   auto damaged = [this] {
@@ -867,14 +906,20 @@ TEST_F(MainDlgTest, ExitStatusOfEveryEnding) {
   };
   auto noPayload = [this] { WriteSfx(tvx_test::MakePeImage({{".text", 0x400, 0x600}})); };
   auto pressReturn = [this] { ui().PressKey(kVkReturn); };
+  auto answer = [this] { AnswerWhenShown(); };
   auto closeMain = [this] { ui().Close(Main()); };
   auto cancelPassword = [this] { ui().Click(GetDlgItem(ui().FindTopLevel(u"Password"), kIdCancel)); };
   auto startTimer = [this] { ui().Advance(400); };  // the dialog is up: time passes until /auto starts
   const Case cases[] = {
       {"closed without extracting", {}, plain, {closeMain}, kSfxExitDone, 0},
       {"/auto: done", {u"/auto"}, plain, {}, kSfxExitDone, 0},
-      {"/auto: a damaged entry ends after its message", {u"/auto"}, damaged, {}, kSfxExitFailed, 1},
-      {"/auto: RUN cannot start, said after the extraction", {u"/auto"}, runFails, {}, kSfxExitRunFailed, 1},
+      {"/auto: a damaged entry ends after its message", {u"/auto"}, damaged, {answer}, kSfxExitFailed, 1},
+      {"/auto: RUN cannot start, said after the extraction",
+       {u"/auto"},
+       runFails,
+       {answer},
+       kSfxExitRunFailed,
+       1},
       {"/auto: an unknown switch shows the usage",
        {u"/auto", u"/bogus"},
        plain,
@@ -929,7 +974,7 @@ TEST_F(MainDlgTest, ExitStatusOfEveryEnding) {
     if (silent) ui().OnPeekIdle([&] { shown = Main() && ui().Visible(Main()); });
     Run(c.actions);
     EXPECT_EQ(exitStatus_, c.status);
-    EXPECT_EQ(SystemBoxTexts().size(), c.systemBoxes);
+    EXPECT_EQ(MessageTexts().size(), c.messages);
     if (silent) {  // no window, not even the program's own box
       EXPECT_FALSE(shown);
       EXPECT_EQ(ui().CountOf("DrawText"), 0u);
@@ -1072,7 +1117,7 @@ TEST_F(MainDlgTest, WaitGivesRunsStatusAndCleanupRemovesOnlyWhatThisRunMade) {
   ui().SetArguments({u"setup.exe", u"/auto"});
   Run({[&] { ui().Advance(400); }});
   EXPECT_EQ(exitStatus_, 3010);
-  EXPECT_TRUE(SystemBoxTexts().empty());
+  EXPECT_TRUE(MessageTexts().empty());
   EXPECT_TRUE(fs::exists(out_ / "lib" / "deep" / "b.dll"));
 
   // CLEANUP without WAIT does nothing: there is no end of RUN to wait for.

@@ -237,6 +237,46 @@ TEST_F(RunProgramTest, DocumentsAndLinksOpenThroughTheShell) {
   EXPECT_EQ(ui().CountOf("ShellExecute"), 0u);
 }
 
+// What could not start says why in the system's error number.
+TEST_F(RunProgramTest, AFailedStartGivesTheSystemsReason) {
+  struct Case {
+    const char* what;
+    const char16_t* run;
+    std::vector<const char*> files;  // under dest, all written by the extraction
+    bool scriptProcess;              // CreateProcess fails with processError
+    uint32_t processError;
+    std::vector<intptr_t> shell;  // ShellExecute's results, in order
+    uint32_t error;
+  };
+  const Case cases[] = {
+      {"nothing of the name", u"missing-setup.exe /q", {}, false, 0, {}, 2},
+      {"outside the destination", u"..\\beside\\setup.exe", {}, false, 0, {}, 5},
+      // A file named .exe that is no program: the shell cannot open it
+      // either; the start's reason is told.
+      {"no program", u"setup.exe /q", {"setup.exe"}, true, 193, {11}, 193},
+      {"access denied", u"setup.exe", {"setup.exe"}, true, 5, {5}, 5},
+      // A document with no application: the shell's reason.
+      {"no application for a document", u"manual.pdf", {"manual.pdf"}, true, 193, {31}, 1155},
+      {"a document the shell cannot open", u"read me.txt", {"read me.txt"}, false, 0, {5}, 5},
+      {"a link the shell cannot open", u"https://example.com/gone", {}, false, 0, {2}, 2},
+      {"a link without memory", u"https://example.com/big", {}, false, 0, {0}, 8},
+      {"a link with no application", u"mailto-x://a", {}, false, 0, {31}, 1155},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Restart();
+    for (const char* f : c.files) Put("dest", f);
+    if (c.scriptProcess) ui().ScriptCreateProcess(false, c.processError);
+    for (intptr_t r : c.shell) ui().ScriptShellExecute(r);
+    const Written written{u"setup.exe", u"manual.pdf", u"read me.txt"};
+    std::u16string name;
+    uint32_t error = 0;
+    EXPECT_FALSE(StartRunCommand(c.run, W("dest"), written, &name, nullptr, &error));
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(ui().LiveKernelHandles(), 0);
+  }
+}
+
 TEST(RunProgramToken, QuotedOrUpToTheFirstBlank) {
   struct Case {
     const char16_t* run;

@@ -29,7 +29,12 @@ class MsgBoxTest : public tvx_test::UiTest {
     });
     return MsgBox(owner, text, kCaption, type);
   }
-  std::vector<WindowHandle> Buttons(WindowHandle box) { return ui().Children(box); }
+  std::vector<WindowHandle> Buttons(WindowHandle box) {
+    std::vector<WindowHandle> buttons;
+    for (WindowHandle w : ui().Children(box))
+      if (ui().ClassName(w) == u"button") buttons.push_back(w);
+    return buttons;
+  }
   void Keys(const std::vector<uint32_t>& keys) {
     for (uint32_t k : keys) ui().PressKey(k);
   }
@@ -202,8 +207,16 @@ TEST_F(MsgBoxTest, WithoutAScreenDcTheLayoutIsFor96Dpi) {
 // ---- the box's window ----
 
 TEST_F(MsgBoxTest, BoxWindowButtonsTimerAndHitTest) {
-  Show(u"Overwrite?", kMbYesNo, [&](WindowHandle box) {
+  Show(u"Overwrite?\r\n - a.txt", kMbYesNo, [&](WindowHandle box) {
     EXPECT_EQ(ui().Text(box), kCaption);
+    // The text is drawn by the panel and held, hidden, by a static control.
+    std::vector<WindowHandle> statics;
+    for (WindowHandle w : ui().Children(box))
+      if (ui().ClassName(w) == u"static") statics.push_back(w);
+    ASSERT_EQ(statics.size(), 1u);
+    EXPECT_EQ(ui().Text(statics[0]), u"Overwrite?\r\n - a.txt");
+    EXPECT_EQ(ui().Id(statics[0]), 100);
+    EXPECT_FALSE(ui().Visible(statics[0]));
     EXPECT_EQ(ui().Style(box) & ~kWsVisible, 0x80CC0080u);
     EXPECT_EQ(ui().Timers(box), (std::vector<uintptr_t>{1}));
     EXPECT_EQ(SendMessage(box, kWmNcHitTest, 0, 0), kHtCaption);

@@ -549,9 +549,19 @@ def child(window, cls=None, id=None, text=None):
 
 
 def system_box_text(box):
-    """The message of a system message box (its static text control)."""
+    """The message of a message box: the system's (its static text control) or the program's own (which
+    draws its text and holds it in a hidden static control too)."""
     texts = [c["text"] for c in box["children"] if c["cls"].lower() == "static" and c["text"]]
     return texts[0] if texts else None
+
+
+def drawn_text(box):
+    """True when the box draws its text itself: no visible text control (the program's own box)."""
+    return not any(c["cls"].lower() == "static" and c["visible"] for c in box["children"])
+
+
+def box_buttons(box):
+    return [c["text"] for c in box["children"] if c["cls"].lower() == "button" and c["visible"]]
 
 
 def own_failure_box(box, title, what):
@@ -560,7 +570,7 @@ def own_failure_box(box, title, what):
     buttons = [c for c in box["children"] if c["cls"].lower() == "button" and c["visible"]]
     check(box["title"] == title, what + ": box title '%s'" % box["title"])
     check([b["text"] for b in buttons] in (["OK"], ["확인"]), what + ": one OK button %s" % [b["text"] for b in buttons])
-    check(system_box_text(box) is None, what + ": the box is the program's own (no text control)")
+    check(drawn_text(box), what + ": the box is the program's own (no visible text control)")
     check(box["w"] * box["h"] >= 300 * 90, what + ": the box has room for the failure text (%dx%d)" % (box["w"], box["h"]))
 
 
@@ -581,6 +591,8 @@ def run_auto(desk, exe, source, target, what, password=None, lang=LANG_EN, env=N
         box = desk.box(completed, timeout=60)
         if check(box is not None, what + ": the completion message appears"):
             check(system_box_text(box) == lang["MSG_COMPLETED"], what + ": it reads MSG_COMPLETED")
+            check(drawn_text(box) and box_buttons(box) == [lang["MB_OK"]],
+                  what + ": in the program's own box, its button MB_OK %s" % box_buttons(box))
             desk.keys(completed, "Return", at=box)
             desk.box(completed, gone=True, timeout=10)
             desk.keys(completed, "Escape")
@@ -614,6 +626,8 @@ def bad_input(desk, exe, what, expect, status, lang=LANG_EN, password=None, env=
             text = system_box_text(box) or ""
             check(text == lang[expect] or text.startswith(lang[expect] + "\r\n\r\n - "),
                   what + ": it reads %s ('%s')" % (expect, text))
+            check(drawn_text(box) and box_buttons(box) == [lang["MB_OK"]],
+                  what + ": in the program's own box, its button MB_OK %s" % box_buttons(box))
         desk.keys(title, "Return", at=box)
     # A failed unattended run ends after its message: no click on the dialog.
     finish(proc, what, timeout=30, code=status)
