@@ -16,20 +16,27 @@ and ends with 0).
   the folder the program was started in, and RUN, extracted there, starts.
 - /log= (relative too): every entry's line, RUN's, the final status; the
   password given with /p= is not in it.
-- RUN that names nothing: one box under TITLE naming it, no completion
+- RUN that names nothing, and RUN naming an extracted setup.exe that is no
+  program: one box under TITLE naming it with the system's reason for each
+  (not found; not a valid program), the log the same, no completion
   message, status 4.
 - A damaged entry: the error box names the entry and says "damaged".
+- A Korean build: the completion and the error box say the Korean [LANG]
+  texts, and their button the Korean MB_OK.
 - WAIT=1 with a setup program that sleeps, writes into the destination and
   exits 7: the self-extractor ends after it, with 7. CLEANUP=1: what the run
   extracted is gone afterwards, what was there before and what the setup
   program wrote stays; a destination the run made and left empty is gone.
 - The dialog before extracting: Open Folder disabled while the destination
   does not exist.
+- The manifest of a plain and of a branded build, read back through the
+  system's activation context: the supportedOS of Vista to 11.
 - A branded build: no window title or control text of any run says
-  "Torvanix".
+  "Torvanix" (the message boxes' texts included).
 
 usage: tvx_wine.sh run PREFIX --display sfx_deploy_test.py --stub torvanix-sfx.exe
-           --probe tvx_win_probe.exe --run-probe tvx_run_probe.exe --make-sfx scripts/make-sfx.py --work DIR
+           --probe tvx_win_probe.exe --run-probe tvx_run_probe.exe --make-sfx scripts/make-sfx.py
+           --tvsfx tvsfx.exe --work DIR
 """
 import argparse
 import os
@@ -84,13 +91,15 @@ def box_buttons(box):
 
 
 def message_box(desk, timeout=60):
-    """The system message box titled BRAND (the main dialog has the same title, and a target box)."""
+    """The message box titled BRAND (the main dialog has the same title, and a target box); its title and
+    every text of it are kept for the brand check."""
     end = time.time() + timeout
     while time.time() < end:
         boxes = [w for w in desk.windows() if w["title"] == BRAND and e2e.system_box_text(w) and
                  not e2e.child(w, id=e2e.IDC_EDIT_TARGET)]
         if boxes:
             seen_texts.append(boxes[0]["title"])
+            seen_texts.extend(c["text"] for c in boxes[0]["children"])
             return boxes[0]
         time.sleep(0.2)
     return None
@@ -138,8 +147,9 @@ def refused_switches(desk, maker, work, archive):
         box = desk.wait_window(BRAND, timeout=60)
         if check(box is not None, what + ": a box titled '%s'" % BRAND):
             seen_texts.append(box["title"])
+            seen_texts.extend(c["text"] for c in box["children"])
             check(box_buttons(box) == ["OK"], what + ": one OK button %s" % box_buttons(box))
-            check(e2e.system_box_text(box) is None, what + ": the program's own box")
+            check(e2e.drawn_text(box), what + ": the program's own box")
             others = [w["title"] for w in desk.windows() if w["title"] != BRAND]
             check(not others, what + ": the only window (%s)" % others)
             desk.keys(BRAND, "Return")
@@ -173,22 +183,45 @@ def relative_destination_and_log(desk, maker, work, source, archive, probe):
     check(PASSWORD not in "\n".join(lines), "the log never holds the password")
 
 
-def run_cannot_start(desk, maker, work, archive):
-    target = os.path.join(work, "out-run-missing")
-    exe = maker.sfx("run-missing", archive, settings(winpath(target), run="missing-setup.exe /q", autoclose=0))
-    proc = start(exe, "/auto")
-    box = message_box(desk)
-    if check(box is not None, "RUN missing: a box titled '%s'" % BRAND):
-        text = e2e.system_box_text(box)
-        check("missing-setup.exe" in text and text.startswith("The program to run after extracting could not"),
-              "RUN missing: the box names it (%r)" % text)
-        dismiss(desk, box)
-    # No completion message follows: the run ends with status 4.
-    seen = watch_windows(desk, proc, 30)
-    texts = [e2e.system_box_text(w) for w in seen if e2e.system_box_text(w)]
-    check(e2e.LANG_EN["MSG_COMPLETED"] not in texts, "RUN missing: no completion message %s" % texts)
-    e2e.finish(proc, "RUN missing", timeout=30, code=4)
-    check(os.path.exists(os.path.join(target, "readme.txt")), "RUN missing: the files were extracted")
+def run_cannot_start(desk, maker, work, source):
+    """RUN naming nothing, and RUN naming an extracted setup.exe that is no program: each one box naming
+    it with the system's reason (file not found; not a valid program), no completion message, status 4."""
+    tree = os.path.join(work, "src-not-a-program")
+    shutil.copytree(source, tree)
+    with open(os.path.join(tree, "setup.exe"), "wb") as f:
+        f.write(b"This text is no program.\r\n" * 40)
+    archive = e2e.zip_7zz(tree, os.path.join(work, "not-a-program.zip"), "-mm=LZMA")
+    reasons = {}
+    for name, run in (("missing", "missing-setup.exe /q"), ("not-a-program", "setup.exe /q")):
+        what = "RUN %s" % name
+        program = run.split()[0]
+        target = os.path.join(work, "out-run-" + name)
+        log = os.path.join(work, "run-%s.log" % name)
+        exe = maker.sfx("run-" + name, archive, settings(winpath(target), run=run, autoclose=0))
+        proc = start(exe, "/auto", "/log=" + winpath(log))
+        box = message_box(desk)
+        if check(box is not None, what + ": a box titled '%s'" % BRAND):
+            text = e2e.system_box_text(box) or ""
+            lines = text.split("\r\n")
+            check(len(lines) == 4 and lines[0].startswith("The program to run after extracting could not") and
+                  lines[2] == " - " + program, what + ": the box names it (%r)" % text)
+            reasons[name] = lines[-1]
+            check(e2e.drawn_text(box) and box_buttons(box) == ["OK"], what + ": the program's own box, OK")
+            dismiss(desk, box)
+        # No completion message follows: the run ends with status 4.
+        seen = watch_windows(desk, proc, 30)
+        texts = [e2e.system_box_text(w) for w in seen if e2e.system_box_text(w)]
+        check(e2e.LANG_EN["MSG_COMPLETED"] not in texts, what + ": no completion message %s" % texts)
+        e2e.finish(proc, what, timeout=30, code=4)
+        check(os.path.exists(os.path.join(target, "readme.txt")), what + ": the files were extracted")
+        lines = read_log(log) if os.path.exists(log) else []
+        said = "run: %s: could not be started: %s" % (program, reasons.get(name))
+        check(said in lines, what + ": the log gives the same reason %s" % lines[-4:])
+    missing, bad = reasons.get("missing", ""), reasons.get("not-a-program", "")
+    print("reasons: missing %r, not a program %r" % (missing, bad))
+    check("not found" in missing.lower(), "RUN missing: the reason is that the file is not there (%r)" % missing)
+    check(bad and "not found" not in bad.lower() and "%1" not in bad,
+          "RUN not a program: the reason is the system's for a file that is no program (%r)" % bad)
 
 
 def damaged_entry(desk, maker, work, archive, stub_size):
@@ -207,11 +240,49 @@ def damaged_entry(desk, maker, work, archive, stub_size):
         check(text.startswith(e2e.LANG_EN["ERR_ERROR_OCCURRED"] + "\r\n\r\n - data\\pattern.bin\r\n"),
               "damaged entry: the box names the entry (%r)" % text)
         check(text.endswith("The data are damaged."), "damaged entry: and says why (%r)" % text)
+        check(e2e.drawn_text(box) and box_buttons(box) == ["OK"], "damaged entry: the program's own box, OK")
         dismiss(desk, box)
     e2e.finish(proc, "damaged entry", timeout=30, code=1)
     lines = read_log(log) if os.path.exists(log) else []
     check("failed: data\\pattern.bin: The data are damaged." in lines, "damaged entry: the log says it %s" % lines)
     check("status: 1" in lines, "damaged entry: the log's status")
+
+
+def korean_boxes(desk, maker, work, source, archive, stub_size):
+    """A Korean, branded build run by a user of another language: the completion and the error box say
+    the [LANG] texts, their one button the settings' MB_OK."""
+    ko = e2e.LANG_KO
+    target = os.path.join(work, "out-korean")
+    exe = maker.sfx("korean-done", archive, settings(winpath(target), lang=ko, autoclose=0))
+    proc = start(exe, "/auto")
+    box = message_box(desk)
+    if check(box is not None, "Korean completion: a box titled '%s'" % BRAND):
+        check(e2e.system_box_text(box) == ko["MSG_COMPLETED"], "Korean completion: MSG_COMPLETED (%r)" %
+              e2e.system_box_text(box))
+        check(box_buttons(box) == [ko["MB_OK"]], "Korean completion: its button %s" % box_buttons(box))
+        dismiss(desk, box)
+    main = desk.wait_window(BRAND, timeout=30)
+    if main is not None:
+        seen_texts.extend(c["text"] for c in main["children"])
+        desk.keys(BRAND, "Escape")
+    e2e.finish(proc, "Korean completion", timeout=30, code=0)
+    e2e.compare_trees(source, target, "Korean completion")
+
+    exe = maker.sfx("korean-damaged", archive, settings(winpath(os.path.join(work, "out-korean-damaged")), lang=ko))
+    data = bytearray(open(exe, "rb").read())
+    at = data.find(b"pattern.bin", stub_size)
+    for i in range(at + 400, at + 420):
+        data[i] ^= 0x5A
+    open(exe, "wb").write(data)
+    proc = start(exe, "/auto")
+    box = message_box(desk)
+    if check(box is not None, "Korean error: a box titled '%s'" % BRAND):
+        text = e2e.system_box_text(box) or ""
+        check(text.startswith(ko["ERR_ERROR_OCCURRED"] + "\r\n\r\n - data\\pattern.bin\r\n"),
+              "Korean error: ERR_ERROR_OCCURRED naming the entry (%r)" % text)
+        check(box_buttons(box) == [ko["MB_OK"]], "Korean error: its button %s" % box_buttons(box))
+        dismiss(desk, box)
+    e2e.finish(proc, "Korean error", timeout=30, code=1)
 
 
 def wait_and_cleanup(desk, maker, work, source, run_probe):
@@ -273,19 +344,42 @@ def dialog_before_extracting(desk, maker, work, archive):
     e2e.finish(proc, "the dialog before extracting, closed", timeout=30, code=0)
 
 
+# Windows Vista, 7, 8, 8.1 and 10/11, as the system names them in an activation context.
+SUPPORTED_OS = ["{e2011457-1546-43c5-a5fe-008deee3d3f0}", "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",
+                "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}", "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",
+                "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"]
+
+
+def manifest_through_windows(maker, work, source, archive, probe):
+    """The manifest of a built self-extractor, plain (the stub's) and branded (tvsfx make writes its own),
+    read back as the system reads it when it starts the program: the activation context's compatibility
+    information lists the supportedOS of Vista to 11."""
+    plain = maker.sfx("manifest-plain", archive, settings(winpath(os.path.join(work, "out-unused"))))
+    branded = maker.make("manifest-branded", source, settings(winpath(os.path.join(work, "out-unused"))),
+                         extra=["--version-info", "ProductName=" + BRAND,
+                                "--version-info", "FileDescription=Acme Setup installer",
+                                "--version-info", "FileVersion=3.1.0.4"])
+    for what, exe in (("plain", plain), ("branded", branded)):
+        r = subprocess.run(["wine", probe, "compat", winpath(exe)], capture_output=True, timeout=120)
+        lines = r.stdout.decode("utf-8", "replace").split()
+        got = [lines[i + 1] for i in range(0, len(lines) - 1, 2) if lines[i] == "OS"]
+        check(r.returncode == 0 and got == SUPPORTED_OS,
+              "the %s self-extractor's manifest, as the system reads it, declares Vista to 11 %s" % (what, lines))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--stub", required=True)
     ap.add_argument("--probe", required=True)
     ap.add_argument("--make-sfx", required=True)
     ap.add_argument("--run-probe", required=True)
+    ap.add_argument("--tvsfx", required=True)
     ap.add_argument("--work", required=True)
     args = ap.parse_args()
     e2e.require_display("sfx deploy")
     e2e.tvx_env.require_programs("wine", "xdotool", "7zz")
-    for a in ("stub", "probe", "make_sfx", "run_probe"):
+    for a in ("stub", "probe", "make_sfx", "run_probe", "tvsfx"):
         setattr(args, a, os.path.abspath(getattr(args, a)))
-    args.tvsfx = None
     work = os.path.abspath(args.work)
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
@@ -298,10 +392,12 @@ def main():
     silent_spellings(desk, maker, work, source, archive)
     refused_switches(desk, maker, work, archive)
     relative_destination_and_log(desk, maker, work, source, archive, args.probe)
-    run_cannot_start(desk, maker, work, archive)
+    run_cannot_start(desk, maker, work, source)
     damaged_entry(desk, maker, work, archive, os.path.getsize(args.stub) + 12)
+    korean_boxes(desk, maker, work, source, archive, os.path.getsize(args.stub) + 12)
     wait_and_cleanup(desk, maker, work, source, args.run_probe)
     dialog_before_extracting(desk, maker, work, archive)
+    manifest_through_windows(maker, work, source, archive, args.probe)
 
     vendor = sorted({t for t in seen_texts if "torvanix" in t.lower()})
     check(not vendor, "a branded build's windows never say Torvanix %s" % vendor)

@@ -20,6 +20,13 @@
 // (-1 after 10 s, -2 when it reads TEXT before the click; exit code 2 when
 // the window or control is missing). The benchmarks time the Cancel button
 // with it.
+//
+//   tvx_win_probe.exe compat EXE
+// makes an activation context from EXE's manifest (resource 1) as the system
+// does when it starts the program, and prints one line per element of its
+// compatibility information: "OS {GUID}" for a supportedOS, "OTHER type
+// {GUID}" for another kind; exit 1 (with the Win32 error) when the context
+// cannot be made or asked.
 #include <windows.h>
 #include <winioctl.h>
 
@@ -167,9 +174,55 @@ int MakeJunction(const wchar_t* link, const wchar_t* target) {
   return ok ? 0 : static_cast<int>(e);
 }
 
+int PrintCompatibility(const wchar_t* exe) {
+  ACTCTXW context = {};
+  context.cbSize = sizeof(context);
+  context.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+  context.lpSource = exe;
+  context.lpResourceName = MAKEINTRESOURCEW(1);
+  HANDLE handle = CreateActCtxW(&context);
+  if (handle == INVALID_HANDLE_VALUE) {
+    std::printf("CreateActCtx failed: %lu\n", GetLastError());
+    return 1;
+  }
+  alignas(8) unsigned char buffer[4096];
+  SIZE_T needed = 0;
+  if (!QueryActCtxW(0, handle, nullptr, CompatibilityInformationInActivationContext, buffer, sizeof(buffer),
+                    &needed)) {
+    std::printf("QueryActCtx failed: %lu\n", GetLastError());
+    ReleaseActCtx(handle);
+    return 1;
+  }
+  // The elements follow the count as the system lays them out: a GUID and a
+  // type (20 bytes, from offset 4: wine, older Windows), or with the
+  // version tested too (32 bytes, from offset 8: Windows 10 and later).
+  // The size the system gives tells which.
+  DWORD count = 0;
+  std::memcpy(&count, buffer, sizeof count);
+  size_t first = 4, size = 20;
+  if (count != 0 && needed == 8 + 32 * static_cast<SIZE_T>(count)) first = 8, size = 32;
+  for (DWORD i = 0; i < count && first + (i + 1) * size <= sizeof(buffer); ++i) {
+    GUID g;
+    DWORD type = 0;
+    std::memcpy(&g, buffer + first + i * size, sizeof g);
+    std::memcpy(&type, buffer + first + i * size + sizeof g, sizeof type);
+    char guid[40];
+    std::snprintf(guid, sizeof guid, "{%08lx-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x}", g.Data1, g.Data2,
+                  g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6],
+                  g.Data4[7]);
+    if (type == ACTCTX_COMPATIBILITY_ELEMENT_TYPE_OS)
+      std::printf("OS %s\n", guid);
+    else
+      std::printf("OTHER %lu %s\n", type, guid);
+  }
+  ReleaseActCtx(handle);
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  if (argc == 3 && lstrcmpW(argv[1], L"compat") == 0) return PrintCompatibility(argv[2]);
   if (argc == 4 && lstrcmpW(argv[1], L"junction") == 0) {
     const int e = MakeJunction(argv[2], argv[3]);
     std::printf("%d\n", e);
