@@ -7,6 +7,7 @@
 
 #include "builder/build_text.h"
 #include "builder/manifest_text.h"
+#include "io/le.h"
 
 namespace {
 
@@ -36,27 +37,6 @@ constexpr size_t kTableHeaderSize = 16, kTableEntrySize = 8, kDataEntrySize = 16
 constexpr uint32_t kHighBit = 0x80000000u;
 constexpr size_t kDataAlignment = 8;
 
-uint16_t Get16(const std::vector<uint8_t>& b, size_t at) {
-  return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
-}
-uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {
-  return static_cast<uint32_t>(b[at]) | (static_cast<uint32_t>(b[at + 1]) << 8) |
-         (static_cast<uint32_t>(b[at + 2]) << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
-}
-void Put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  b[at] = static_cast<uint8_t>(v);
-  b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void Add16(std::vector<uint8_t>& b, uint32_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Add32(std::vector<uint8_t>& b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
 uint64_t Align(uint64_t v, uint64_t a) { return a ? (v + a - 1) / a * a : v; }
 
 struct Section {
@@ -65,8 +45,8 @@ struct Section {
 };
 
 Section ReadSection(const std::vector<uint8_t>& b, size_t at) {
-  return {at, Get32(b, at + kVirtualSizeAt), Get32(b, at + kVirtualAddressAt), Get32(b, at + kRawSizeAt),
-          Get32(b, at + kRawPointerAt)};
+  return {at, ZemLe32(b.data() + at + kVirtualSizeAt), ZemLe32(b.data() + at + kVirtualAddressAt),
+          ZemLe32(b.data() + at + kRawSizeAt), ZemLe32(b.data() + at + kRawPointerAt)};
 }
 
 // Reading the directory tree of one section.
@@ -96,20 +76,22 @@ class TreeReader {
     }
     const uint32_t at = word & ~kHighBit;
     if (!In(at, 2)) return false;
-    const uint16_t n = Get16(b_, At(at));
+    const uint16_t n = ZemLe16(b_.data() + At(at));
     if (n == 0 || !In(at + 2ull, 2ull * n)) return false;
-    for (uint16_t i = 0; i < n; ++i) key->text += static_cast<char16_t>(Get16(b_, At(at + 2 + 2u * i)));
+    for (uint16_t i = 0; i < n; ++i)
+      key->text += static_cast<char16_t>(ZemLe16(b_.data() + At(at + 2 + 2u * i)));
     return true;
   }
 
   // A table at offset, at depth 0 (types), 1 (names) or 2 (languages).
   bool Table(uint32_t offset, int depth, ZemResource* r) {
     if (!In(offset, kTableHeaderSize) || ++tables_ > 4096) return false;
-    const uint32_t count = Get16(b_, At(offset + 12)) + static_cast<uint32_t>(Get16(b_, At(offset + 14)));
+    const uint32_t count =
+        ZemLe16(b_.data() + At(offset + 12)) + static_cast<uint32_t>(ZemLe16(b_.data() + At(offset + 14)));
     if (!In(offset + kTableHeaderSize, static_cast<uint64_t>(count) * kTableEntrySize)) return false;
     for (uint32_t i = 0; i < count; ++i) {
       const uint32_t e = offset + kTableHeaderSize + i * static_cast<uint32_t>(kTableEntrySize);
-      const uint32_t word = Get32(b_, At(e)), target = Get32(b_, At(e + 4));
+      const uint32_t word = ZemLe32(b_.data() + At(e)), target = ZemLe32(b_.data() + At(e + 4));
       if (depth == 0 && !Key(word, &r->type)) return false;
       if (depth == 1 && !Key(word, &r->name)) return false;
       if (depth == 2) {
@@ -129,7 +111,7 @@ class TreeReader {
 
   bool Data(uint32_t offset, const ZemResource* r) {
     if (!In(offset, kDataEntrySize)) return false;
-    const uint32_t rva = Get32(b_, At(offset)), n = Get32(b_, At(offset + 4));
+    const uint32_t rva = ZemLe32(b_.data() + At(offset)), n = ZemLe32(b_.data() + At(offset + 4));
     if (rva < s_.virtualAddress || !In(rva - s_.virtualAddress, n)) return false;
     ZemResource copy = *r;
     const size_t from = At(rva - s_.virtualAddress);
@@ -186,14 +168,14 @@ std::vector<uint8_t> WriteTree(const std::vector<ZemResource>& resources, uint32
   std::vector<uint8_t> out(dataAt, 0);
   size_t nextTable = 0, nextString = tables, nextEntry = entriesAt;
   auto header = [&out](size_t at, size_t named, size_t numbered) {
-    Put16(out, at + 12, static_cast<uint32_t>(named));
-    Put16(out, at + 14, static_cast<uint32_t>(numbered));
+    ZemPutLe16(out, at + 12, static_cast<uint32_t>(named));
+    ZemPutLe16(out, at + 14, static_cast<uint32_t>(numbered));
   };
   auto keyWord = [&](const ZemResourceKey& k) -> uint32_t {
     if (k.text.empty()) return k.id;
     const size_t at = nextString;
-    Put16(out, at, static_cast<uint32_t>(k.text.size()));
-    for (size_t i = 0; i < k.text.size(); ++i) Put16(out, at + 2 + 2 * i, k.text[i]);
+    ZemPutLe16(out, at, static_cast<uint32_t>(k.text.size()));
+    for (size_t i = 0; i < k.text.size(); ++i) ZemPutLe16(out, at + 2 + 2 * i, k.text[i]);
     nextString += 2 + 2 * k.text.size();
     return static_cast<uint32_t>(at) | kHighBit;
   };
@@ -212,26 +194,26 @@ std::vector<uint8_t> WriteTree(const std::vector<ZemResource>& resources, uint32
   for (const auto& t : tree) {
     const size_t nameTable = nextTable;
     nextTable += tableSize(t.second.size());
-    Put32(out, typeEntry, keyWord(t.first));
-    Put32(out, typeEntry + 4, static_cast<uint32_t>(nameTable) | kHighBit);
+    ZemPutLe32(out, typeEntry, keyWord(t.first));
+    ZemPutLe32(out, typeEntry + 4, static_cast<uint32_t>(nameTable) | kHighBit);
     typeEntry += kTableEntrySize;
     header(nameTable, named(t.second), t.second.size() - named(t.second));
     size_t nameEntry = nameTable + kTableHeaderSize;
     for (const auto& n : t.second) {
       const size_t languageTable = nextTable;
       nextTable += tableSize(n.second.size());
-      Put32(out, nameEntry, keyWord(n.first));
-      Put32(out, nameEntry + 4, static_cast<uint32_t>(languageTable) | kHighBit);
+      ZemPutLe32(out, nameEntry, keyWord(n.first));
+      ZemPutLe32(out, nameEntry + 4, static_cast<uint32_t>(languageTable) | kHighBit);
       nameEntry += kTableEntrySize;
       header(languageTable, 0, n.second.size());
       size_t languageEntry = languageTable + kTableHeaderSize;
       for (const auto& l : n.second) {
-        Put32(out, languageEntry, l.first);
-        Put32(out, languageEntry + 4, static_cast<uint32_t>(nextEntry));
+        ZemPutLe32(out, languageEntry, l.first);
+        ZemPutLe32(out, languageEntry + 4, static_cast<uint32_t>(nextEntry));
         languageEntry += kTableEntrySize;
         const std::vector<uint8_t>& bytes = l.second->data;
-        Put32(out, nextEntry, sectionRva + static_cast<uint32_t>(dataAt + data.size()));
-        Put32(out, nextEntry + 4, static_cast<uint32_t>(bytes.size()));
+        ZemPutLe32(out, nextEntry, sectionRva + static_cast<uint32_t>(dataAt + data.size()));
+        ZemPutLe32(out, nextEntry + 4, static_cast<uint32_t>(bytes.size()));
         nextEntry += kDataEntrySize;
         data.insert(data.end(), bytes.begin(), bytes.end());
         data.resize(Align(data.size(), kDataAlignment), 0);
@@ -253,12 +235,12 @@ bool CZemPeResources::Load(const std::vector<uint8_t>& image, std::string* error
     return false;
   };
   if (b.size() < kLfanewOffset + 4 || b[0] != 'M' || b[1] != 'Z') return bad("is no Windows executable");
-  const size_t pe = Get32(b, kLfanewOffset);
-  if (pe > b.size() || b.size() - pe < 4 + kFileHeaderSize + 2 || Get32(b, pe) != 0x00004550)
+  const size_t pe = ZemLe32(b.data() + kLfanewOffset);
+  if (pe > b.size() || b.size() - pe < 4 + kFileHeaderSize + 2 || ZemLe32(b.data() + pe) != 0x00004550)
     return bad("is no Windows executable");
-  const size_t sections = Get16(b, pe + 6), optionalSize = Get16(b, pe + 20);
+  const size_t sections = ZemLe16(b.data() + pe + 6), optionalSize = ZemLe16(b.data() + pe + 20);
   optionalHeader_ = pe + 4 + kFileHeaderSize;
-  const uint16_t magic = Get16(b, optionalHeader_);
+  const uint16_t magic = ZemLe16(b.data() + optionalHeader_);
   size_t countAt, dirs;
   if (magic == kMagicPe32) {
     countAt = kDirectoryCountPe32;
@@ -272,16 +254,16 @@ bool CZemPeResources::Load(const std::vector<uint8_t>& image, std::string* error
   const size_t table = optionalHeader_ + optionalSize;
   if (optionalSize < dirs || table + sections * kSectionHeaderSize > b.size())
     return bad("is no Windows executable");
-  if (Get32(b, optionalHeader_ + countAt) <= kResourceDirectory ||
+  if (ZemLe32(b.data() + optionalHeader_ + countAt) <= kResourceDirectory ||
       optionalSize < dirs + 8 * (kResourceDirectory + 1))
     return bad("has no resources");
   directoryEntry_ = optionalHeader_ + dirs + 8 * kResourceDirectory;
-  const uint32_t rva = Get32(b, directoryEntry_);
+  const uint32_t rva = ZemLe32(b.data() + directoryEntry_);
   if (rva == 0) return bad("has no resources");
-  const bool haveRelocations = Get32(b, optionalHeader_ + countAt) > kRelocationDirectory &&
+  const bool haveRelocations = ZemLe32(b.data() + optionalHeader_ + countAt) > kRelocationDirectory &&
                                optionalSize >= dirs + 8 * (kRelocationDirectory + 1);
   const uint32_t relocations =
-      haveRelocations ? Get32(b, optionalHeader_ + dirs + 8 * kRelocationDirectory) : 0;
+      haveRelocations ? ZemLe32(b.data() + optionalHeader_ + dirs + 8 * kRelocationDirectory) : 0;
 
   std::vector<Section> all;
   for (size_t i = 0; i < sections; ++i) all.push_back(ReadSection(b, table + i * kSectionHeaderSize));
@@ -316,8 +298,8 @@ ZemResource* CZemPeResources::Find(uint16_t type, uint16_t name) {
 bool CZemPeResources::Store(std::vector<uint8_t>* image, std::string* error) const {
   std::vector<uint8_t> b = image_;
   const Section s = ReadSection(b, sectionHeader_);
-  const uint32_t fileAlign = Get32(b, optionalHeader_ + kFileAlignmentAt);
-  const uint32_t sectionAlign = Get32(b, optionalHeader_ + kSectionAlignmentAt);
+  const uint32_t fileAlign = ZemLe32(b.data() + optionalHeader_ + kFileAlignmentAt);
+  const uint32_t sectionAlign = ZemLe32(b.data() + optionalHeader_ + kSectionAlignmentAt);
   const std::vector<uint8_t> tree = WriteTree(resources_, s.virtualAddress);
   const uint64_t raw = Align(tree.size(), fileAlign);
   if (raw > 0x7FFFFFFF) {
@@ -325,15 +307,15 @@ bool CZemPeResources::Store(std::vector<uint8_t>* image, std::string* error) con
     return false;
   }
   // What follows the resources: the base relocations, moved behind the new section.
-  const size_t pe = Get32(b, kLfanewOffset);
-  const size_t sections = Get16(b, pe + 6);
-  const size_t table = optionalHeader_ + Get16(b, pe + 20);
+  const size_t pe = ZemLe32(b.data() + kLfanewOffset);
+  const size_t sections = ZemLe16(b.data() + pe + 6);
+  const size_t table = optionalHeader_ + ZemLe16(b.data() + pe + 20);
   std::vector<uint8_t> out(b.begin(), b.begin() + s.rawPointer);
   out.insert(out.end(), tree.begin(), tree.end());
   out.resize(s.rawPointer + raw, 0);
   uint64_t nextVa = s.virtualAddress + Align(tree.size(), sectionAlign);
   uint64_t end = nextVa;
-  const uint16_t magic = Get16(b, optionalHeader_);
+  const uint16_t magic = ZemLe16(b.data() + optionalHeader_);
   const size_t dirs = optionalHeader_ + (magic == kMagicPe32 ? kDirectoriesPe32 : kDirectoriesPe32Plus);
   for (size_t i = 0; i < sections; ++i) {
     const size_t h = table + i * kSectionHeaderSize;
@@ -342,20 +324,20 @@ bool CZemPeResources::Store(std::vector<uint8_t>* image, std::string* error) con
     // A base relocation section behind the resources.
     const size_t at = out.size();
     out.insert(out.end(), b.begin() + o.rawPointer, b.begin() + o.rawPointer + o.rawSize);
-    Put32(out, h + kVirtualAddressAt, static_cast<uint32_t>(nextVa));
-    Put32(out, h + kRawPointerAt, static_cast<uint32_t>(o.rawSize ? at : 0));
-    Put32(out, dirs + 8 * kRelocationDirectory, static_cast<uint32_t>(nextVa));
+    ZemPutLe32(out, h + kVirtualAddressAt, static_cast<uint32_t>(nextVa));
+    ZemPutLe32(out, h + kRawPointerAt, static_cast<uint32_t>(o.rawSize ? at : 0));
+    ZemPutLe32(out, dirs + 8 * kRelocationDirectory, static_cast<uint32_t>(nextVa));
     nextVa += Align(std::max(o.virtualSize, o.rawSize), sectionAlign);
     end = nextVa;
   }
-  Put32(out, sectionHeader_ + kVirtualSizeAt, static_cast<uint32_t>(tree.size()));
-  Put32(out, sectionHeader_ + kRawSizeAt, static_cast<uint32_t>(raw));
-  Put32(out, directoryEntry_, s.virtualAddress);
-  Put32(out, directoryEntry_ + 4, static_cast<uint32_t>(tree.size()));
-  Put32(out, optionalHeader_ + kSizeOfImageAt, static_cast<uint32_t>(end));
-  const uint32_t initialized = Get32(b, optionalHeader_ + kInitializedDataAt);
-  Put32(out, optionalHeader_ + kInitializedDataAt, static_cast<uint32_t>(initialized - s.rawSize + raw));
-  Put32(out, optionalHeader_ + kChecksumAt, ZemPeChecksum(out));
+  ZemPutLe32(out, sectionHeader_ + kVirtualSizeAt, static_cast<uint32_t>(tree.size()));
+  ZemPutLe32(out, sectionHeader_ + kRawSizeAt, static_cast<uint32_t>(raw));
+  ZemPutLe32(out, directoryEntry_, s.virtualAddress);
+  ZemPutLe32(out, directoryEntry_ + 4, static_cast<uint32_t>(tree.size()));
+  ZemPutLe32(out, optionalHeader_ + kSizeOfImageAt, static_cast<uint32_t>(end));
+  const uint32_t initialized = ZemLe32(b.data() + optionalHeader_ + kInitializedDataAt);
+  ZemPutLe32(out, optionalHeader_ + kInitializedDataAt, static_cast<uint32_t>(initialized - s.rawSize + raw));
+  ZemPutLe32(out, optionalHeader_ + kChecksumAt, ZemPeChecksum(out));
   *image = std::move(out);
   return true;
 }
@@ -363,7 +345,7 @@ bool CZemPeResources::Store(std::vector<uint8_t>* image, std::string* error) con
 uint32_t ZemPeChecksum(const std::vector<uint8_t>& b) {
   size_t field = ~size_t{0};
   if (b.size() >= kLfanewOffset + 4) {
-    const size_t pe = Get32(b, kLfanewOffset);
+    const size_t pe = ZemLe32(b.data() + kLfanewOffset);
     if (pe + 4 + kFileHeaderSize + kChecksumAt + 4 <= b.size())
       field = pe + 4 + kFileHeaderSize + kChecksumAt;
   }
@@ -433,11 +415,11 @@ bool Node(std::vector<uint8_t>& out, const std::u16string& key, const std::vecto
           size_t valueLength, bool textValue, const std::vector<uint8_t>& children) {
   if (valueLength > kMaxNodeLength) return false;
   const size_t start = out.size();
-  Add16(out, 0);
-  Add16(out, valueLength);
-  Add16(out, textValue ? 1 : 0);
-  for (char16_t c : key) Add16(out, c);
-  Add16(out, 0);
+  ZemAppendLe16(out, 0);
+  ZemAppendLe16(out, valueLength);
+  ZemAppendLe16(out, textValue ? 1 : 0);
+  for (char16_t c : key) ZemAppendLe16(out, c);
+  ZemAppendLe16(out, 0);
   out.resize(Align(out.size() - start, 4) + start, 0);
   out.insert(out.end(), value.begin(), value.end());
   if (!children.empty()) {
@@ -445,7 +427,7 @@ bool Node(std::vector<uint8_t>& out, const std::u16string& key, const std::vecto
     out.insert(out.end(), children.begin(), children.end());
   }
   if (out.size() - start > kMaxNodeLength) return false;
-  Put16(out, start, static_cast<uint32_t>(out.size() - start));
+  ZemPutLe16(out, start, static_cast<uint32_t>(out.size() - start));
   out.resize(Align(out.size() - start, 4) + start, 0);
   return true;
 }
@@ -467,8 +449,8 @@ bool ZemVersionResource(const std::vector<std::pair<std::u16string, std::u16stri
     if (kv.first == u"FileVersion") ZemParseVersionNumber(kv.second, &fileHigh, &fileLow);
     if (kv.first == u"ProductVersion") ZemParseVersionNumber(kv.second, &productHigh, &productLow);
     std::vector<uint8_t> value;
-    for (char16_t c : kv.second) Add16(value, c);
-    Add16(value, 0);
+    for (char16_t c : kv.second) ZemAppendLe16(value, c);
+    ZemAppendLe16(value, 0);
     if (!Node(table, kv.first, value, kv.second.size() + 1, true, {})) {
       *error = "--version-info " + ZemUtf8(kv.first) + " is " + std::to_string(kv.second.size()) +
                " characters long: a version resource holds at most about " +
@@ -483,8 +465,8 @@ bool ZemVersionResource(const std::vector<std::pair<std::u16string, std::u16stri
     return TooLong(table.size(), error);
   }
   std::vector<uint8_t> pair;
-  Add16(pair, 0x0409);
-  Add16(pair, 1200);
+  ZemAppendLe16(pair, 0x0409);
+  ZemAppendLe16(pair, 1200);
   Node(translation, u"Translation", pair, 4, false, {});
   Node(varInfo, u"VarFileInfo", {}, 0, true, translation);
   children = stringInfo;
@@ -493,7 +475,7 @@ bool ZemVersionResource(const std::vector<std::pair<std::u16string, std::u16stri
   // mask, flags, VOS_NT_WINDOWS32, VFT_APP, no subtype, no date.
   for (uint32_t v : {0xFEEF04BDu, 0x00010000u, fileHigh, fileLow, productHigh, productLow, 0x3Fu, 0u,
                      0x40004u, 1u, 0u, 0u, 0u})
-    Add32(fixed, v);
+    ZemAppendLe32(fixed, v);
   std::vector<uint8_t> out;
   if (!Node(out, u"VS_VERSION_INFO", fixed, fixed.size(), false, children)) {
     return TooLong(table.size(), error);
@@ -514,8 +496,9 @@ bool ReadIcon(const std::vector<uint8_t>& ico, const std::string& name,
   };
   // ICONDIR: reserved 0, type 1, count; then 16 bytes per image: width,
   // height, colours, reserved, planes, bit count, bytes, offset.
-  if (ico.size() < 6 || Get16(ico, 0) != 0 || Get16(ico, 2) != 1) return bad("is no .ico file");
-  const size_t count = Get16(ico, 4);
+  if (ico.size() < 6 || ZemLe16(ico.data() + 0) != 0 || ZemLe16(ico.data() + 2) != 1)
+    return bad("is no .ico file");
+  const size_t count = ZemLe16(ico.data() + 4);
   if (count == 0) return bad("holds no image");
   const size_t directory = 6 + 16 * count;
   if (ico.size() < directory) return bad("is cut short");
@@ -526,7 +509,7 @@ bool ReadIcon(const std::vector<uint8_t>& ico, const std::string& name,
   std::vector<std::pair<uint32_t, uint32_t>> spans;  // offset, size
   for (size_t i = 0; i < count; ++i) {
     const size_t e = 6 + 16 * i;
-    const uint32_t n = Get32(ico, e + 8), at = Get32(ico, e + 12);
+    const uint32_t n = ZemLe32(ico.data() + e + 8), at = ZemLe32(ico.data() + e + 12);
     if (n == 0 || at > ico.size() || n > ico.size() - at) return bad("is cut short");
     if (at < directory) return bad("has an image inside its directory");
     spans.emplace_back(at, n);
@@ -541,7 +524,7 @@ bool ReadIcon(const std::vector<uint8_t>& ico, const std::string& name,
     entries->reserve(count);
     for (size_t i = 0; i < count; ++i) {
       const size_t e = 6 + 16 * i;
-      const uint32_t n = Get32(ico, e + 8), at = Get32(ico, e + 12);
+      const uint32_t n = ZemLe32(ico.data() + e + 8), at = ZemLe32(ico.data() + e + 12);
       images->emplace_back(ico.begin() + at, ico.begin() + at + n);
       entries->emplace_back(ico.begin() + static_cast<std::ptrdiff_t>(e),
                             ico.begin() + static_cast<std::ptrdiff_t>(e + 12));
@@ -590,9 +573,9 @@ bool ZemBrandImage(const ZemBranding& branding, std::vector<uint8_t>* image, std
     // GRPICONDIR: reserved 0, type 1, count; then 14 bytes per image: the
     // .ico entry's first 12 bytes and the icon's resource number.
     std::vector<uint8_t> group;
-    Add16(group, 0);
-    Add16(group, 1);
-    Add16(group, static_cast<uint32_t>(images.size()));
+    ZemAppendLe16(group, 0);
+    ZemAppendLe16(group, 1);
+    ZemAppendLe16(group, static_cast<uint32_t>(images.size()));
     for (size_t i = 0; i < images.size(); ++i) {
       ZemResource icon;
       icon.type.id = kZemRtIcon;
@@ -601,7 +584,7 @@ bool ZemBrandImage(const ZemBranding& branding, std::vector<uint8_t>* image, std
       icon.data = images[i];
       all.push_back(std::move(icon));
       group.insert(group.end(), entries[i].begin(), entries[i].end());
-      Add16(group, static_cast<uint32_t>(i + 1));
+      ZemAppendLe16(group, static_cast<uint32_t>(i + 1));
     }
     for (size_t g = 0; g < groups.size(); ++g) {
       ZemResource r;
