@@ -235,7 +235,7 @@ bool CZemExtractorImpl::ExtractList(const uint32_t* indices, uint32_t count, con
     EntryOutcome outcome;
 #if __cpp_exceptions
     try {
-      outcome = ExtractEntry(entry, index, base, folder, prefix);
+      outcome = ExtractEntryToFolder(entry, index, base, folder, prefix);
     } catch (const std::bad_alloc&) {
       // What the C++ library could not allocate on the way (the Linux OS
       // layer's path strings) fails this entry only. The stub, built
@@ -244,7 +244,7 @@ bool CZemExtractorImpl::ExtractList(const uint32_t* indices, uint32_t count, con
       outcome = kEntryFailed;
     }
 #else
-    outcome = ExtractEntry(entry, index, base, folder, prefix);
+    outcome = ExtractEntryToFolder(entry, index, base, folder, prefix);
 #endif
     if (outcome == kEntryStop) return false;
     if (outcome == kEntryFailed) result = false;
@@ -255,10 +255,10 @@ bool CZemExtractorImpl::ExtractList(const uint32_t* indices, uint32_t count, con
   return result;
 }
 
-CZemExtractorImpl::EntryOutcome CZemExtractorImpl::ExtractEntry(ZemEntry* entry, uint32_t index,
-                                                                const ZemWideString& base,
-                                                                const char16_t* folder,
-                                                                const char16_t* prefix) {
+CZemExtractorImpl::EntryOutcome CZemExtractorImpl::ExtractEntryToFolder(ZemEntry* entry, uint32_t index,
+                                                                        const ZemWideString& base,
+                                                                        const char16_t* folder,
+                                                                        const char16_t* prefix) {
   const char16_t* name = entry->name ? entry->name : u"";
   if (prefix && *prefix && StartsWith(name, prefix)) name += ZemWcsLen(prefix);
   ZemWideString path;

@@ -146,11 +146,12 @@ class CZemExtractorImpl : public IZemExtractor {
   // and seek to base: the first steps of Open. False when it is no input stream.
   bool AttachStream(IZemInStream* stream, int64_t base);
   // One entry's way through the run.
-  // One entry of ExtractList: written, failed (reported), or the run is to
-  // stop (cancelled).
+  // One entry of ExtractList, its output made under the folder (where
+  // ExtractEntry decodes into a stream it is given): written, failed
+  // (reported), or the run is to stop (cancelled).
   enum EntryOutcome { kEntryDone, kEntryFailed, kEntryStop };
-  EntryOutcome ExtractEntry(ZemEntry* entry, uint32_t index, const ZemWideString& base,
-                            const char16_t* folder, const char16_t* prefix);
+  EntryOutcome ExtractEntryToFolder(ZemEntry* entry, uint32_t index, const ZemWideString& base,
+                                    const char16_t* folder, const char16_t* prefix);
   bool StartEntry(ZemEntry* entry, uint32_t index, ZemWideString* path);
   bool ExtractFileEntry(IZemOutStream* out, ZemEntry* entry, uint32_t index, int64_t* written);
   bool FinishOutput(ZemEntry* entry, IZemOutStream* out);
