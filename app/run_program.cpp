@@ -137,9 +137,7 @@ bool ExtractedEntries::Wrote(const std::u16string& relative) const {
       continue;
     // The rules apply to the whole path: a name behind "X:\" meets them as
     // it does behind the destination (a ':' in it is replaced, for one).
-    std::u16string path = u"X:\\" + std::u16string(e->name);
-    FixDeviceNames(&path[0]);
-    ZemOwnedText created(SanitizePath(path.c_str()));
+    const ZemOwnedText created = ZemCreatedPath(u"X:\\", e->name, false);
     if (!created || !SameName(created.get() + 3, relative)) continue;
     bool kept = false;
     for (const ZemEntry* k : kept_) kept = kept || k == e;

@@ -17,34 +17,6 @@ namespace {
 // small files of their folder.
 constexpr uint64_t kSmallFile = 64u << 10;
 
-void SetBase(const char16_t* folder, ZemWideString* base) {
-  base->Assign(folder);
-  if (!base->Empty()) base->AppendSeparator();
-}
-
-// The path an entry's file or folder is created under.
-ZemOwnedText CreatedPath(const ZemWideString& base, const ZemEntry* e) {
-  ZemWideString path;
-  path.Assign(base.c_str());
-  path.Append(e->name ? e->name : u"");
-  ZemOwnedText fixed(ZemWcsDup(path.c_str()));
-  if (!fixed) return ZemOwnedText();
-  FixDeviceNames(fixed.get());
-  return ZemOwnedText(SanitizePath(fixed.get()));
-}
-
-// The destination as the no-links guard takes it: spelled as the files
-// will be created.
-ZemOwnedText GuardBase(const char16_t* folder) {
-  if (!folder) return ZemOwnedText();
-  ZemWideString base;
-  SetBase(folder, &base);
-  ZemOwnedText fixed(ZemWcsDup(base.c_str()));
-  if (!fixed) return ZemOwnedText();
-  FixDeviceNames(fixed.get());
-  return ZemOwnedText(SanitizePath(fixed.get()));
-}
-
 bool IsPasswordFailure(uint32_t code) {
   return code == ZEM_ERR_WRONG_PASSWORD || code == ZEM_ERR_NO_PASSWORD;
 }
@@ -165,7 +137,7 @@ class CZemExtractRun::Impl {
  private:
   // The plan over several workers; false: one worker.
   bool PlanWorkers();
-  void MakeParents();
+  void MakeParents(const char16_t* createdBase);
   void StampFolders();
   void DeliverEnded(bool all);
   void AnswerQuestions();
@@ -524,9 +496,7 @@ bool CZemExtractRun::Impl::PlanWorkers() {
   // Every entry under the name it will be created as (the name clean-up and
   // the device names applied, folded as the file system folds names): two
   // entries that come out as one file must go to one worker, in entry order.
-  ZemWideString base;
-  SetBase(setup_.folder, &base);
-  const ZemOwnedText guard = GuardBase(setup_.folder);
+  const ZemOwnedText guard = ZemCreatedBase(setup_.folder);
   const size_t skip = guard ? ZemWcsLen(guard.get()) : 0;
   // Files that are there already may ask whether to overwrite them: they go
   // to one worker, so that the questions come in archive order while the
@@ -538,7 +508,7 @@ bool CZemExtractRun::Impl::PlanWorkers() {
   for (uint32_t index : picked_) {
     const ZemEntry* e = table_->GetEntry(index);
     const bool folder = (e->attributes & ZEM_ATTR_FOLDER) != 0;
-    const ZemOwnedText path = CreatedPath(base, e);
+    const ZemOwnedText path = ZemCreatedPath(setup_.folder, e->name, folder);
     if (!path) return false;
     const char16_t* p = path.get();
     if (skip && CompareNames(p, static_cast<uint32_t>(skip), guard.get(), static_cast<uint32_t>(skip)) == 0)
@@ -649,9 +619,7 @@ bool CZemExtractRun::Impl::PlanWorkers() {
 
 // ---- the workers ---------------------------------------------------------------------------------
 
-void CZemExtractRun::Impl::MakeParents() {
-  ZemWideString base;
-  SetBase(setup_.folder, &base);
+void CZemExtractRun::Impl::MakeParents(const char16_t* createdBase) {
   const char16_t* pool = pool_.data();
   const ZemRunName* last = nullptr;
   for (uint32_t k : sorted_) {
@@ -661,14 +629,10 @@ void CZemExtractRun::Impl::MakeParents() {
     if (last && CompareNames(pool + last->at, last->parent, pool + n.at, n.parent) == 0) continue;
     last = &n;
     const ZemEntry* e = table_->GetEntry(fileEntries_[n.file]);
-    ZemOwnedText p = CreatedPath(base, e);
-    if (!p) continue;
+    const ZemOwnedText p = ZemCreatedPath(setup_.folder, e->name, false);
     // Never through a link: the entry fails for it in its worker, as it
     // would on one thread, and nothing is made here.
-    ZemWideString path;
-    path.Assign(base.c_str());
-    path.Append(e->name ? e->name : u"");
-    if (ZemLinkBelowDestination(base, path.c_str(), false)) continue;
+    if (!p || ZemLinkBelowDestination(createdBase, p.get(), false)) continue;
     uint32_t code = 0;
     // A failure is the entry's own: its worker meets it again and reports it.
     MakeDirs(&code, p.get(), setup_.options ? setup_.options->longPaths : 0, &made_);
@@ -694,9 +658,9 @@ void CZemExtractRun::Impl::WorkerMain(ZemRunWorker* w) {
       // that go into it. Folders made here go through no link below the
       // destination either, as those the extractor makes.
       extract(folderEntries_);
-      const ZemOwnedText guardBase = GuardBase(setup_.folder);
-      const zos::NoLinksBelow noLinks(guardBase.get());
-      if (setup_.folder && !Stopping()) MakeParents();
+      const ZemOwnedText createdBase = ZemCreatedBase(setup_.folder);
+      const zos::NoLinksBelow noLinks(createdBase.get());
+      if (setup_.folder && !Stopping()) MakeParents(createdBase.get());
       prepared_.Set();
     } else {
       prepared_.Wait(zos::kInfinite);
@@ -748,25 +712,18 @@ bool CZemExtractRun::Impl::Start() {
 }
 
 void CZemExtractRun::Impl::StampFolders() {
-  ZemWideString base;
-  SetBase(setup_.folder, &base);
   // Inside the guard: a folder swapped for a link after the check is not
   // followed, here either.
-  const ZemOwnedText guardBase = GuardBase(setup_.folder);
-  const zos::NoLinksBelow noLinks(guardBase.get());
+  const ZemOwnedText createdBase = ZemCreatedBase(setup_.folder);
+  const zos::NoLinksBelow noLinks(createdBase.get());
   for (const ZemEntryReport& r : reports_) {
     if (!r.folder) continue;
     const ZemEntry* e = table_->GetEntry(r.index);
     if (!e || e->modificationTime == 0 || (e->attributes & zos::kAttrReparsePoint)) continue;
-    ZemWideString path;
-    path.Assign(base.c_str());
-    path.Append(e->name ? e->name : u"");
-    if (ZemLinkBelowDestination(base, path.c_str(), true)) continue;
-    ZemOwnedText p = CreatedPath(base, e);
-    if (!p) continue;
-    // Without the separator behind it: "a/" would name what a link "a"
-    // points to, even where links are not followed.
-    for (size_t n = ZemWcsLen(p.get()); n > 1 && (p[n - 1] == u'\\' || p[n - 1] == u'/'); --n) p[n - 1] = 0;
+    // A folder's created path has no separator behind it: "a/" would name
+    // what a link "a" points to, even where links are not followed.
+    const ZemOwnedText p = ZemCreatedPath(setup_.folder, e->name, true);
+    if (!p || ZemLinkBelowDestination(createdBase.get(), p.get(), true)) continue;
     zos::FileHandle h = zos::CreateFile(p.get(), zos::kFileWriteAttributes, zos::kShareNone,
                                         zos::kOpenExisting, zos::kFlagBackupSemantics);
     if (h == zos::kInvalidFile) continue;

@@ -38,22 +38,16 @@ IZemOutStream* DefaultExtractTarget(const ZemStreamOptions* options, ZemEntry* e
   uint32_t ignored = 0;
   if (!code) code = &ignored;
   if (!outputPath) return nullptr;
-  ZemOwnedText fixed(ZemWcsDup(outputPath));
-  if (!fixed) return nullptr;
-  FixDeviceNames(fixed.get());
+  ZemWideString newPath;
   // The question and the creation look at the same name: the one the file
   // will really get.
-  ZemOwnedText path(SanitizePath(fixed.get()));
-  if (!path) return nullptr;
-
-  ZemWideString newPath;
-  const char16_t* target = path.get();
+  const char16_t* target = outputPath;
   // A link at the file's own name, even one that points nowhere, is an
   // existing name: it is replaced or left alone, never followed.
-  if (sink && entry && !folder && NameTaken(path.get())) {
+  if (sink && entry && !folder && NameTaken(outputPath)) {
     int32_t answer = kZemOverwrite;
     CSetStr setter(&newPath);
-    sink->OnAskOverwrite(entry, path.get(), &answer, &setter);
+    sink->OnAskOverwrite(entry, outputPath, &answer, &setter);
     if (answer == kZemKeepExisting) {
       *code = ZEM_ERR_SKIPPED;
       return nullptr;

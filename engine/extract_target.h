@@ -1,8 +1,7 @@
 // extract_target.h - the extractor's default extract-target callback
 //
-// DefaultExtractTarget turns an entry's output path into an open output
-// stream: it fixes device names, sanitises the path, asks the event sink
-// before an existing file is replaced, picks the direct or the buffered
+// DefaultExtractTarget turns an entry's created path into an open output
+// stream: it asks the event sink before an existing file is replaced, picks the direct or the buffered
 // stream by the entry's size, creates folder entries with their attributes
 // and times, and refuses links. It keeps no state and runs on the
 // extractor's thread.
@@ -27,15 +26,17 @@ enum : int32_t {
   kZemCancelAll = 3,       // end the run: ZEM_ERR_CANCELLED
 };
 
-// A ZemTargetCallback. outputPath is the destination folder, '\' and the
-// entry name; folder is non-zero for a folder entry; context is not used.
+// A ZemTargetCallback. outputPath is the entry's created path
+// (ZemCreatedPath of the destination folder and the entry name, as the
+// extractor hands it over); folder is non-zero for a folder entry; context
+// is not used.
 // Gives the stream with one reference for the caller: open for a file entry;
 // for a folder entry unopened, the folder already made (or nothing made when
 // the entry has no raw name or no name). Null with *code set: ZEM_ERR_SKIPPED
 // or ZEM_ERR_CANCELLED by the sink's answer, ZEM_ERR_LINK for a link folder,
 // a system error, ZEM_ERR_CREATE_FILE or ZEM_ERR_CREATE_FOLDER when creation
 // failed, ZEM_ERR_NO_MEMORY when no stream object could be made. Null with
-// *code untouched: no path, or no memory for its copy. A failed update of a
+// *code untouched: no path. A failed update of a
 // folder's times is ignored. Without an entry the question is skipped and the
 // size counts as unknown.
 IZemOutStream* DefaultExtractTarget(const ZemStreamOptions* options, ZemEntry* entry,

@@ -166,19 +166,9 @@ bool StartsWith(const char16_t* s, const char16_t* prefix) {
 
 }  // namespace
 
-uint32_t ZemLinkBelowDestination(const ZemWideString& base, const char16_t* path, bool folderEntry) {
-  if (base.Empty() || !StartsWith(path, base.c_str())) return 0;
-  ZemOwnedText fixedBase(ZemWcsDup(base.c_str()));
-  ZemOwnedText fixedPath(ZemWcsDup(path));
-  if (!fixedBase || !fixedPath) return ZEM_ERR_NO_MEMORY;
-  FixDeviceNames(fixedBase.get());
-  FixDeviceNames(fixedPath.get());
-  ZemOwnedText b(SanitizePath(fixedBase.get()));
-  ZemOwnedText p(SanitizePath(fixedPath.get()));
-  if (!b || !p) return ZEM_ERR_NO_MEMORY;
-  const size_t n = ZemWcsLen(b.get());
-  if (ZemWcsLen(p.get()) < n) return 0;
-  const size_t found = zos::FindLinkBelow(b.get(), p.get() + n, folderEntry);
+uint32_t ZemLinkBelowDestination(const char16_t* base, const char16_t* path, bool folderEntry) {
+  if (!base || !*base || !path || !StartsWith(path, base)) return 0;
+  const size_t found = zos::FindLinkBelow(base, path + ZemWcsLen(base), folderEntry);
   if (found == zos::kLinkWalkNoMemory) return ZEM_ERR_NO_MEMORY;
   return found != 0 ? static_cast<uint32_t>(ZEM_ERR_LINK_IN_PATH) : 0u;
 }
@@ -199,17 +189,13 @@ bool CZemExtractorImpl::ExtractList(const uint32_t* indices, uint32_t count, con
   // The folders below the destination are opened without following a link
   // as the entries are written, where the OS layer can: a folder swapped for
   // a link after ZemLinkBelowDestination looked is not followed either. The
-  // base is spelled as the files will be created (device names fixed,
-  // sanitised).
-  ZemOwnedText guardBase;
-  if (!base.Empty()) {
-    ZemOwnedText fixed(ZemWcsDup(base.c_str()));
-    if (fixed) {
-      FixDeviceNames(fixed.get());
-      guardBase.reset(SanitizePath(fixed.get()));
-    }
+  // base is spelled as the files will be created.
+  const ZemOwnedText createdBase = ZemCreatedBase(folder);
+  if (folder && *folder && !createdBase) {
+    result_ = ZEM_ERR_NO_MEMORY;
+    return false;
   }
-  const zos::NoLinksBelow noLinks(guardBase.get());
+  const zos::NoLinksBelow noLinks(createdBase.get());
   skip_ = cancel_ = 0;
   progress_ = ZemProgress{};
   for (uint32_t i = 0; i < count; ++i) {
@@ -235,7 +221,7 @@ bool CZemExtractorImpl::ExtractList(const uint32_t* indices, uint32_t count, con
     EntryOutcome outcome;
 #if __cpp_exceptions
     try {
-      outcome = ExtractEntryToFolder(entry, index, base, folder, prefix);
+      outcome = ExtractEntryToFolder(entry, index, base, createdBase.get(), prefix);
     } catch (const std::bad_alloc&) {
       // What the C++ library could not allocate on the way (the Linux OS
       // layer's path strings) fails this entry only. The stub, built
@@ -244,7 +230,7 @@ bool CZemExtractorImpl::ExtractList(const uint32_t* indices, uint32_t count, con
       outcome = kEntryFailed;
     }
 #else
-    outcome = ExtractEntryToFolder(entry, index, base, folder, prefix);
+    outcome = ExtractEntryToFolder(entry, index, base, createdBase.get(), prefix);
 #endif
     if (outcome == kEntryStop) return false;
     if (outcome == kEntryFailed) result = false;
@@ -257,7 +243,7 @@ bool CZemExtractorImpl::ExtractList(const uint32_t* indices, uint32_t count, con
 
 CZemExtractorImpl::EntryOutcome CZemExtractorImpl::ExtractEntryToFolder(ZemEntry* entry, uint32_t index,
                                                                         const ZemWideString& base,
-                                                                        const char16_t* folder,
+                                                                        const char16_t* createdBase,
                                                                         const char16_t* prefix) {
   const char16_t* name = entry->name ? entry->name : u"";
   if (prefix && *prefix && StartsWith(name, prefix)) name += ZemWcsLen(prefix);
@@ -271,14 +257,19 @@ CZemExtractorImpl::EntryOutcome CZemExtractorImpl::ExtractEntryToFolder(ZemEntry
     return kEntryFailed;
   } else if (!StartEntry(entry, index, &path)) {
     // skipped or cancelled by the sink
-  } else if (const uint32_t refused =
-                 folder ? ZemLinkBelowDestination(base, path.c_str(), folderFlag != 0) : 0) {
-    ReportError(refused, entry);
-    return kEntryFailed;
   } else {
+    // Made once from the path the sink saw (or gave), for the check and
+    // the target alike.
+    const ZemOwnedText created = ZemCreatedPath(nullptr, path.c_str(), folderFlag != 0);
+    const uint32_t refused =
+        created ? ZemLinkBelowDestination(createdBase, created.get(), folderFlag != 0) : ZEM_ERR_NO_MEMORY;
+    if (refused) {
+      ReportError(refused, entry);
+      return kEntryFailed;
+    }
     uint32_t code = 0;
     IZemOutStream* out =
-        target_ ? target_(options_, entry, path.c_str(), targetContext_, folderFlag, &code, sink_) : nullptr;
+        target_ ? target_(options_, entry, created.get(), targetContext_, folderFlag, &code, sink_) : nullptr;
     if (!out) {
       if (code == ZEM_ERR_CANCELLED) {
         result_ = code;

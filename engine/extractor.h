@@ -86,15 +86,15 @@ class CZemAutoByte : public CZemAutoPtr<uint8_t> {
   explicit CZemAutoByte(Empty) {}
 };
 
-// Whether a folder on the path below the destination base (which ends in a
-// separator; the entry's own name too when it is a folder entry) is a link:
-// extraction never writes through one. The names are compared as the files
-// will be created (device names fixed, sanitised). A path outside base (one
-// the sink moved out of the destination) is the user's choice and is not
-// looked at. ZEM_ERR_LINK_IN_PATH for a link, ZEM_ERR_NO_MEMORY when the
-// check could not be made, 0 otherwise. ExtractList asks it of every entry;
-// a host that makes folders ahead of a run asks it first.
-uint32_t ZemLinkBelowDestination(const ZemWideString& base, const char16_t* path, bool folderEntry);
+// Whether a folder on the created path below the created base (both as
+// ZemCreatedPath and ZemCreatedBase give them; the entry's own name too
+// when it is a folder entry) is a link: extraction never writes through one.
+// A path outside base (one the sink moved out of the destination) is the
+// user's choice and is not looked at; so is every path without a base.
+// ZEM_ERR_LINK_IN_PATH for a link, ZEM_ERR_NO_MEMORY when the check could
+// not be made, 0 otherwise. ExtractList asks it of every entry; a host that
+// makes folders ahead of a run asks it first.
+uint32_t ZemLinkBelowDestination(const char16_t* base, const char16_t* path, bool folderEntry);
 
 class CZemExtractorImpl : public IZemExtractor {
  public:
@@ -151,7 +151,7 @@ class CZemExtractorImpl : public IZemExtractor {
   // (reported), or the run is to stop (cancelled).
   enum EntryOutcome { kEntryDone, kEntryFailed, kEntryStop };
   EntryOutcome ExtractEntryToFolder(ZemEntry* entry, uint32_t index, const ZemWideString& base,
-                                    const char16_t* folder, const char16_t* prefix);
+                                    const char16_t* createdBase, const char16_t* prefix);
   bool StartEntry(ZemEntry* entry, uint32_t index, ZemWideString* path);
   bool ExtractFileEntry(IZemOutStream* out, ZemEntry* entry, uint32_t index, int64_t* written);
   bool FinishOutput(ZemEntry* entry, IZemOutStream* out);

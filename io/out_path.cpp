@@ -124,13 +124,34 @@ char16_t* SanitizePath(const char16_t* path) {
   return s;
 }
 
-bool MakeDirs(uint32_t* code, const char16_t* path, uint32_t longPaths, ZemCreatedFolders* created) {
-  uint32_t ignored = 0;
-  if (!code) code = &ignored;
-  *code = 0;
-  if (!path || !*path) return false;
-  ZemOwnedText s(SanitizePath(path));
-  if (!s) return false;
+ZemOwnedText ZemCreatedPath(const char16_t* base, const char16_t* name, bool folder) {
+  const size_t b = base ? ZemWcsLen(base) : 0;
+  const size_t n = name ? ZemWcsLen(name) : 0;
+  const bool separator = b > 0 && !IsSeparator(base[b - 1]);
+  ZemOwnedText joined(new (std::nothrow) char16_t[b + (separator ? 1 : 0) + n + 1]);
+  if (!joined) return ZemOwnedText();
+  char16_t* p = joined.get();
+  if (b) std::memcpy(p, base, b * sizeof(char16_t));
+  p += b;
+  if (separator) *p++ = u'\\';
+  if (n) std::memcpy(p, name, n * sizeof(char16_t));
+  p[n] = 0;
+  FixDeviceNames(joined.get());
+  ZemOwnedText created(SanitizePath(joined.get()));
+  if (created && folder)
+    for (size_t k = ZemWcsLen(created.get()); k > 1 && IsSeparator(created[k - 1]); --k) created[k - 1] = 0;
+  return created;
+}
+
+ZemOwnedText ZemCreatedBase(const char16_t* folder) {
+  if (!folder || !*folder) return ZemOwnedText();
+  return ZemCreatedPath(folder, u"", false);
+}
+
+namespace {
+
+// MakeDirs on a path that is sanitised already (s, taken).
+bool MakeFolders(uint32_t* code, ZemOwnedText s, uint32_t longPaths, ZemCreatedFolders* created) {
   size_t n = ZemWcsLen(s.get());
   for (size_t i = n; i-- > 0;) {
     if (IsSeparator(s[i])) {
@@ -168,6 +189,18 @@ bool MakeDirs(uint32_t* code, const char16_t* path, uint32_t longPaths, ZemCreat
   return false;
 }
 
+}  // namespace
+
+bool MakeDirs(uint32_t* code, const char16_t* path, uint32_t longPaths, ZemCreatedFolders* created) {
+  uint32_t ignored = 0;
+  if (!code) code = &ignored;
+  *code = 0;
+  if (!path || !*path) return false;
+  ZemOwnedText s(SanitizePath(path));
+  if (!s) return false;
+  return MakeFolders(code, std::move(s), longPaths, created);
+}
+
 bool CreateFolderEntry(const char16_t* path, uint32_t attributes, uint32_t longPaths, uint32_t* code) {
   if (!path || !*path) return false;
   ZemOwnedText folder(SanitizePath(path));
@@ -177,7 +210,10 @@ bool CreateFolderEntry(const char16_t* path, uint32_t attributes, uint32_t longP
   if (!withSeparator) return false;
   std::memcpy(withSeparator.get(), folder.get(), (n + 1) * sizeof(char16_t));
   AppendBackslash(withSeparator.get());
-  if (!MakeDirs(code, withSeparator.get(), longPaths)) return false;
+  uint32_t ignored = 0;
+  if (!code) code = &ignored;
+  *code = 0;
+  if (!MakeFolders(code, std::move(withSeparator), longPaths, nullptr)) return false;
   if (attributes & (zos::kAttrReadOnly | zos::kAttrHidden | zos::kAttrSystem))
     zos::SetFileAttributes(folder.get(), attributes);
   return true;

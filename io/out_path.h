@@ -46,6 +46,22 @@ void FixDeviceNames(char16_t* path);
 // Null for null or when no memory is left.
 char16_t* SanitizePath(const char16_t* path);
 
+// The path an entry is created at, made once per entry and handed to all
+// that look at or create it (the link check, the overwrite question, the
+// output stream, the folders made ahead, the times stamped at the end):
+// base (the destination folder; null or empty for none) and name joined
+// with a '\' between them unless base ends in '\' or '/', device names fixed
+// in the whole path (FixDeviceNames), then SanitizePath. For a folder the
+// separators at the end go (one character stays): the folder is made,
+// stamped and checked under its own name, since "a\" would name what a
+// link "a" points to, even where links are not followed. Null when no
+// memory is left.
+ZemOwnedText ZemCreatedPath(const char16_t* base, const char16_t* name, bool folder);
+// The destination as entries are created below it, '\' at its end
+// (ZemCreatedPath(folder, u"", false)): the base of the no-links guard and
+// of the link check. Null for a null or empty folder, or no memory.
+ZemOwnedText ZemCreatedBase(const char16_t* folder);
+
 // The folders MakeDirs calls created, so that a file that is not kept can
 // take them away again. One call's new folders are always the last ones of
 // its path, so each call is noted as its path and their number: memory in

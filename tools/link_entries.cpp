@@ -28,21 +28,13 @@ std::u16string Join(const std::vector<std::u16string>& parts) {
   return s;
 }
 
-// The base with its separator, as the extractor builds created paths.
+// The destination with its separator, for the names a link text reaches
+// (the system resolves them as they stand).
 std::u16string BaseOf(const char16_t* folder) {
   ZemWideString b;
   b.Assign(folder);
   if (!b.Empty()) b.AppendSeparator();
   return b.c_str();
-}
-
-// The path the extractor made the entry's file under.
-ZemOwnedText CreatedPath(const std::u16string& base, const ZemEntry* e) {
-  const std::u16string joined = base + (e->name ? e->name : u"");
-  ZemOwnedText fixed(ZemWcsDup(joined.c_str()));
-  if (!fixed) return ZemOwnedText();
-  FixDeviceNames(fixed.get());
-  return ZemOwnedText(SanitizePath(fixed.get()));
 }
 
 // The text of the plain file written for a link entry, when it is one: a
@@ -120,20 +112,13 @@ void FinishLinkEntries(CZemUnZip* zip, const std::vector<uint32_t>& picked, cons
     names.push_back(n);
   }
   if (linkEntries.empty()) return;
-  const std::u16string base = BaseOf(folder);
-  ZemOwnedText guard;
-  {
-    ZemOwnedText fixed(ZemWcsDup(base.c_str()));
-    if (fixed) {
-      FixDeviceNames(fixed.get());
-      guard.reset(SanitizePath(fixed.get()));
-    }
-  }
   // Nothing below the destination is followed while the links are made.
+  const ZemOwnedText guard = ZemCreatedBase(folder);
   const zos::NoLinksBelow noLinks(guard.get());
   for (size_t k = 0; k < linkEntries.size(); ++k) {
     const ZemEntry* e = table->GetEntry(linkEntries[k]);
-    ZemOwnedText path = CreatedPath(base, e);
+    // The path the extractor made the entry's file under.
+    const ZemOwnedText path = ZemCreatedPath(folder, e->name, false);
     std::string text;
     if (!path || !ReadTarget(path.get(), e, &text)) continue;  // failed or kept: its own line says so
     const std::string shown = ToUtf8(names[k]);

@@ -158,8 +158,15 @@ TEST(DestinationLinks, AFolderSwappedForALinkAfterTheCheckIsNotFollowed) {
     const char* what;
     const char* folder;  // of dest/a/b, the one that becomes a link
     const char* target;  // below elsewhere, where the entry would land
+    const char* entry;   // the one entry: a file, or a read-only folder ("/" at its end)
   };
-  const Swapped cases[] = {{"the first folder", "a", ""}, {"a folder below it", "a/b", "b"}};
+  const Swapped cases[] = {
+      {"the first folder", "a", "", "a/b/x.txt"},
+      {"a folder below it", "a/b", "b", "a/b/x.txt"},
+      // The name's own separator must not take its times and attributes
+      // through the link: "a/b/" names what a link "a/b" points to.
+      {"the folder entry itself", "a/b", "b", "a/b/"},
+  };
   for (const Swapped& c : cases) {
     SCOPED_TRACE(c.what);
     tvx_test::TempDir root;
@@ -167,10 +174,16 @@ TEST(DestinationLinks, AFolderSwappedForALinkAfterTheCheckIsNotFollowed) {
     const fs::path elsewhere = root.path() / "elsewhere";
     fs::create_directories(dest / "a" / "b");
     fs::create_directories(elsewhere / "b");
+    const auto timeBefore = fs::last_write_time(elsewhere / "b");
+    const auto modeBefore = fs::status(elsewhere / "b").permissions();
+    tvx_test::ZipEntrySpec spec = tvx_test::Stored(c.entry, "through the swapped link");
+    const bool folderEntry = spec.name.back() == '/';
+    if (folderEntry) {
+      spec = tvx_test::Stored(c.entry, "");
+      spec.externalAttributes = 0x11;  // a read-only folder
+    }
     const fs::path archive = root.path() / "a.zip";
-    tvx_test::WriteFile(archive,
-                        tvx_test::BuildZip({tvx_test::Stored("a/b/x.txt", "through the swapped link")},
-                                           tvx_test::ZipLayout()));
+    tvx_test::WriteFile(archive, tvx_test::BuildZip({spec}, tvx_test::ZipLayout()));
     ZemStreamOptions options;
     CZemUnZip zip(&options);
     AnswerSink sink;
@@ -181,12 +194,17 @@ TEST(DestinationLinks, AFolderSwappedForALinkAfterTheCheckIsNotFollowed) {
     const bool ok = zip.ExtractAllTo(tvx_test::Wide(dest).c_str());
     zos::testing::AfterNextLinkWalk(nullptr, nullptr);
     ASSERT_TRUE(swap.done) << "the swap happened";
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(sink.errors.size(), 1u);
+    if (!folderEntry) {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(sink.errors.size(), 1u);
+    }
     std::vector<std::string> reached;
     for (auto& e : fs::recursive_directory_iterator(elsewhere))
       reached.push_back(fs::relative(e.path(), elsewhere).generic_u8string());
     EXPECT_EQ(reached, std::vector<std::string>{"b"}) << "nothing written through the link";
+    EXPECT_TRUE(fs::last_write_time(elsewhere / "b") == timeBefore) << "no time set through the link";
+    EXPECT_TRUE(fs::status(elsewhere / "b").permissions() == modeBefore)
+        << "no attribute set through the link";
   }
 }
 
@@ -235,6 +253,36 @@ TEST(DestinationLinks, AFolderSwappedAfterAnEarlierEntryWalkedItIsNotFollowed) {
   // The third entry's folder is the link now: refused, as at the first entry.
   ASSERT_FALSE(sink.errors.empty());
   EXPECT_EQ(sink.errors.back(), ZEM_ERR_LINK_IN_PATH);
+}
+
+// The same for a folder entry after a file of that folder: its own name
+// ends in a separator, and "a/b/" would name what a link "a/b" points to, so
+// neither its times nor its attributes may be set through that name.
+TEST(DestinationLinks, AFolderEntrySwappedAfterAFileInItWasWrittenIsNotFollowed) {
+  tvx_test::TempDir root;
+  const fs::path dest = root.path() / "dest";
+  const fs::path elsewhere = root.path() / "elsewhere";
+  fs::create_directories(dest);
+  fs::create_directories(elsewhere / "b");
+  const auto timeBefore = fs::last_write_time(elsewhere / "b");
+  const auto modeBefore = fs::status(elsewhere / "b").permissions();
+  tvx_test::ZipEntrySpec folder = tvx_test::Stored("a/b/", "");
+  folder.externalAttributes = 0x11;  // a read-only folder
+  const fs::path archive = root.path() / "a.zip";
+  tvx_test::WriteFile(
+      archive, tvx_test::BuildZip({tvx_test::Stored("a/b/x1.txt", "first"), folder}, tvx_test::ZipLayout()));
+  ZemStreamOptions options;
+  CZemUnZip zip(&options);
+  SwapAfterWalk swap{dest / "a" / "b", elsewhere / "b"};
+  SwapAtEntry sink(1, &swap);
+  zip.SetEvent(&sink);
+  ASSERT_TRUE(zip.OpenFile(tvx_test::Wide(archive).c_str(), 0));
+  zip.ExtractAllTo(tvx_test::Wide(dest).c_str());
+  zos::testing::AfterNextLinkWalk(nullptr, nullptr);
+  ASSERT_TRUE(swap.done) << "the swap happened";
+  EXPECT_TRUE(fs::last_write_time(elsewhere / "b") == timeBefore) << "no time set through the link";
+  EXPECT_TRUE(fs::status(elsewhere / "b").permissions() == modeBefore) << "no attribute set through the link";
+  EXPECT_EQ(tvx_test::ReadFile(dest / "a" / "b-moved" / "x1.txt"), tvx_test::BytesOf("first"));
 }
 
 // Where the OS layer keeps the folders it walked open, the entries of one

@@ -9,6 +9,7 @@
 
 #include "io/buf_out_file_stream.h"
 #include "io/out_file_stream.h"
+#include "io/out_path.h"
 #include "platform/result_codes.h"
 #include "tests/io/output_test_support.h"
 #include "tests/support/quiet_events.h"
@@ -56,12 +57,13 @@ struct Entry {
 
 class ExtractTarget : public ::testing::Test {
  protected:
-  // Calls the callback; the stream, when one comes back, is owned by the
-  // returned holder.
+  // Calls the callback with the created path of path, as the extractor
+  // does; the stream, when one comes back, is owned by the returned holder.
   ZemRef<IZemOutStream> Target(Entry& entry, const std::u16string& path, int32_t folder, IZemEvent* sink) {
     code_ = 0xDEAD;
     ZemRef<IZemOutStream> r;
-    r.Attach(DefaultExtractTarget(&options_, &entry.e, path.c_str(), 0, folder, &code_, sink));
+    const ZemOwnedText created = ZemCreatedPath(nullptr, path.c_str(), folder != 0);
+    r.Attach(DefaultExtractTarget(&options_, &entry.e, created.get(), 0, folder, &code_, sink));
     return r;
   }
   std::u16string At(const char* name) const { return Wide(dir_.path()) + u"\\" + Wide(fs::u8path(name)); }

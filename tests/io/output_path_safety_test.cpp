@@ -77,6 +77,9 @@ const Hostile kHostile[] = {
     {u"dir./x", u"dir.\\x"},
     {u"dir /x", u"dir \\x"},
     {u"a?*<>|\"b", u"a?*<>|\"b"},
+    {u"x/", u"x\\"},
+    {u"x\\", u"x\\"},
+    {u"a/x/", u"a\\x\\"},
 };
 
 char16_t Lower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
@@ -127,12 +130,10 @@ bool IsDeviceName(const std::u16string& name) {
   return ::testing::AssertionSuccess();
 }
 
-// The path the output rules create an entry under, from the extractor's
-// joined path: the device-name fix, then the sanitised copy.
-std::u16string OutputPath(const std::u16string& destination, const char16_t* cleaned) {
-  std::u16string joined = destination + u"\\" + cleaned;
-  FixDeviceNames(&joined[0]);
-  ZemOwnedText s(SanitizePath(joined.c_str()));
+// The path the output rules create an entry under: the destination joined
+// with the cleaned name, the device-name fix, then the sanitised copy.
+std::u16string OutputPath(const std::u16string& destination, const char16_t* cleaned, bool folder = false) {
+  ZemOwnedText s = ZemCreatedPath(destination.c_str(), cleaned, folder);
   return s ? std::u16string(s.get()) : std::u16string();
 }
 
@@ -192,8 +193,8 @@ TEST(OutputPathSafety, ExtractingHostileNamesTouchesNothingOutsideTheDestination
   ZemStreamOptions options;
   for (const Hostile& h : kHostile) {
     SCOPED_TRACE(tvx_test::Narrow(h.cleaned));
-    const std::u16string path = dest + u"\\" + h.cleaned;
     for (int32_t folder : {0, 1}) {
+      const std::u16string path = OutputPath(dest, h.cleaned, folder != 0);
       const uint32_t attributes =
           folder ? zos::kAttrDirectory | zos::kAttrReadOnly | zos::kAttrHidden | zos::kAttrSystem : 0;
       Entry entry(h.cleaned, attributes);
