@@ -165,7 +165,7 @@ bool CZemCrypto::PrepareZip(IZemEvent* sink, ZemEntry* entry, uint32_t codePage)
   // The 12 bytes read once serve every password tried.
   for (;;) {
     InitKeys(passwordBytes_);
-    if (CheckHeader(header, entry->checkBytes[0])) return true;
+    if (CheckHeader(header, entry->CheckByte())) return true;
     if (!RequestPassword(entry, 1, sink, codePage)) return Fail(ZEM_ERR_WRONG_PASSWORD);
   }
 }

@@ -10,8 +10,8 @@
 #include "platform/result_codes.h"
 
 void ApplyEntryTimes(const ZemEntry* entry, zos::FileHandle h) {
-  if (entry->times) {
-    ApplyFileTimes(*entry->times, h);
+  if (const ZemFileTimes* times = entry->Times()) {
+    ApplyFileTimes(*times, h);
   } else if (entry->modificationTime != 0) {
     const zos::FileTime t = UnixToFileTime(entry->modificationTime);
     zos::SetFileTime(h, nullptr, nullptr, &t);
@@ -85,7 +85,7 @@ IZemOutStream* DefaultExtractTarget(const ZemStreamOptions* options, ZemEntry* e
     return stream.Detach();
   }
 
-  if (!entry || !entry->rawName || !entry->name) return stream.Detach();
+  if (!entry || !entry->name) return stream.Detach();
   if (attributes & zos::kAttrReparsePoint) {
     stream->OpenReparsePoint(target, 0, 0, attributes, code);
     return nullptr;

@@ -349,7 +349,7 @@ void CZemExtractorImpl::ReportWriteFailure(IZemOutStream* out, ZemEntry* entry) 
 
 bool CZemExtractorImpl::FinishOutput(ZemEntry* entry, IZemOutStream* out) {
   if (entry->modificationTime != 0 && !(entry->attributes & zos::kAttrReparsePoint))
-    out->SetFileTimes(entry->modificationTime, entry->times);
+    out->SetFileTimes(entry->modificationTime, entry->Times());
   const uint32_t keep = entry->attributes & (ZEM_ATTR_READONLY | ZEM_ATTR_HIDDEN | ZEM_ATTR_SYSTEM);
   if (keep) out->SetAttributes(keep);
   // Everything must have reached the file before it is kept: a file cut

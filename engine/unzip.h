@@ -115,11 +115,17 @@ class CZemUnZip : public CZemExtractorImpl {
   // Behind a local header signature at P = position - 4; entry null while
   // scanning. skipData seeks over the entry's data.
   bool ReadLocalHeader(ZemEntry* entry, bool skipData);
-  // central: the record the entry comes from, null for a scanned one.
-  ZemEntry* CreateEntry(const ZemLocalImage& image, const ZemCentralRecord* central, uint64_t localOffset,
-                        const char* rawName, const char* rawComment);
-  // Null with ZEM_ERR_NO_MEMORY: CreateEntry's every allocation failure.
-  ZemEntry* NoMemoryForEntry();
+  // Fills a new entry e (not yet in the table) from a record; central: the
+  // record the entry comes from, null for a scanned one. False when the
+  // entry is left out ("__MACOSX/" entries, when asked) or with
+  // ZEM_ERR_NO_MEMORY.
+  bool FillEntry(ZemEntry* e, const ZemLocalImage& image, const ZemCentralRecord* central,
+                 uint64_t localOffset, const char* rawName, const char* rawComment);
+  // Moves fresh into the table (indexed: and into the offset index); the
+  // table's entry, or null with ZEM_ERR_NO_MEMORY.
+  ZemEntry* KeepEntry(ZemEntry* fresh, bool indexed);
+  // False with ZEM_ERR_NO_MEMORY: every allocation failure of a new entry.
+  bool NoMemoryForEntry();
   bool ReportOpening(ZemEntry* entry);
   // 4 bytes; 0xFFFFFFFF at the end of the input, 0 (ZEM_ERR_READ_SIGNATURE)
   // when the read failed elsewhere.

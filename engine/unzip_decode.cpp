@@ -54,15 +54,14 @@ bool CZemUnZip::ExtractEntry(uint32_t index, ZemEntry* entry, IZemOutStream* out
     ReportError(ZEM_ERR_OVERLAP, entry);
     return false;
   }
-  if (entry->dataOffset == 0) {
-    const int64_t at = static_cast<int64_t>(entry->localHeaderOffset);
-    const uint32_t sig = stream_->Seek(at, zos::kSeekBegin) == at ? ReadSignature() : 0;
-    if ((sig != kZemSigLocal && sig != kZemSigEnd) || !ReadLocalHeader(entry, false)) {
-      ReportError(ZEM_ERR_STRUCTURE, entry);
-      return false;
-    }
+  // The data follow the local header, read again for each extraction
+  // (an entry keeps no data offset); its extra field counts once.
+  const int64_t at = static_cast<int64_t>(entry->localHeaderOffset);
+  const uint32_t sig = stream_->Seek(at, zos::kSeekBegin) == at ? ReadSignature() : 0;
+  if ((sig != kZemSigLocal && sig != kZemSigEnd) || !ReadLocalHeader(entry, false)) {
+    ReportError(ZEM_ERR_STRUCTURE, entry);
+    return false;
   }
-  stream_->Seek(static_cast<int64_t>(entry->dataOffset), zos::kSeekBegin);
   if (!ZemEntryCodecs::Supports(entry->method)) {
     ReportError(ZEM_ERR_METHOD, entry);
     return false;

@@ -142,7 +142,8 @@ namespace {
 // its name (the central record's, after clean-up: never longer than the
 // local one) and the data. Saturates instead of wrapping.
 uint64_t LeastSpan(const ZemEntry* e) {
-  const uint64_t head = kZemLocalHeaderSize + (e->rawName ? std::strlen(e->rawName) : 0);
+  const char* raw = e->RawName();
+  const uint64_t head = kZemLocalHeaderSize + (raw ? std::strlen(raw) : 0);
   return e->compressedSize > UINT64_MAX - head ? UINT64_MAX : head + e->compressedSize;
 }
 
@@ -283,6 +284,7 @@ bool CZemUnZip::ReadCentralRecord(RecordMode mode) {
   }
 
   ZemEntry* entry = nullptr;
+  ZemEntry fresh;  // a new entry is made here, then moved into the table
   if (mode == kProbeUpdate) {
     if (localOffset32 == 0) return true;
     const IndexedEntry* it = FindIndexed(localOffset32);
@@ -296,8 +298,9 @@ bool CZemUnZip::ReadCentralRecord(RecordMode mode) {
     if (image.method == kZemMethodStore && image.uncompressedSize == 0 && madeBy == kPlaceholderVersion &&
         image.versionNeeded == kPlaceholderVersion)
       return true;
-    entry = CreateEntry(image, &record, local, name.get(), comment.get());
-    if (!entry) return !ZemIsMemoryCode(result_);  // left out on purpose, or no memory for it
+    if (!FillEntry(&fresh, image, &record, local, name.get(), comment.get()))
+      return !ZemIsMemoryCode(result_);  // left out on purpose, or no memory for it
+    entry = &fresh;
   }
   ApplyUnixMode(madeBy, external, entry);
   const uint32_t low = external & 0xFF;
@@ -310,34 +313,34 @@ bool CZemUnZip::ReadCentralRecord(RecordMode mode) {
     context.origin = ZemExtraOrigin::kCentral;
     context.multi = multi_.get();
     context.offsetAdjust = offsetAdjust_;
+    context.centralLocalOffset = localOffset32;
+    context.centralDisk = record.diskStart;
+    // A scanned entry's name stays the one its local header gave.
+    if (mode == kCreate && name) context.nameCrc = CrcUpdate(0, name.get(), nameLength);
     ParseExtraFields(extra.get(), extraLength, entry, context);
   }
+  if (entry == &fresh && !(entry = KeepEntry(&fresh, false))) return false;
   return ReportOpening(entry);
 }
 
-ZemEntry* CZemUnZip::NoMemoryForEntry() {
+bool CZemUnZip::NoMemoryForEntry() {
   SetResult(ZEM_ERR_NO_MEMORY);
-  return nullptr;
+  return false;
 }
 
-ZemEntry* CZemUnZip::CreateEntry(const ZemLocalImage& image, const ZemCentralRecord* central,
-                                 uint64_t localOffset, const char* rawName, const char* rawComment) {
+bool CZemUnZip::FillEntry(ZemEntry* e, const ZemLocalImage& image, const ZemCentralRecord* central,
+                          uint64_t localOffset, const char* rawName, const char* rawComment) {
   if (IsMacosxName(rawName)) {
     macosxSeen_ = true;
-    if (options_ && options_->skipMacosx) return nullptr;
+    if (options_ && options_->skipMacosx) return false;
   }
   // Every allocation failure below is ZEM_ERR_NO_MEMORY: the caller fails
   // the opening rather than list the archive without the entry.
-  std::unique_ptr<ZemEntry> e(new (std::nothrow) ZemEntry);
-  if (!e) return NoMemoryForEntry();
   e->localHeaderOffset = localOffset;
   if (central) {
     e->hasCentralRecord = true;
-    e->centralCompressedSize = central->image.compressedSize;
-    e->centralUncompressedSize = central->image.uncompressedSize;
-    e->centralLocalHeaderOffset = central->localOffset;
-    e->centralDiskNumber = central->diskStart;
-    e->nameCrc = rawName ? CrcUpdate(0, rawName, std::strlen(rawName)) : 0;
+    e->centralSizeMarked = central->image.uncompressedSize == kZemZip64Marker32;
+    e->centralCompressedMarked = central->image.compressedSize == kZemZip64Marker32;
   }
   e->compressedSize = image.compressedSize;
   e->uncompressedSize = image.uncompressedSize;
@@ -345,7 +348,6 @@ ZemEntry* CZemUnZip::CreateEntry(const ZemLocalImage& image, const ZemCentralRec
   e->crc32 = image.crc32;
   e->method = image.method;
   e->flags = image.flags;
-  e->dosDateTime = image.dosDateTime;
   const char last = LastChar(rawName);
   if (last == '\\' || last == '/') e->attributes |= ZEM_ATTR_FOLDER;
   if (image.flags & kZemFlagEncrypted) {
@@ -355,16 +357,26 @@ ZemEntry* CZemUnZip::CreateEntry(const ZemLocalImage& image, const ZemCentralRec
   // A scanned entry has no "version made by": host 0.
   const uint16_t versionMadeBy = central ? central->versionMadeBy : 0;
   const uint32_t cp = ChooseNameCodePage(nameCodePage_, image.flags, versionMadeBy, options_);
-  if (!DecodeEntryName(cp, rawName, e.get())) SetResult(ZEM_ERR_NAME);
-  if (!e->rawName || !e->name) return NoMemoryForEntry();
-  if (rawComment && *rawComment) e->comment = BytesToWide(rawComment, cp);
-  ZemEntry* entry = e.get();
-  if (!entries_.Add(entry)) return NoMemoryForEntry();  // the table cannot grow
-  e.release();
+  if (!DecodeEntryName(cp, rawName, e)) SetResult(ZEM_ERR_NAME);
+  if (!e->name) return NoMemoryForEntry();
+  if (rawComment && *rawComment) {
+    char16_t* text = BytesToWide(rawComment, cp);
+    if (text && !e->SetComment(text)) return NoMemoryForEntry();
+  }
+  return true;
+}
+
+ZemEntry* CZemUnZip::KeepEntry(ZemEntry* fresh, bool indexed) {
+  const uint64_t localOffset = fresh->localHeaderOffset;
+  ZemEntry* entry = entries_.Append(fresh);
+  if (!entry) {
+    NoMemoryForEntry();  // the table cannot grow
+    return nullptr;
+  }
   // Only the scan looks entries up by their local header offset (its central
   // records update the entries its local headers made); a directory's
   // entries are never looked up, so they take no room in the index.
-  if (!central) {
+  if (indexed) {
     IndexedEntry* at = FindIndexed(localOffset);
     if (at != offsetIndex_.data() + offsetIndex_.size() && at->offset == localOffset)
       at->entry = entry;
@@ -384,7 +396,6 @@ bool CZemUnZip::ReadLocalHeader(ZemEntry* entry, bool skipData) {
     SetResult(ZEM_ERR_OPEN);
     return false;
   }
-  if (entry) entry->dosDateTime = image.dosDateTime;
   if (image.nameLength == 0) {
     SetResult(ZEM_ERR_LOCAL_NAME);
     return false;
@@ -412,32 +423,37 @@ bool CZemUnZip::ReadLocalHeader(ZemEntry* entry, bool skipData) {
     }
   }
   bool listed = true;
+  ZemEntry fresh;  // a scanned entry is made here, then moved into the table
   if (!entry) {
     if (image.compressedSize == 0 && image.uncompressedSize == 0) return true;
-    entry = CreateEntry(image, nullptr, static_cast<uint64_t>(p), name.get(), nullptr);
-    if (entry && !ReportOpening(entry)) return false;
+    if (FillEntry(&fresh, image, nullptr, static_cast<uint64_t>(p), name.get(), nullptr)) entry = &fresh;
     listed = entry != nullptr;
   }
   if (entry) {
-    if (entry->flags & kZemFlagDataDescriptor) {
-      if (entry->encryptionType != ZEM_CRYPT_NONE) {
-        // The check byte of a traditionally encrypted entry written with a
-        // data descriptor comes from the time, as the CRC is not known yet.
-        entry->checkBytes[0] = static_cast<uint8_t>(image.dosDateTime >> 8);
-        entry->checkBytes[1] = static_cast<uint8_t>(image.dosDateTime);
-      }
-    } else {
-      entry->checkBytes[0] = static_cast<uint8_t>(entry->crc32 >> 24);
-      entry->checkBytes[1] = static_cast<uint8_t>(entry->crc32 >> 16);
+    // The check byte of a traditionally encrypted entry written with a data
+    // descriptor comes from the time, as the CRC is not known yet; the
+    // others' comes from the CRC.
+    if ((entry->flags & kZemFlagDataDescriptor) && entry->encryptionType != ZEM_CRYPT_NONE &&
+        !entry->SetCheckByte(static_cast<uint8_t>(image.dosDateTime >> 8))) {
+      SetResult(ZEM_ERR_NO_MEMORY);
+      return false;
     }
-    if (extra) {
+    // Once only: a block may add to the sizes.
+    if (extra && !entry->localHeaderRead) {
       ZemExtraContext context;
       context.origin = ZemExtraOrigin::kLocal;
       context.multi = multi_.get();
       context.offsetAdjust = offsetAdjust_;
       ParseExtraFields(extra.get(), image.extraLength, entry, context);
     }
-    entry->dataOffset = static_cast<uint64_t>(stream_->GetPosition());
+    entry->localHeaderRead = true;
+    if (entry == &fresh) {
+      const int64_t data = stream_->GetPosition();
+      entry = KeepEntry(&fresh, true);
+      if (!entry || !ReportOpening(entry)) return false;
+      // The sink may have read elsewhere in the archive.
+      stream_->Seek(data, zos::kSeekBegin);
+    }
   }
   if (skipData) {
     const uint64_t size = entry ? entry->compressedSize : image.compressedSize;

@@ -52,12 +52,12 @@ void ApplyZip64(const uint8_t* d, size_t size, ZemEntry* e, const ZemExtraContex
   if (e->uncompressedSize > kZemZip64Marker32 || e->compressedSize > kZemZip64Marker32) return;
   const bool central = e->hasCentralRecord;
   size_t at = 0;
-  if ((!central || e->centralUncompressedSize == kZemZip64Marker32) && size - at >= 8) {
+  if ((!central || e->centralSizeMarked) && size - at >= 8) {
     const uint64_t v = ZemLe64(d + at);
     at += 8;
     if (e->uncompressedSize == kZemZip64Marker32) e->uncompressedSize = v;
   }
-  if ((!central || e->centralCompressedSize == kZemZip64Marker32) && size - at >= 8) {
+  if ((!central || e->centralCompressedMarked) && size - at >= 8) {
     const uint64_t v = ZemLe64(d + at);
     at += 8;
     if (e->compressedSize == kZemZip64Marker32) e->compressedSize = v;
@@ -67,15 +67,15 @@ void ApplyZip64(const uint8_t* d, size_t size, ZemEntry* e, const ZemExtraContex
   if (ctx.origin == ZemExtraOrigin::kLocal) return;
   bool haveOffset = false;
   uint64_t offset = 0;
-  if ((!central || e->centralLocalHeaderOffset == kZemZip64Marker32) && size - at >= 8) {
+  if ((!central || ctx.centralLocalOffset == kZemZip64Marker32) && size - at >= 8) {
     offset = ZemLe64(d + at);
     at += 8;
     haveOffset = true;
   }
-  uint32_t disk = central ? e->centralDiskNumber : 0;
-  if ((!central || e->centralDiskNumber == kZemZip64Marker16) && size - at == 4) disk = ZemLe32(d + at);
+  uint32_t disk = central ? ctx.centralDisk : 0;
+  if ((!central || ctx.centralDisk == kZemZip64Marker16) && size - at == 4) disk = ZemLe32(d + at);
   if (!haveOffset && disk <= kZemZip64Marker16) return;
-  const uint64_t base = haveOffset ? offset : e->centralLocalHeaderOffset;
+  const uint64_t base = haveOffset ? offset : ctx.centralLocalOffset;
   const int64_t volume = ctx.multi ? ctx.multi->GetVolumeOffset(disk) : 0;
   e->localHeaderOffset = base + static_cast<uint64_t>(volume) + static_cast<uint64_t>(ctx.offsetAdjust);
 }
@@ -83,19 +83,18 @@ void ApplyZip64(const uint8_t* d, size_t size, ZemEntry* e, const ZemExtraContex
 void ApplyNtfsTimes(const uint8_t* d, size_t size, ZemEntry* e) {
   if (size < kZemNtfsBlockSize || ZemLe16(d + kNtfsAttrSize) != kZemNtfsTimesSize) return;
   const zos::FileTime lastWrite = FileTimeAt(d + kNtfsLastWrite);
-  if (!e->times) e->times = new (std::nothrow) ZemFileTimes;
-  if (e->times) {
-    e->times->lastWrite = lastWrite;
-    e->times->creation = FileTimeAt(d + kNtfsCreation);
-    e->times->lastAccess = FileTimeAt(d + kNtfsLastAccess);
+  if (ZemFileTimes* times = e->MakeTimes()) {
+    times->lastWrite = lastWrite;
+    times->creation = FileTimeAt(d + kNtfsCreation);
+    times->lastAccess = FileTimeAt(d + kNtfsLastAccess);
   }
   e->modificationTime = FileTimeToUnix(lastWrite);
 }
 
-void ApplyUnicodePathBlock(const uint8_t* d, size_t size, ZemEntry* e) {
+void ApplyUnicodePathBlock(const uint8_t* d, size_t size, ZemEntry* e, const ZemExtraContext& ctx) {
   if (size < kUnicodeMinData) return;
   if (e->nameIsUtf8 && (e->flags & kZemFlagUtf8)) return;
-  if (!e->rawName || e->nameCrc != ZemLe32(d + kUnicodeCrc)) return;
+  if (!e->name || ctx.nameCrc != ZemLe32(d + kUnicodeCrc)) return;
   const size_t textLength = size - kUnicodeText;
   ZemOwnedBytes text(new (std::nothrow) char[textLength + 1]());
   if (!text) return;
@@ -109,7 +108,7 @@ void ApplyUnicodePathBlock(const uint8_t* d, size_t size, ZemEntry* e) {
 void ApplyExtendedTimestamp(const uint8_t* d, size_t size, ZemEntry* e) {
   if (size < kTimestampMinData || !(d[0] & kTimestampHasModification)) return;
   const int32_t t = static_cast<int32_t>(ZemLe32(d + 1));
-  if (t != 0 && !e->times) e->modificationTime = t;
+  if (t != 0 && !e->Times()) e->modificationTime = t;
 }
 
 // False when the UID and GID sizes run past the block.
@@ -198,7 +197,7 @@ bool ParseExtraFields(const uint8_t* data, size_t length, ZemEntry* entry, const
         }
         break;
       case kZemExtraUnicodePath:
-        ApplyUnicodePathBlock(d, size, entry);
+        ApplyUnicodePathBlock(d, size, entry, context);
         break;
       case kZemExtraTimestamp:
         ApplyExtendedTimestamp(d, size, entry);

@@ -37,6 +37,15 @@ struct ZemExtraContext {
   // offsets count from its own start); added to a Zip64 local header offset
   // as it is to the 32-bit one.
   int64_t offsetAdjust = 0;
+  // From the central record being read (kCentral only): its 32-bit local
+  // header offset and its disk number start, as stored.
+  uint32_t centralLocalOffset = 0;
+  uint16_t centralDisk = 0;
+  // CRC-32 of the name bytes exactly as stored in the central record being
+  // read, compared by a Unicode Path block; 0 for a local header, whose
+  // block leaves the name alone: a listed entry's name is settled when its
+  // record is read (scanned entries have no central record to compare with).
+  uint32_t nameCrc = 0;
 };
 
 // Walks the extra field data[0, length) of a record of entry and applies the
@@ -44,16 +53,18 @@ struct ZemExtraContext {
 //   Zip64 (only while both entry sizes are at most 0xFFFFFFFF): in the
 //     standard order, each value only when present and in bounds —
 //     uncompressed size (8) when the entry has no central record or its central
-//     32-bit uncompressed size is 0xFFFFFFFF, taken only when the entry's size
-//     is exactly 0xFFFFFFFF; compressed size (8) likewise; and, in a central
-//     record only, local header offset (8) when there is no central record or
-//     its offset is 0xFFFFFFFF, and disk number (4) when there is no central
-//     record or its disk is 0xFFFF and exactly 4 bytes remain. A 64-bit offset
+//     32-bit uncompressed size was 0xFFFFFFFF (centralSizeMarked), taken only
+//     when the entry's size is exactly 0xFFFFFFFF; compressed size (8)
+//     likewise (centralCompressedMarked); and, in a central record only,
+//     local header offset (8) when there is no central record or the
+//     context's central offset is 0xFFFFFFFF, and disk number (4) when there
+//     is no central record or the context's disk is 0xFFFF and exactly 4
+//     bytes remain. A 64-bit offset
 //     read becomes the local header offset (+ volume offset of the disk +
 //     offsetAdjust); without one, a disk number above 0xFFFF moves the central
 //     32-bit offset to that volume the same way.
 //   NTFS times: data size >= 32 and attribute size 24 (the tag is not
-//     compared): entry->times (allocated when missing) gets last write,
+//     compared): the entry's times block (made when missing) gets last write,
 //     creation and last access, and the modification time becomes
 //     FileTimeToUnix of the last write time.
 //   Strong encryption: an entry whose encryption type is 0 ends the walk
@@ -64,7 +75,7 @@ struct ZemExtraContext {
 //     becomes the block's (seconds since 1970 UTC), unless it is 0 or the
 //     entry has NTFS times.
 //   Unicode Path: data size >= 10, and not when the name is already UTF-8 by
-//     flag bit 11; when entry->rawName is set and entry->nameCrc equals the
+//     flag bit 11; when the entry has a name and context.nameCrc equals the
 //     block's CRC-32, ApplyUnicodePath with the block's text.
 //   WinZip AES: strength 1, 2, 3 give ZEM_CRYPT_AES128/192/256 (others leave
 //     the type), and a method of 99 becomes the block's actual method.

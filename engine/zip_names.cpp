@@ -62,15 +62,6 @@ void GuardDotDot(C* s) {
   }
 }
 
-char16_t* QuestionMark() {
-  char16_t* q = new (std::nothrow) char16_t[2];
-  if (q) {
-    q[0] = u'?';
-    q[1] = 0;
-  }
-  return q;
-}
-
 }  // namespace
 
 uint32_t ChooseNameCodePage(uint32_t nameCodePage, uint16_t flags, uint16_t versionMadeBy,
@@ -91,33 +82,26 @@ bool DecodeEntryName(uint32_t codePage, const char* stored, ZemEntry* entry) {
   if (!entry) return false;
   if (!stored || !*stored) {
     if (!entry->name) {
-      entry->name = QuestionMark();
+      entry->SetNames(u"?", "");
       entry->nameIsUtf8 = false;
-      if (!entry->rawName) {
-        entry->rawName = new (std::nothrow) char[1];
-        if (entry->rawName) entry->rawName[0] = 0;
-      }
     }
     return false;
   }
   if (codePage & kCpTopBit) codePage = zos::kCpAnsi;
   // Cleaned before the old names go: stored may be the entry's own raw name.
-  char* raw = CleanCopy(stored, codePage == zos::kCpUtf8);
-  delete[] entry->rawName;
-  delete[] entry->name;
-  entry->rawName = raw;
-  entry->name = nullptr;
+  ZemOwnedBytes raw(CleanCopy(stored, codePage == zos::kCpUtf8));
+  entry->DropNames();
   entry->nameIsUtf8 = false;
   if (!raw) return false;
-  char16_t* wide = BytesToWide(raw, codePage);
+  std::unique_ptr<char16_t[]> wide(BytesToWide(raw.get(), codePage));
   if (!wide) {
-    entry->name = QuestionMark();
+    entry->SetNames(u"?", raw.get());
     return false;
   }
-  entry->name = wide;
+  GuardDotDot(raw.get());
+  GuardDotDot(wide.get());
+  if (!entry->SetNames(wide.get(), raw.get())) return false;
   entry->nameIsUtf8 = codePage == zos::kCpUtf8;
-  GuardDotDot(entry->rawName);
-  GuardDotDot(entry->name);
   return true;
 }
 
@@ -125,13 +109,14 @@ bool ApplyUnicodePath(const char* utf8, ZemEntry* entry) {
   if (!utf8 || !entry) return false;
   ZemOwnedBytes clean(CleanCopy(utf8, true));
   if (!clean) return false;
-  char16_t* wide = BytesToWide(clean.get(), zos::kCpUtf8);
+  std::unique_ptr<char16_t[]> wide(BytesToWide(clean.get(), zos::kCpUtf8));
   if (!wide) return false;
-  delete[] entry->name;
-  entry->name = wide;
+  GuardDotDot(wide.get());
+  // The raw name is copied into the new block before the old one goes.
+  const char* raw = entry->RawName();
+  if (!entry->SetNames(wide.get(), raw ? raw : "")) return false;
+  GuardDotDot(entry->RawName());
   entry->nameIsUtf8 = true;
-  GuardDotDot(entry->rawName);
-  GuardDotDot(entry->name);
   return true;
 }
 
@@ -148,17 +133,19 @@ void FinishNames(ZemEntryTable* table, const ZemStreamOptions* options, uint32_t
   for (size_t i = 0; i < count; ++i) {
     const ZemEntry* entry = table->GetEntry(static_cast<int64_t>(i));
     ZemEntry& next = fresh[i];
-    const char* from = entry->rawName;
+    const char* from = entry->RawName();
     if (!entry->nameIsUtf8) {
       DecodeEntryName(zos::kCpUtf8, from, &next);
-      from = next.rawName;
+      from = next.RawName();
     }
     if (!DecodeEntryName(kZemCpMacUtf8, from, &next)) return;
   }
   for (size_t i = 0; i < count; ++i) {
+    // The fresh names are the entries' own blocks: they move over whole.
     ZemEntry* entry = table->GetEntry(static_cast<int64_t>(i));
-    std::swap(entry->rawName, fresh[i].rawName);
-    std::swap(entry->name, fresh[i].name);
+    entry->DropNames();
+    entry->name = fresh[i].name;
+    fresh[i].name = nullptr;
     entry->nameIsUtf8 = fresh[i].nameIsUtf8;
   }
 }

@@ -32,7 +32,7 @@ uint32_t ChooseNameCodePage(uint32_t nameCodePage, uint16_t flags, uint16_t vers
 // entries mark an archive made by macOS's Archive Utility. Null gives false.
 bool IsMacosxName(const char* stored);
 
-// Decodes the NUL-terminated stored name bytes into entry->rawName, ->name and
+// Decodes the NUL-terminated stored name bytes into entry->RawName(), ->name and
 // ->nameIsUtf8. A code page with its top bit set (a negative one) counts as 0.
 //   - A leading "./" or ".\" is skipped once, then every leading '/' and '\'.
 //   - The rest becomes the raw name: '/' turned into '\'; with code page

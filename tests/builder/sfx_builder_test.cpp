@@ -17,7 +17,10 @@
 #include "engine/payload.h"
 #include "engine/sfx_open.h"
 #include "engine/unzip.h"
+#include "engine/zip_format.h"
+#include "engine/zip_record_decode.h"
 #include "io/in_file_stream.h"
+#include "io/le.h"
 #include "platform/result_codes.h"
 #include "tests/builder/build_report.h"
 #include "tests/support/quiet_events.h"
@@ -281,13 +284,23 @@ TEST(SfxBuilder, TheSameBytesWhateverTheThreadsWithTimesClamped) {
   for (size_t i = 0; i < t->Count(); ++i) {
     const ZemEntry* e = t->GetEntry(static_cast<int64_t>(i));
     SCOPED_TRACE(tvx_test::Narrow(e->name));
-    ASSERT_NE(e->times, nullptr);
-    EXPECT_EQ(e->times->lastWrite.low, limit.low);
-    EXPECT_EQ(e->times->lastWrite.high, limit.high);
-    EXPECT_EQ(e->times->lastAccess.high, limit.high);
-    EXPECT_EQ(e->dosDateTime, 0x50216000u);  // 2020-01-01 12:00:00, read as UTC
+    ASSERT_NE(e->Times(), nullptr);
+    EXPECT_EQ(e->Times()->lastWrite.low, limit.low);
+    EXPECT_EQ(e->Times()->lastWrite.high, limit.high);
+    EXPECT_EQ(e->Times()->lastAccess.high, limit.high);
     EXPECT_TRUE(e->nameIsUtf8);
   }
+  // The MS-DOS time of every central record: 2020-01-01 12:00:00, read as UTC.
+  size_t records = 0;
+  for (size_t at = 0; at + kZemCentralRecordSize <= first.size(); ++at) {
+    ZemCentralRecord r;
+    if (ZemLe32(first.data() + at) != kZemSigCentral ||
+        !ZemDecodeCentralRecord(first.data() + at, kZemCentralRecordSize, &r))
+      continue;
+    EXPECT_EQ(r.image.dosDateTime, 0x50216000u);
+    ++records;
+  }
+  EXPECT_EQ(records, t->Count());
   EXPECT_EQ(std::u16string(t->GetEntry(0)->name), u"docs\\");
   EXPECT_EQ(std::u16string(t->GetEntry(7)->name), u"large.txt");
   EXPECT_EQ(t->GetEntry(7)->method, 14u);

@@ -49,15 +49,15 @@ TEST(ZipRecords, Zip64FieldsOnlyWhereAValueDoesNotFit) {
     // The engine's parser, given the record's 32-bit fields, gets every value back.
     ZemEntry e;
     e.hasCentralRecord = true;
-    e.centralCompressedSize = ZemLe32(f + 16);
-    e.centralUncompressedSize = ZemLe32(f + 20);
-    e.centralLocalHeaderOffset = ZemLe32(f + 38);
-    e.centralDiskNumber = ZemLe16(f + 30);
-    e.compressedSize = e.centralCompressedSize;
-    e.uncompressedSize = e.centralUncompressedSize;
-    e.localHeaderOffset = e.centralLocalHeaderOffset;
+    e.compressedSize = ZemLe32(f + 16);
+    e.uncompressedSize = ZemLe32(f + 20);
+    e.localHeaderOffset = ZemLe32(f + 38);
+    e.centralCompressedMarked = e.compressedSize == 0xFFFFFFFFu;
+    e.centralSizeMarked = e.uncompressedSize == 0xFFFFFFFFu;
     if (extraLength) {
       ZemExtraContext ctx;
+      ctx.centralLocalOffset = ZemLe32(f + 38);
+      ctx.centralDisk = ZemLe16(f + 30);
       EXPECT_TRUE(ParseExtraFields(f + 42 + r.name.size(), extraLength, &e, ctx));
     }
     EXPECT_EQ(e.uncompressedSize, c.uncompressed);
@@ -103,10 +103,10 @@ TEST(ZipRecords, TimesAndAesFieldsAsTheReaderTakesThem) {
   ASSERT_TRUE(ParseExtraFields(f + 42 + r.name.size(), ZemLe16(f + 26), &e, ctx));
   EXPECT_EQ(e.method, kZemMethodXz);
   EXPECT_EQ(e.encryptionType, ZEM_CRYPT_AES256);
-  ASSERT_NE(e.times, nullptr);
-  EXPECT_EQ(e.times->lastWrite.low, 0x11111111u);
-  EXPECT_EQ(e.times->creation.high, 0x01C00000u);
-  EXPECT_EQ(e.times->lastAccess.low, 0x33333333u);
+  ASSERT_NE(e.Times(), nullptr);
+  EXPECT_EQ(e.Times()->lastWrite.low, 0x11111111u);
+  EXPECT_EQ(e.Times()->creation.high, 0x01C00000u);
+  EXPECT_EQ(e.Times()->lastAccess.low, 0x33333333u);
   // The vendor version: AE-2.
   const uint8_t* aes = f + 42 + r.name.size() + 36;
   EXPECT_EQ(ZemLe16(aes), 0x9901u);

@@ -176,7 +176,7 @@ class OpenEntry {
               stream_.Seek(static_cast<int64_t>(stored_.dataOffset), zos::kSeekBegin) ==
                   static_cast<int64_t>(stored_.dataOffset);
     entry_.encryptionType = stored_.type;
-    entry_.checkBytes[0] = stored_.checkByte;
+    entry_.SetCheckByte(stored_.checkByte);
     remaining = stored_.compressedSize;
     stream_.bytesRead = 0;
     stream_.seeks = 0;

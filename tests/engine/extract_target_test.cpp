@@ -44,11 +44,8 @@ class OverwriteSink final : public tvx_test::QuietEvents {
 // An entry as the ZIP reader lists it.
 struct Entry {
   explicit Entry(const char* rawName, uint64_t size = 4, uint32_t attributes = 0) {
-    e.rawName = new char[std::strlen(rawName) + 1];
-    std::strcpy(e.rawName, rawName);
     std::u16string wide(rawName, rawName + std::strlen(rawName));
-    e.name = new char16_t[wide.size() + 1];
-    std::memcpy(e.name, wide.c_str(), (wide.size() + 1) * sizeof(char16_t));
+    e.SetNames(wide.c_str(), rawName);
     e.uncompressedSize = size;
     e.attributes = attributes;
   }
@@ -225,9 +222,9 @@ TEST_F(ExtractTarget, FolderEntryGetsItsTimesAndAttributes) {
     Entry entry(c.name, 0, c.attributes);
     entry.e.modificationTime = when;
     if (c.ntfsTimes) {
-      entry.e.times = new ZemFileTimes{};
-      entry.e.times->lastWrite = UnixToFileTime(when + 3600);
-      entry.e.times->creation = UnixToFileTime(when);
+      ZemFileTimes* times = entry.e.MakeTimes();
+      times->lastWrite = UnixToFileTime(when + 3600);
+      times->creation = UnixToFileTime(when);
     }
     auto s = Target(entry, At(c.name), 1, nullptr);
     ASSERT_TRUE(s) << code_;
@@ -243,8 +240,7 @@ TEST_F(ExtractTarget, FolderEntryGetsItsTimesAndAttributes) {
 
 TEST_F(ExtractTarget, FolderEntryWithoutANameCreatesNothing) {
   Entry entry("nameless\\", 0, zos::kAttrDirectory);
-  delete[] entry.e.rawName;
-  entry.e.rawName = nullptr;
+  entry.e.DropNames();
   EXPECT_TRUE(Target(entry, At("nameless\\"), 1, nullptr));
   EXPECT_FALSE(fs::exists(dir_ / "nameless"));
 }

@@ -64,20 +64,29 @@ Bytes NtfsData(uint16_t tag, uint16_t size, uint64_t write, uint64_t access, uin
 
 // Parses from an exactly sized heap copy, so that AddressSanitizer catches
 // any read behind the field.
+// The central record's values the reader hands the parser beside the entry
+// (Central and Named set them; Parse takes and clears them).
+ZemExtraContext gCentral;
+
 bool Parse(const Bytes& field, ZemEntry* e, const ZemExtraContext& ctx = ZemExtraContext()) {
   std::unique_ptr<uint8_t[]> copy(new uint8_t[field.size() ? field.size() : 1]);
   if (!field.empty()) std::memcpy(copy.get(), field.data(), field.size());
-  return ParseExtraFields(copy.get(), field.size(), e, ctx);
+  ZemExtraContext with = ctx;
+  with.centralLocalOffset = gCentral.centralLocalOffset;
+  with.centralDisk = gCentral.centralDisk;
+  with.nameCrc = gCentral.nameCrc;
+  gCentral = ZemExtraContext();
+  return ParseExtraFields(copy.get(), field.size(), e, with);
 }
 
 // An entry as the reader makes it from a central record with these 32-bit
 // values.
 void Central(ZemEntry& e, uint32_t compressed, uint32_t uncompressed, uint32_t offset, uint16_t disk) {
   e.hasCentralRecord = true;
-  e.centralCompressedSize = compressed;
-  e.centralUncompressedSize = uncompressed;
-  e.centralLocalHeaderOffset = offset;
-  e.centralDiskNumber = disk;
+  e.centralCompressedMarked = compressed == 0xFFFFFFFFu;
+  e.centralSizeMarked = uncompressed == 0xFFFFFFFFu;
+  gCentral.centralLocalOffset = offset;
+  gCentral.centralDisk = disk;
   e.compressedSize = compressed;
   e.uncompressedSize = uncompressed;
   e.localHeaderOffset = offset;
@@ -286,18 +295,18 @@ TEST(ZipExtraFields, NtfsTimes) {
     e.modificationTime = 42;
     EXPECT_TRUE(Parse(c.field, &e));
     if (!c.taken) {
-      EXPECT_EQ(e.times, nullptr);
+      EXPECT_EQ(e.Times(), nullptr);
       EXPECT_EQ(e.modificationTime, 42);
       continue;
     }
-    ASSERT_NE(e.times, nullptr);
+    ASSERT_NE(e.Times(), nullptr);
     zos::FileTime w{static_cast<uint32_t>(write), static_cast<uint32_t>(write >> 32)};
-    EXPECT_EQ(e.times->lastWrite.low, w.low);
-    EXPECT_EQ(e.times->lastWrite.high, w.high);
-    EXPECT_EQ(e.times->lastAccess.low, static_cast<uint32_t>(access));
-    EXPECT_EQ(e.times->lastAccess.high, static_cast<uint32_t>(access >> 32));
-    EXPECT_EQ(e.times->creation.low, static_cast<uint32_t>(creation));
-    EXPECT_EQ(e.times->creation.high, static_cast<uint32_t>(creation >> 32));
+    EXPECT_EQ(e.Times()->lastWrite.low, w.low);
+    EXPECT_EQ(e.Times()->lastWrite.high, w.high);
+    EXPECT_EQ(e.Times()->lastAccess.low, static_cast<uint32_t>(access));
+    EXPECT_EQ(e.Times()->lastAccess.high, static_cast<uint32_t>(access >> 32));
+    EXPECT_EQ(e.Times()->creation.low, static_cast<uint32_t>(creation));
+    EXPECT_EQ(e.Times()->creation.high, static_cast<uint32_t>(creation >> 32));
     EXPECT_EQ(e.modificationTime, FileTimeToUnix(w));
     EXPECT_NEAR(static_cast<double>(e.modificationTime), 1614834367.0, 1.0);
   }
@@ -333,7 +342,7 @@ TEST(ZipExtraFields, ExtendedTimestampGivesTheExactModificationTime) {
     e.modificationTime = 42;
     EXPECT_TRUE(Parse(c.field, &e));
     if (c.expect == -1) {
-      ASSERT_NE(e.times, nullptr);
+      ASSERT_NE(e.Times(), nullptr);
       EXPECT_EQ(e.modificationTime, FileTimeToUnix(zos::FileTime{static_cast<uint32_t>(ntfsWrite),
                                                                  static_cast<uint32_t>(ntfsWrite >> 32)}));
     } else {
@@ -346,7 +355,7 @@ TEST(ZipExtraFields, NtfsTimesOfALocalHeaderReplaceThoseOfTheCentralRecord) {
   ZemEntry e;
   EXPECT_TRUE(Parse(Block(0x0A, NtfsData(1, 24, FileTimeOf(1000000000), 0, 0)), &e));
   EXPECT_TRUE(Parse(Block(0x0A, NtfsData(1, 24, FileTimeOf(1600000000), 0, 0)), &e));
-  ASSERT_NE(e.times, nullptr);
+  ASSERT_NE(e.Times(), nullptr);
   EXPECT_NEAR(static_cast<double>(e.modificationTime), 1600000000.0, 1.0);
 }
 
@@ -433,7 +442,7 @@ TEST(ZipExtraFields, Zip64DiskNumberChoosesTheVolume) {
 void Named(ZemEntry& e, const std::string& stored, uint32_t codePage, uint16_t flags = 0) {
   e.hasCentralRecord = true;
   e.flags = flags;
-  e.nameCrc = CrcUpdate(0, stored.data(), stored.size());
+  gCentral.nameCrc = CrcUpdate(0, stored.data(), stored.size());
   DecodeEntryName(codePage, stored.c_str(), &e);
 }
 // Unicode Path data: version 1, CRC-32 of the stored name, UTF-8 name.
@@ -479,12 +488,12 @@ TEST(ZipExtraFields, UnicodePath) {
     SCOPED_TRACE(c.what);
     ZemEntry e;
     Named(e, c.stored, c.codePage, c.flags);
-    const std::string rawBefore = e.rawName;
+    const std::string rawBefore = e.RawName();
     Parse(c.field, &e);
     ASSERT_NE(e.name, nullptr);
     EXPECT_EQ(std::u16string(e.name), c.name);
     EXPECT_EQ(e.nameIsUtf8, c.nameIsUtf8);
-    EXPECT_EQ(std::string(e.rawName), rawBefore);  // the raw name stays
+    EXPECT_EQ(std::string(e.RawName()), rawBefore);  // the raw name stays
   }
 }
 

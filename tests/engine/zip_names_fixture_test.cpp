@@ -94,9 +94,15 @@ std::vector<Record> ReadRecords(const Bytes& zip) {
   return out;
 }
 
-bool Parse(const Bytes& field, ZemEntry* e, ZemExtraOrigin origin) {
+// central: the central record the field comes from (null for a local one).
+bool Parse(const Bytes& field, ZemEntry* e, ZemExtraOrigin origin, const Record* central = nullptr) {
   ZemExtraContext ctx;
   ctx.origin = origin;
+  if (central) {
+    ctx.centralLocalOffset = central->offset;
+    ctx.centralDisk = central->disk;
+    ctx.nameCrc = CrcUpdate(0, central->name.data(), central->name.size());
+  }
   return ParseExtraFields(field.data(), field.size(), e, ctx);
 }
 
@@ -105,11 +111,8 @@ bool Parse(const Bytes& field, ZemEntry* e, ZemExtraOrigin origin) {
 std::unique_ptr<ZemEntry> FromCentral(const Record& r, const ZemStreamOptions& options, bool* extraOk) {
   auto e = std::make_unique<ZemEntry>();
   e->hasCentralRecord = true;
-  e->centralCompressedSize = r.compressed32;
-  e->centralUncompressedSize = r.uncompressed32;
-  e->centralLocalHeaderOffset = r.offset;
-  e->centralDiskNumber = r.disk;
-  e->nameCrc = CrcUpdate(0, r.name.data(), r.name.size());
+  e->centralCompressedMarked = r.compressed32 == 0xFFFFFFFFu;
+  e->centralSizeMarked = r.uncompressed32 == 0xFFFFFFFFu;
   e->compressedSize = r.compressed32;
   e->uncompressedSize = r.uncompressed32;
   e->localHeaderOffset = r.offset;
@@ -118,7 +121,7 @@ std::unique_ptr<ZemEntry> FromCentral(const Record& r, const ZemStreamOptions& o
   if (r.flags & 1) e->encryptionType = ZEM_CRYPT_ZIP;
   EXPECT_TRUE(
       DecodeEntryName(ChooseNameCodePage(zos::kCpOem, r.flags, r.madeBy, &options), r.name.c_str(), e.get()));
-  *extraOk = (r.extra.empty() || Parse(r.extra, e.get(), ZemExtraOrigin::kCentral)) &&
+  *extraOk = (r.extra.empty() || Parse(r.extra, e.get(), ZemExtraOrigin::kCentral, &r)) &&
              (r.localExtra.empty() || Parse(r.localExtra, e.get(), ZemExtraOrigin::kLocal));
   return e;
 }
@@ -199,14 +202,14 @@ TEST(ZipNamesFixtures, SevenZipNtfsTimes) {
   auto e = FromCentral(records[0], ZemStreamOptions(), &extraOk);
   EXPECT_TRUE(extraOk);
   EXPECT_EQ(std::u16string(e->name), u"t.txt");
-  ASSERT_NE(e->times, nullptr);
+  ASSERT_NE(e->Times(), nullptr);
   // 2021-03-04 05:06:07 UTC as a FILETIME.
   const zos::FileTime write = zos::FileTimeFromUnix(1614834367);
-  EXPECT_EQ(e->times->lastWrite.low, write.low);
-  EXPECT_EQ(e->times->lastWrite.high, write.high);
-  EXPECT_TRUE(IsTimePresent(e->times->creation));     // -mtc=on
-  EXPECT_FALSE(IsTimePresent(e->times->lastAccess));  // not asked for
-  EXPECT_EQ(e->modificationTime, FileTimeToUnix(e->times->lastWrite));
+  EXPECT_EQ(e->Times()->lastWrite.low, write.low);
+  EXPECT_EQ(e->Times()->lastWrite.high, write.high);
+  EXPECT_TRUE(IsTimePresent(e->Times()->creation));     // -mtc=on
+  EXPECT_FALSE(IsTimePresent(e->Times()->lastAccess));  // not asked for
+  EXPECT_EQ(e->modificationTime, FileTimeToUnix(e->Times()->lastWrite));
   EXPECT_NEAR(static_cast<double>(e->modificationTime), 1614834367.0, 1.0);
   EXPECT_EQ(e->uncompressedSize, 6u);
 }
@@ -250,7 +253,7 @@ TEST(ZipNamesFixtures, UnicodePathFields) {
   EXPECT_TRUE(extraOk);
   EXPECT_EQ(std::u16string(applied->name), u"r\u00E9sum\u00E9 \u20AC.txt");
   EXPECT_TRUE(applied->nameIsUtf8);
-  EXPECT_STREQ(applied->rawName, "r\x82sum\x82 ?.txt");
+  EXPECT_STREQ(applied->RawName(), "r\x82sum\x82 ?.txt");
 
   auto stale = FromCentral(records[1], ZemStreamOptions(), &extraOk);
   EXPECT_TRUE(extraOk);

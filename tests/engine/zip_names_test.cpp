@@ -100,12 +100,12 @@ TEST(ZipNames, CleanUpOfStoredNames) {
     SCOPED_TRACE(c.codePage);
     ZemEntry e;
     EXPECT_EQ(DecodeEntryName(c.codePage, c.stored, &e), c.result);
-    ASSERT_NE(e.rawName, nullptr);
+    ASSERT_NE(e.RawName(), nullptr);
     ASSERT_NE(e.name, nullptr);
-    EXPECT_EQ(std::string(e.rawName), c.raw);
+    EXPECT_EQ(std::string(e.RawName()), c.raw);
     EXPECT_EQ(std::u16string(e.name), c.name);
     EXPECT_EQ(e.nameIsUtf8, c.nameIsUtf8);
-    EXPECT_TRUE(StaysInside(std::string(e.rawName)));
+    EXPECT_TRUE(StaysInside(std::string(e.RawName())));
     EXPECT_TRUE(StaysInside(std::u16string(e.name)));
   }
 }
@@ -116,8 +116,8 @@ TEST(ZipNames, NoNameGivesAQuestionMark) {
     EXPECT_FALSE(DecodeEntryName(1, stored, &e));
     ASSERT_NE(e.name, nullptr);
     EXPECT_EQ(std::u16string(e.name), u"?");
-    ASSERT_NE(e.rawName, nullptr);
-    EXPECT_STREQ(e.rawName, "");
+    ASSERT_NE(e.RawName(), nullptr);
+    EXPECT_STREQ(e.RawName(), "");
   }
 }
 
@@ -125,13 +125,13 @@ TEST(ZipNames, DecodingAgainReplacesTheNamesAndMayStartFromTheRawName) {
   ZemEntry e;
   ASSERT_TRUE(DecodeEntryName(65001, "./d\xC3\xAEr/a..b/../f", &e));
   EXPECT_EQ(std::u16string(e.name), u"d\u00EEr\\a..b\\__\\f");
-  ASSERT_TRUE(DecodeEntryName(1, e.rawName, &e));  // the entry's own raw name as input
-  EXPECT_STREQ(e.rawName, "d\xC3\xAEr\\a..b\\__\\f");
+  ASSERT_TRUE(DecodeEntryName(1, e.RawName(), &e));  // the entry's own raw name as input
+  EXPECT_STREQ(e.RawName(), "d\xC3\xAEr\\a..b\\__\\f");
   EXPECT_EQ(std::u16string(e.name), u"d\u251C\u00ABr\\a..b\\__\\f");
   EXPECT_FALSE(e.nameIsUtf8);
   // An empty name afterwards leaves the names as they were.
   EXPECT_FALSE(DecodeEntryName(1, "", &e));
-  EXPECT_STREQ(e.rawName, "d\xC3\xAEr\\a..b\\__\\f");
+  EXPECT_STREQ(e.RawName(), "d\xC3\xAEr\\a..b\\__\\f");
 }
 
 TEST(ZipNames, ApplyUnicodePathReplacesOnlyTheWideName) {
@@ -154,7 +154,7 @@ TEST(ZipNames, ApplyUnicodePathReplacesOnlyTheWideName) {
     EXPECT_TRUE(ApplyUnicodePath(c.utf8, &e));
     EXPECT_EQ(std::u16string(e.name), c.name);
     EXPECT_TRUE(e.nameIsUtf8);
-    EXPECT_STREQ(e.rawName, "stored");
+    EXPECT_STREQ(e.RawName(), "stored");
     EXPECT_TRUE(StaysInside(std::u16string(e.name)));
   }
   ZemEntry e;
@@ -248,7 +248,7 @@ std::vector<Names> Snapshot(const ZemEntryTable& table) {
   std::vector<Names> out;
   for (size_t i = 0; i < table.Count(); ++i) {
     const ZemEntry* e = table.GetEntry(static_cast<int64_t>(i));
-    out.push_back({e->rawName, e->name, e->nameIsUtf8});
+    out.push_back({e->RawName(), e->name, static_cast<bool>(e->nameIsUtf8)});
   }
   return out;
 }

@@ -56,10 +56,13 @@ uint32_t Fit32(uint64_t v) { return v >= kZemZip64Marker32 ? kZemZip64Marker32 :
 
 // The extra field's Zip64 values applied as the reader applies them, to an
 // entry that holds the fixed part's 32-bit values.
-ZemEntry& Complete(ZemEntry& e, const uint8_t* extra, size_t length, ZemExtraOrigin origin) {
+// centralOffset: the 32-bit local header offset of the central record read.
+ZemEntry& Complete(ZemEntry& e, const uint8_t* extra, size_t length, ZemExtraOrigin origin,
+                   uint32_t centralOffset = 0) {
   if (length) {
     ZemExtraContext context;
     context.origin = origin;
+    context.centralLocalOffset = centralOffset;
     EXPECT_TRUE(ParseExtraFields(extra, length, &e, context));
   }
   return e;
@@ -110,12 +113,13 @@ TEST(ZipRecordDecode, BuilderRecordsRoundTrip) {
     EXPECT_EQ(kZemCentralRecordSize + cr.image.nameLength + cr.image.extraLength, central.size());
     ZemEntry fromCentral;
     fromCentral.hasCentralRecord = true;
-    fromCentral.centralUncompressedSize = fromCentral.uncompressedSize = cr.image.uncompressedSize;
-    fromCentral.centralCompressedSize = fromCentral.compressedSize = cr.image.compressedSize;
-    fromCentral.centralLocalHeaderOffset = cr.localOffset;
+    fromCentral.uncompressedSize = cr.image.uncompressedSize;
+    fromCentral.compressedSize = cr.image.compressedSize;
+    fromCentral.centralSizeMarked = cr.image.uncompressedSize == 0xFFFFFFFFu;
+    fromCentral.centralCompressedMarked = cr.image.compressedSize == 0xFFFFFFFFu;
     fromCentral.localHeaderOffset = cr.localOffset;
     Complete(fromCentral, central.data() + kZemCentralRecordSize + cr.image.nameLength, cr.image.extraLength,
-             ZemExtraOrigin::kCentral);
+             ZemExtraOrigin::kCentral, cr.localOffset);
     EXPECT_EQ(fromCentral.uncompressedSize, c.uncompressed);
     EXPECT_EQ(fromCentral.compressedSize, c.compressed);
     EXPECT_EQ(fromCentral.localHeaderOffset, c.localOffset);

@@ -151,10 +151,9 @@ TEST(OutputPathSafety, EveryHostileNameResolvesInsideTheDestination) {
 struct Entry {
   explicit Entry(const char16_t* name, uint32_t attributes) {
     std::u16string n(name);
-    e.name = new char16_t[n.size() + 1];
-    std::copy(n.c_str(), n.c_str() + n.size() + 1, e.name);
-    e.rawName = new char[n.size() + 1];
-    for (size_t i = 0; i <= n.size(); ++i) e.rawName[i] = static_cast<char>(n[i]);
+    std::string raw(n.size(), '\0');
+    for (size_t i = 0; i < n.size(); ++i) raw[i] = static_cast<char>(n[i]);
+    e.SetNames(n.c_str(), raw.c_str());
     e.attributes = attributes;
     e.uncompressedSize = attributes & zos::kAttrDirectory ? 0 : 4;
     e.modificationTime = 1300000000;  // 2011-03-13
