@@ -314,4 +314,59 @@ TEST_F(ArchiveTest, ThreeThousandEntriesKeepTheirOrder) {
   EXPECT_EQ(t->GetEntry(-1), nullptr);
 }
 
+// Entries past the first block of entries and names past the first block of
+// the name store, one name too long to share a block, some entries with
+// NTFS times behind their rare pointer, and a second reader borrowing the
+// table: every name, raw name and time reads back as written.
+TEST_F(ArchiveTest, NamesAndTimesSurviveTheTableGrowing) {
+  std::vector<ZipEntrySpec> entries;
+  std::vector<std::string> names;
+  auto le = [](Bytes& b, uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  for (int i = 0; i < 9000; ++i) {
+    std::string name =
+        "d" + std::to_string(i % 7) + "/" + std::string(1 + i % 61, 'a' + i % 26) + std::to_string(i);
+    if (i == 5000) name = "long/" + std::string(30000, 'x');
+    ZipEntrySpec e = Stored(name, std::to_string(i));
+    if (i % 1000 == 3) {
+      Bytes ntfs;
+      le(ntfs, 0x000A, 2);
+      le(ntfs, 32, 2);
+      le(ntfs, 0, 4);
+      le(ntfs, 1, 2);
+      le(ntfs, 24, 2);
+      le(ntfs, 0x01D0000000000000ull + static_cast<uint64_t>(i), 8);  // last write
+      le(ntfs, 0x01D0000000000000ull + 1, 8);
+      le(ntfs, 0x01D0000000000000ull + 2, 8);
+      e.centralExtra = ntfs;
+    }
+    entries.push_back(e);
+    names.push_back(name);
+  }
+  ASSERT_TRUE(OpenBytes(tvx_test::BuildZip(entries, ZipLayout())));
+  CZemUnZip second(&options_);
+  ZemRef<CZemInFileStream> stream(new CZemInFileStream(&options_));
+  ASSERT_TRUE(stream->Open(tvx_test::Wide(archivePath_).c_str()));
+  ASSERT_TRUE(second.OpenListed(stream.get(), 0, zip_));
+  for (ZemEntryTable* t : {zip_.GetEntryTable(), second.GetEntryTable()}) {
+    ASSERT_EQ(t->Count(), 9000u);
+    for (size_t i = 0; i < names.size(); ++i) {
+      const ZemEntry* e = t->GetEntry(static_cast<int64_t>(i));
+      std::string raw = names[i];
+      for (char& c : raw)
+        if (c == '/') c = '\\';
+      ASSERT_STREQ(e->RawName(), raw.c_str()) << i;
+      ASSERT_EQ(tvx_test::Narrow(e->name), raw) << i;
+      if (i % 1000 == 3) {
+        ASSERT_NE(e->Times(), nullptr) << i;
+        EXPECT_EQ(e->Times()->lastWrite.low, static_cast<uint32_t>(i));
+        EXPECT_EQ(e->Times()->creation.low, 2u);
+      } else {
+        EXPECT_EQ(e->Times(), nullptr) << i;
+      }
+    }
+  }
+}
+
 }  // namespace
