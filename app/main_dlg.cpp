@@ -38,6 +38,7 @@ constexpr uint32_t kPollMs = 40;          // the message queue: Cancel answered 
 constexpr int kMessagePanelHeight = 200;  // the MESSAGE panel grows the dialog by this much at 96 DPI
 constexpr int kMessagePanelMargin = 8;    // around the MESSAGE view at 96 DPI
 constexpr uint32_t kModulePathChars = 1040;
+constexpr uint8_t kTrackGrey = 230;  // the progress bar's empty track, as the system's own bar
 
 // The controls moved down by the MESSAGE panel, in this order.
 const int kShiftedControls[] = {IDC_STATIC_TARGET, IDC_SEPARATOR,         IDC_EDIT_TARGET,
@@ -316,6 +317,11 @@ void CMainDlg::ApplySettings() {
   for (const CaptionKey& c : kCaptions) SetDlgItemText(window_, c.id, GetLangText(c.key));
   progressBar_ = GetDlgItem(window_, IDC_PROGRESS);
   SendMessage(progressBar_, kPbmSetRange32, 0, 100);
+  // Without the visual style, in a grey track of its own: the empty bar is
+  // visibly a bar (some styles draw the empty track white, as a text box).
+  RemoveWindowTheme(progressBar_);
+  SendMessage(progressBar_, kPbmSetBkColor, 0, Rgb(kTrackGrey, kTrackGrey, kTrackGrey));
+  SendMessage(progressBar_, kPbmSetBarColor, 0, Rgb(6, 176, 37));  // its fill, the system bar's green
   SendMessage(GetDlgItem(window_, IDC_CHK_OVERWRITE), kBmSetCheck, kBstChecked, 0);
   std::u16string target = GetSetting(u"CONFIG", u"TARGET");
   title_ = GetSetting(u"CONFIG", u"TITLE");

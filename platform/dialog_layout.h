@@ -16,6 +16,7 @@ struct DialogControlLayout {
   const char16_t* text;
   uint32_t style;    // beyond WS_CHILD and WS_VISIBLE
   int x, y, cx, cy;  // dialog units
+  uint32_t exStyle = 0;
 };
 
 struct DialogLayout {

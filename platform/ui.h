@@ -148,6 +148,9 @@ enum : uint32_t {  // progress bar
   kPbmSetPos = kWmUser + 2,
   kPbmSetRange32 = kWmUser + 6,
   kPbmGetPos = kWmUser + 8,
+  kPbmSetBarColor = kWmUser + 9,
+  kPbmSetBkColor = 0x2001,  // CCM_SETBKCOLOR
+  kPbsSmooth = 0x01,
 };
 enum : uint32_t {  // folder picker messages and callback notifications
   kBffmInitialized = 1,
@@ -200,6 +203,7 @@ enum : uint32_t {
   kSsWordEllipsis = 0xC000,
   kWsExNoParentNotify = 0x0004,
   kWsExClientEdge = 0x0200,
+  kWsExStaticEdge = 0x00020000,
 };
 enum : int {  // GetWindowLong indexes
   kGwlStyle = -16,
@@ -297,6 +301,9 @@ bool SetWindowText(WindowHandle window, const char16_t* text);
 // number copied.
 int GetWindowText(WindowHandle window, char16_t* buffer, int capacity);
 int GetWindowTextLength(WindowHandle window);
+// SetWindowTheme with names of no theme class: the control draws without
+// visual styles, in the colours it is given.
+void RemoveWindowTheme(WindowHandle window);
 // EnableWindowW: true when the window was disabled before.
 bool EnableWindow(WindowHandle window, bool enable);
 bool IsWindowEnabled(WindowHandle window);

@@ -15,7 +15,7 @@ constexpr uint32_t kDialogStyle =
 const DialogControlLayout kMainControls[] = {
     {IDC_STATIC_TARGET, u"Static", u"", kWsGroup | kSsCenterImage, 6, 6, 204, 12},
     {IDC_EDIT_TARGET, u"Edit", u"", kWsBorder | kWsTabStop | kEsAutoHScroll, 6, 24, 258, 14},
-    {IDC_PROGRESS, u"msctls_progress32", u"", kWsBorder, 6, 44, 132, 14},
+    {IDC_PROGRESS, u"msctls_progress32", u"", kPbsSmooth, 6, 44, 132, 14, kWsExStaticEdge},
     {IDC_BTN_SELECT_FOLDER, u"Button", u"...", kWsTabStop, 144, 42, 66, 18},
     {IDC_BTN_OPEN_FOLDER, u"Button", u"Open", kWsTabStop, 216, 42, 48, 18},
     {IDC_SEPARATOR, u"Static", u"", kSsEtchedHorz, 6, 66, 259, 1},

@@ -226,6 +226,8 @@ int GetWindowTextLength(WindowHandle window) {
   return Live(window) ? static_cast<int>(window->text.size()) : 0;
 }
 
+void RemoveWindowTheme(WindowHandle window) { Rec("SetWindowTheme", window); }
+
 bool EnableWindow(WindowHandle window, bool enable) {
   Rec("EnableWindow", window).numbers = {enable ? 1 : 0};
   if (!Live(window)) return false;
@@ -385,7 +387,7 @@ intptr_t Dialog::DoModal(WindowHandle owner) {
   for (size_t i = 0; i < t->controlCount; ++i) {
     const DialogControlLayout& c = t->controls[i];
     WindowObject* ctl =
-        testing::NewWindow(c.className, c.text, kWsChild | kWsVisible | c.style, 0, w, nullptr, c.id);
+        testing::NewWindow(c.className, c.text, kWsChild | kWsVisible | c.style, c.exStyle, w, nullptr, c.id);
     const int x = testing::MulDivRound(c.x, bx, 4), y = testing::MulDivRound(c.y, by, 8);
     ctl->rect = {x, y, x + testing::MulDivRound(c.cx, bx, 4), y + testing::MulDivRound(c.cy, by, 8)};
     ctl->font = font;

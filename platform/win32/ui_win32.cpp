@@ -15,6 +15,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 #include <shobjidl.h>
+#include <uxtheme.h>
 // clang-format on
 
 #include <cstddef>
@@ -217,6 +218,7 @@ int GetWindowText(WindowHandle window, char16_t* buffer, int capacity) {
   return GetWindowTextW(H(window), W(buffer), capacity);
 }
 int GetWindowTextLength(WindowHandle window) { return GetWindowTextLengthW(H(window)); }
+void RemoveWindowTheme(WindowHandle window) { ::SetWindowTheme(H(window), L" ", L" "); }
 bool EnableWindow(WindowHandle window, bool enable) { return ::EnableWindow(H(window), enable) != FALSE; }
 bool IsWindowEnabled(WindowHandle window) { return ::IsWindowEnabled(H(window)) != FALSE; }
 bool ShowWindow(WindowHandle window, int command) { return ::ShowWindow(H(window), command) != FALSE; }

@@ -50,6 +50,8 @@ const std::map<std::string, int64_t>& Symbols() {
       {"SS_CENTERIMAGE", kSsCenterImage},
       {"SS_WORDELLIPSIS", kSsWordEllipsis},
       {"SS_ETCHEDHORZ", kSsEtchedHorz},
+      {"PBS_SMOOTH", kPbsSmooth},
+      {"WS_EX_STATICEDGE", kWsExStaticEdge},
   };
   return m;
 }
@@ -92,6 +94,7 @@ struct RcDialog {
     std::string text, cls;
     int64_t id, style;
     int x, y, cx, cy;
+    int64_t exStyle;
   };
   std::vector<Control> controls;
 };
@@ -102,7 +105,7 @@ RcDialog ParseDialog(const std::string& rc, const std::string& name) {
   std::string line;
   const std::regex header("^" + name + R"(\s+DIALOGEX\s+0,\s*0,\s*(\d+),\s*(\d+)\s*$)");
   const std::regex control(
-      R"re(^\s*CONTROL\s+"([^"]*)",\s*(\w+),\s*"([^"]*)",\s*([^,]+),\s*(-?\d+),\s*(-?\d+),\s*(\d+),\s*(\d+)\s*$)re");
+      R"re(^\s*CONTROL\s+"([^"]*)",\s*(\w+),\s*"([^"]*)",\s*([^,]+),\s*(-?\d+),\s*(-?\d+),\s*(\d+),\s*(\d+)(?:,\s*([^,]+))?\s*$)re");
   const std::regex font(R"re(^FONT\s+(\d+),\s*"([^"]*)".*$)re");
   std::smatch m;
   bool inside = false;
@@ -123,7 +126,7 @@ RcDialog ParseDialog(const std::string& rc, const std::string& name) {
       d.font = m[2];
     } else if (std::regex_match(line, m, control)) {
       d.controls.push_back({m[1], m[3], Value(m[2]), Value(m[4]), std::stoi(m[5]), std::stoi(m[6]),
-                            std::stoi(m[7]), std::stoi(m[8])});
+                            std::stoi(m[7]), std::stoi(m[8]), m[9].matched ? Value(m[9]) : 0});
     } else if (Trim(line) == "END") {
       break;
     }
@@ -162,6 +165,7 @@ TEST(Resources, DialogTemplatesMatchTheLayouts) {
       EXPECT_EQ(d.controls[i].y, c.y);
       EXPECT_EQ(d.controls[i].cx, c.cx);
       EXPECT_EQ(d.controls[i].cy, c.cy);
+      EXPECT_EQ(d.controls[i].exStyle, c.exStyle);
     }
   }
 }

@@ -28,7 +28,9 @@ and ends with 0).
   extracted is gone afterwards, what was there before and what the setup
   program wrote stays; a destination the run made and left empty is gone.
 - The dialog before extracting: Open Folder disabled while the destination
-  does not exist.
+  does not exist; the empty progress bar drawn as a bar (on the screen: its
+  track neither the dialog's colour nor the white of the text box, inside
+  a frame).
 - The manifest of a plain and of a branded build, read back through the
   system's activation context: the supportedOS of Vista to 11.
 - A branded build: no window title or control text of any run says
@@ -54,6 +56,7 @@ winpath = e2e.winpath
 ROOT = e2e.ROOT
 BRAND = "Acme Setup"
 IDC_BTN_OPEN_FOLDER = 1004
+IDC_PROGRESS = 1008
 PASSWORD = "deploy-Pa55word"
 seen_texts = []  # every window title and control text seen in the branded runs
 
@@ -325,6 +328,32 @@ def wait_and_cleanup(desk, maker, work, source, run_probe):
     check(not os.path.exists(os.path.join(work, "temp")), "CLEANUP=1: the folders it made are gone")
 
 
+def screen_pixels(points):
+    """The screen's colours (r, g, b) at the given (x, y) points, read from the display."""
+    colours = []
+    for x, y in points:
+        rgb = subprocess.run(["import", "-window", "root", "-crop", "1x1+%d+%d" % (x, y), "-depth", "8", "rgb:-"],
+                             capture_output=True, timeout=60).stdout
+        colours.append(tuple(rgb[:3]))
+    return colours
+
+
+def empty_bar_is_a_bar(main, what):
+    """The progress bar at 0 %: a track of its own, neither the dialog's background nor the white of the
+    destination box, inside a frame of another colour."""
+    bar, edit = e2e.child(main, id=IDC_PROGRESS), e2e.child(main, id=e2e.IDC_EDIT_TARGET)
+    if not check(bar is not None and edit is not None, what + ": the bar and the destination box"):
+        return
+    mid = bar["y"] + bar["h"] // 2
+    time.sleep(0.5)  # painted
+    track, frame, background, box = screen_pixels([(bar["x"] + bar["w"] // 2, mid), (bar["x"], mid),
+                                                   (bar["x"] - 3, mid), (edit["x"] + edit["w"] - 4, mid - (bar["y"] - edit["y"]))])
+    print("%s: track %s, frame %s, background %s, destination box %s" % (what, track, frame, background, box))
+    check(track != background and track != box and frame != track,
+          what + ": the empty bar is drawn as a bar (track %s, frame %s; background %s, text box %s)" %
+          (track, frame, background, box))
+
+
 def dialog_before_extracting(desk, maker, work, archive):
     target = os.path.join(work, "out-not-yet")
     exe = maker.sfx("not-yet", archive, settings(winpath(target), autoclose=0))
@@ -340,6 +369,7 @@ def dialog_before_extracting(desk, maker, work, archive):
         seen_texts.extend(c["text"] for c in main["children"])
         button = e2e.child(main, id=IDC_BTN_OPEN_FOLDER)
         check(button is not None and not button["enabled"], "Open Folder is disabled: the destination is not there")
+        empty_bar_is_a_bar(main, "the dialog before extracting")
         desk.click(e2e.child(main, id=e2e.IDCANCEL))
     e2e.finish(proc, "the dialog before extracting, closed", timeout=30, code=0)
 
@@ -377,7 +407,7 @@ def main():
     ap.add_argument("--work", required=True)
     args = ap.parse_args()
     e2e.require_display("sfx deploy")
-    e2e.tvx_env.require_programs("wine", "xdotool", "7zz")
+    e2e.tvx_env.require_programs("wine", "xdotool", "7zz", "import")
     for a in ("stub", "probe", "make_sfx", "run_probe", "tvsfx"):
         setattr(args, a, os.path.abspath(getattr(args, a)))
     work = os.path.abspath(args.work)
