@@ -5,13 +5,13 @@
 
 #include "builder/build_text.h"
 #include "io/in_file_stream.h"
+#include "io/out_path.h"
 #include "io/volume_names.h"
 
 namespace {
 
 const char16_t kTempSuffix[] = u".tvsfx-tmp";
 constexpr size_t kTempRandomBytes = 8;  // 16 hex digits between the final name and the suffix
-constexpr int kTempTries = 8;           // names tried when one exists already
 
 bool IsHexDigit(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'); }
 
@@ -25,14 +25,9 @@ std::u16string CZemVolumeWriter::VolumeNameOf(const std::u16string& path, uint32
 }
 
 std::u16string CZemVolumeWriter::NewTempNameOf(const std::u16string& path) {
-  uint8_t random[kTempRandomBytes];
-  if (!zos::GenRandom(random, sizeof random)) return std::u16string();
-  std::u16string name = path + u'.';
-  for (uint8_t b : random) {
-    name += u"0123456789abcdef"[b >> 4];
-    name += u"0123456789abcdef"[b & 15];
-  }
-  return name + kTempSuffix;
+  const std::u16string prefix = path + u'.';
+  const ZemOwnedText name = ZemUniqueName(prefix.c_str(), prefix.size(), kTempRandomBytes, kTempSuffix);
+  return name ? std::u16string(name.get()) : std::u16string();
 }
 
 bool CZemVolumeWriter::TempNameBase(const std::u16string& name, std::u16string* base) {
@@ -77,17 +72,12 @@ bool CZemVolumeWriter::StartVolume(uint32_t n) {
   // output never writes to it or renames it, and nothing planted at a name
   // (a link) is ever opened. Shared for deletion, so that an interruption
   // can delete it while open.
-  std::u16string temp;
-  for (int tries = 0; tries < kTempTries; ++tries) {
-    temp = NewTempNameOf(final);
-    if (temp.empty()) return Fail(zos::GetLastError(), final);
-    file_ = zos::CreateFile(temp.c_str(), zos::kGenericWrite, zos::kShareRead | zos::kShareDelete,
-                            zos::kCreateNew, 0);
-    const uint32_t e = file_ == zos::kInvalidFile ? zos::GetLastError() : 0;
-    if (file_ != zos::kInvalidFile) break;
-    if (e != zos::kErrFileExists && e != zos::kErrAlreadyExists) return Fail(e, temp);
-  }
-  if (file_ == zos::kInvalidFile) return Fail(zos::kErrFileExists, temp);
+  const std::u16string prefix = final + u'.';
+  ZemOwnedText name;
+  uint32_t code = 0;
+  file_ = ZemCreateUniqueFile(prefix.c_str(), prefix.size(), kTempRandomBytes, kTempSuffix, &name, &code, 0);
+  if (file_ == zos::kInvalidFile) return Fail(code, name ? std::u16string(name.get()) : final);
+  const std::u16string temp = name.get();
   zos::RemoveOnInterrupt(temp.c_str());
   temps_.push_back(temp);
   return true;
@@ -217,7 +207,7 @@ bool CZemVolumeWriter::Commit(std::vector<std::u16string>* removed) {
   }
   for (size_t i = temps_.size(); i-- > 0;) {
     const std::u16string final = VolumeName(static_cast<uint32_t>(i));
-    if (!zos::MoveFile(temps_[i].c_str(), final.c_str())) {
+    if (!ZemRenameIntoPlace(temps_[i].c_str(), final.c_str(), false)) {
       Fail(zos::GetLastError(), final);
       Abort();
       return false;

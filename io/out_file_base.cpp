@@ -33,26 +33,6 @@ void DeleteOutputFile(const char16_t* path) {
   zos::DeleteFile(path);
 }
 
-// Renames the finished temporary file over the old one. A read-only old
-// file refuses that, as CREATE_ALWAYS refuses it; it then has its attributes
-// reset and is replaced.
-bool ReplaceWith(const char16_t* temp, const char16_t* path) {
-  if (zos::MoveFile(temp, path)) return true;
-  const uint32_t e = zos::GetLastError();
-  if (e != zos::kErrAccessDenied || zos::PathIsDirectory(path)) return false;
-  const uint32_t attributes = zos::GetFileAttributes(path);
-  if (attributes == zos::kInvalidAttributes || !(attributes & zos::kAttrReadOnly)) {
-    zos::SetLastError(e);
-    return false;
-  }
-  zos::SetFileAttributes(path, zos::kAttrNormal);
-  if (zos::MoveFile(temp, path)) return true;
-  const uint32_t again = zos::GetLastError();
-  zos::SetFileAttributes(path, attributes);
-  zos::SetLastError(again);
-  return false;
-}
-
 }  // namespace
 
 ZemHResult CZemOutFileBase::QueryInterface(const ZemIid& iid, void** out) {
@@ -134,7 +114,7 @@ bool CZemOutFileBase::EndFile(bool discard, bool failed, bool stampTimes, uint32
   times_ = ZemFileTimes{};
   const char16_t* written = temp ? temp.get() : path.get();
   bool ok = true;
-  if (!discard && temp && !ReplaceWith(temp.get(), path.get())) {
+  if (!discard && temp && !ZemRenameIntoPlace(temp.get(), path.get(), true)) {
     if (error) *error = zos::GetLastError();
     ok = false;
     discard = true;

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <string_view>
 
 #include "io/in_file_stream.h"
 #include "platform/result_codes.h"
@@ -301,43 +300,99 @@ zos::FileHandle CreateNewForWrite(const char16_t* path, uint32_t* code, uint32_t
   return zos::kInvalidFile;
 }
 
-zos::FileHandle CreateTempBeside(const char16_t* path, ZemOwnedText* temp, uint32_t* code, uint32_t longPaths,
-                                 uint32_t permissionBits) {
+namespace {
+
+// A new buffer for a unique name of prefixLength + 2 x randomBytes +
+// suffixLength characters; null without memory.
+char16_t* UniqueNameBuffer(size_t prefixLength, size_t randomBytes, const char16_t* suffix) {
+  return new (std::nothrow) char16_t[prefixLength + 2 * randomBytes + ZemWcsLen(suffix) + 1];
+}
+
+// Fills name (from UniqueNameBuffer) with the prefix, fresh hex digits and
+// the suffix; false when the system gave no random numbers.
+bool FillUniqueName(char16_t* name, const char16_t* prefix, size_t prefixLength, size_t randomBytes,
+                    const char16_t* suffix) {
   static const char16_t kHex[] = u"0123456789abcdef";
-  static const char16_t kPrefix[] = u"~tvx";
-  static const char16_t kSuffix[] = u".tmp";
-  const size_t n = ZemWcsLen(path);
-  size_t folder = n;
-  while (folder > 0 && !IsSeparator(path[folder - 1])) --folder;
-  // Prefix, 8 hex digits, suffix, NUL.
-  const size_t size = folder + 4 + 8 + 4 + 1;
+  uint8_t random[kZemMaxUniqueBytes];
+  if (!zos::GenRandom(random, randomBytes)) return false;
+  std::memcpy(name, prefix, prefixLength * sizeof(char16_t));
+  char16_t* p = name + prefixLength;
+  for (size_t i = 0; i < randomBytes; ++i) {
+    *p++ = kHex[random[i] >> 4];
+    *p++ = kHex[random[i] & 15];
+  }
+  std::memcpy(p, suffix, (ZemWcsLen(suffix) + 1) * sizeof(char16_t));
+  return true;
+}
+
+}  // namespace
+
+ZemOwnedText ZemUniqueName(const char16_t* prefix, size_t prefixLength, size_t randomBytes,
+                           const char16_t* suffix) {
+  if (randomBytes > kZemMaxUniqueBytes) randomBytes = kZemMaxUniqueBytes;
+  ZemOwnedText name(UniqueNameBuffer(prefixLength, randomBytes, suffix));
+  if (!name || !FillUniqueName(name.get(), prefix, prefixLength, randomBytes, suffix)) return ZemOwnedText();
+  return name;
+}
+
+zos::FileHandle ZemCreateUniqueFile(const char16_t* prefix, size_t prefixLength, size_t randomBytes,
+                                    const char16_t* suffix, ZemOwnedText* name, uint32_t* code,
+                                    uint32_t longPaths, uint32_t permissionBits) {
+  if (randomBytes > kZemMaxUniqueBytes) randomBytes = kZemMaxUniqueBytes;
   uint32_t failure = ZEM_ERR_CREATE_FILE;
   // A name that is taken already is drawn again; a few tries are plenty.
   for (int attempt = 0; attempt < 8; ++attempt) {
-    ZemOwnedText name(new (std::nothrow) char16_t[size]);
-    uint8_t random[4];
-    if (!name || !zos::GenRandom(random, sizeof random)) {
-      failure = name ? ZEM_ERR_CREATE_FILE : static_cast<uint32_t>(zos::kErrNotEnoughMemory);
+    ZemOwnedText candidate(UniqueNameBuffer(prefixLength, randomBytes, suffix));
+    if (!candidate || !FillUniqueName(candidate.get(), prefix, prefixLength, randomBytes, suffix)) {
+      failure = candidate ? ZEM_ERR_CREATE_FILE : static_cast<uint32_t>(zos::kErrNotEnoughMemory);
       break;
     }
-    std::memcpy(name.get(), path, folder * sizeof(char16_t));
-    char16_t* p = name.get() + folder;
-    for (char16_t c : std::u16string_view(kPrefix)) *p++ = c;
-    for (uint8_t b : random) {
-      *p++ = kHex[b >> 4];
-      *p++ = kHex[b & 15];
-    }
-    for (char16_t c : std::u16string_view(kSuffix)) *p++ = c;
-    *p = 0;
     uint32_t e = 0;
-    zos::FileHandle h = CreateNewForWrite(name.get(), &e, longPaths, permissionBits);
-    if (h != zos::kInvalidFile) {
-      *temp = std::move(name);
-      return h;
-    }
+    zos::FileHandle h = CreateNewForWrite(candidate.get(), &e, longPaths, permissionBits);
+    *name = std::move(candidate);
+    if (h != zos::kInvalidFile) return h;
     failure = e;
     if (e != zos::kErrFileExists && e != zos::kErrAlreadyExists) break;
   }
   if (code) *code = failure;
   return zos::kInvalidFile;
+}
+
+bool ZemRenameIntoPlace(const char16_t* temp, const char16_t* path, bool evenReadOnly) {
+  if (zos::MoveFile(temp, path)) return true;
+  const uint32_t e = zos::GetLastError();
+  if (!evenReadOnly || e != zos::kErrAccessDenied || zos::PathIsDirectory(path)) {
+    zos::SetLastError(e);
+    return false;
+  }
+  const uint32_t attributes = zos::GetFileAttributes(path);
+  if (attributes == zos::kInvalidAttributes || !(attributes & zos::kAttrReadOnly)) {
+    zos::SetLastError(e);
+    return false;
+  }
+  zos::SetFileAttributes(path, zos::kAttrNormal);
+  if (zos::MoveFile(temp, path)) return true;
+  const uint32_t again = zos::GetLastError();
+  zos::SetFileAttributes(path, attributes);
+  zos::SetLastError(again);
+  return false;
+}
+
+zos::FileHandle CreateTempBeside(const char16_t* path, ZemOwnedText* temp, uint32_t* code, uint32_t longPaths,
+                                 uint32_t permissionBits) {
+  const size_t n = ZemWcsLen(path);
+  size_t folder = n;
+  while (folder > 0 && !IsSeparator(path[folder - 1])) --folder;
+  ZemOwnedText prefix(new (std::nothrow) char16_t[folder + 5]);
+  if (!prefix) {
+    if (code) *code = zos::kErrNotEnoughMemory;
+    return zos::kInvalidFile;
+  }
+  std::memcpy(prefix.get(), path, folder * sizeof(char16_t));
+  std::memcpy(prefix.get() + folder, u"~tvx", 5 * sizeof(char16_t));
+  ZemOwnedText name;
+  const zos::FileHandle h =
+      ZemCreateUniqueFile(prefix.get(), folder + 4, 4, u".tmp", &name, code, longPaths, permissionBits);
+  if (h != zos::kInvalidFile) *temp = std::move(name);
+  return h;
 }

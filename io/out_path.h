@@ -132,9 +132,34 @@ constexpr uint32_t kZemNoPermissionBits = 0xFFFFFFFFu;
 zos::FileHandle CreateNewForWrite(const char16_t* path, uint32_t* code, uint32_t longPaths,
                                   uint32_t permissionBits = kZemNoPermissionBits);
 
-// Creates a new file under a fresh random name in the folder of path
-// ("~tvx" and 8 hex digits, ".tmp"), as CreateNewForWrite does; *temp
-// receives its name. The file that replaces an existing one is written
-// there and renamed over it at the end.
+// Files written under a name of their own and renamed into place when
+// whole: the extractor's file that replaces an existing one, the builder's
+// output and volumes. ZemCreateUniqueFile creates a new file (as
+// CreateNewForWrite does) named prefix (prefixLength characters), then
+// 2 x randomBytes random hex digits (randomBytes at most
+// kZemMaxUniqueBytes), then suffix;
+// a name that is taken already is drawn again, eight times at most. *name
+// receives the name tried last, also on failure (unless no memory was
+// left). Gives the handle, or zos::kInvalidFile with *code = the system
+// error of the last try, ERROR_NOT_ENOUGH_MEMORY, or ZEM_ERR_CREATE_FILE
+// when the system gave no random numbers.
+constexpr size_t kZemMaxUniqueBytes = 16;
+zos::FileHandle ZemCreateUniqueFile(const char16_t* prefix, size_t prefixLength, size_t randomBytes,
+                                    const char16_t* suffix, ZemOwnedText* name, uint32_t* code,
+                                    uint32_t longPaths, uint32_t permissionBits = kZemNoPermissionBits);
+// A name of that form, nothing created; null without memory or random
+// numbers.
+ZemOwnedText ZemUniqueName(const char16_t* prefix, size_t prefixLength, size_t randomBytes,
+                           const char16_t* suffix);
+// Renames the finished file temp to path, over a file of that name. With
+// evenReadOnly, a read-only file at path (which refuses the rename on
+// Windows, as CREATE_ALWAYS refuses it) has its attributes reset and is
+// replaced; they are set back when the second rename fails too. False
+// with the system's last error set.
+bool ZemRenameIntoPlace(const char16_t* temp, const char16_t* path, bool evenReadOnly);
+
+// ZemCreateUniqueFile in the folder of path: "~tvx", 8 hex digits, ".tmp".
+// The file that replaces an existing one is written there and renamed over
+// it at the end (ZemRenameIntoPlace).
 zos::FileHandle CreateTempBeside(const char16_t* path, ZemOwnedText* temp, uint32_t* code, uint32_t longPaths,
                                  uint32_t permissionBits = kZemNoPermissionBits);
