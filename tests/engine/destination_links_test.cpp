@@ -225,6 +225,28 @@ class SwapAtEntry : public AnswerSink {
   SwapAfterWalk* swap_;
 };
 
+// Extracts archive into dest with the swap made right after the walk of
+// entry at; the errors reported.
+std::vector<uint32_t> ExtractSwappingAt(const fs::path& archive, const fs::path& dest, uint32_t at,
+                                        SwapAfterWalk* swap) {
+  ZemStreamOptions options;
+  CZemUnZip zip(&options);
+  SwapAtEntry sink(at, swap);
+  zip.SetEvent(&sink);
+  EXPECT_TRUE(zip.OpenFile(tvx_test::Wide(archive).c_str(), 0));
+  zip.ExtractAllTo(tvx_test::Wide(dest).c_str());
+  zos::testing::AfterNextLinkWalk(nullptr, nullptr);
+  return sink.errors;
+}
+
+// What is below the folder, '/' between names.
+std::vector<std::string> Below(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (auto& e : fs::recursive_directory_iterator(folder))
+    names.push_back(fs::relative(e.path(), folder).generic_u8string());
+  return names;
+}
+
 TEST(DestinationLinks, AFolderSwappedAfterAnEarlierEntryWalkedItIsNotFollowed) {
   tvx_test::TempDir root;
   const fs::path dest = root.path() / "dest";
@@ -236,23 +258,14 @@ TEST(DestinationLinks, AFolderSwappedAfterAnEarlierEntryWalkedItIsNotFollowed) {
                                                    tvx_test::Stored("a/b/x2.txt", "second"),
                                                    tvx_test::Stored("a/y.txt", "third")},
                                                   tvx_test::ZipLayout()));
-  ZemStreamOptions options;
-  CZemUnZip zip(&options);
   SwapAfterWalk swap{dest / "a", elsewhere};
-  SwapAtEntry sink(1, &swap);
-  zip.SetEvent(&sink);
-  ASSERT_TRUE(zip.OpenFile(tvx_test::Wide(archive).c_str(), 0));
-  zip.ExtractAllTo(tvx_test::Wide(dest).c_str());
-  zos::testing::AfterNextLinkWalk(nullptr, nullptr);
+  const std::vector<uint32_t> errors = ExtractSwappingAt(archive, dest, 1, &swap);
   ASSERT_TRUE(swap.done) << "the swap happened";
-  std::vector<std::string> reached;
-  for (auto& e : fs::recursive_directory_iterator(elsewhere))
-    reached.push_back(fs::relative(e.path(), elsewhere).generic_u8string());
-  EXPECT_EQ(reached, std::vector<std::string>{"b"}) << "nothing written through the link";
+  EXPECT_EQ(Below(elsewhere), std::vector<std::string>{"b"}) << "nothing written through the link";
   EXPECT_EQ(tvx_test::ReadFile(dest / "a-moved" / "b" / "x1.txt"), tvx_test::BytesOf("first"));
   // The third entry's folder is the link now: refused, as at the first entry.
-  ASSERT_FALSE(sink.errors.empty());
-  EXPECT_EQ(sink.errors.back(), ZEM_ERR_LINK_IN_PATH);
+  ASSERT_FALSE(errors.empty());
+  EXPECT_EQ(errors.back(), ZEM_ERR_LINK_IN_PATH);
 }
 
 // The same for a folder entry after a file of that folder: its own name
@@ -271,15 +284,10 @@ TEST(DestinationLinks, AFolderEntrySwappedAfterAFileInItWasWrittenIsNotFollowed)
   const fs::path archive = root.path() / "a.zip";
   tvx_test::WriteFile(
       archive, tvx_test::BuildZip({tvx_test::Stored("a/b/x1.txt", "first"), folder}, tvx_test::ZipLayout()));
-  ZemStreamOptions options;
-  CZemUnZip zip(&options);
   SwapAfterWalk swap{dest / "a" / "b", elsewhere / "b"};
-  SwapAtEntry sink(1, &swap);
-  zip.SetEvent(&sink);
-  ASSERT_TRUE(zip.OpenFile(tvx_test::Wide(archive).c_str(), 0));
-  zip.ExtractAllTo(tvx_test::Wide(dest).c_str());
-  zos::testing::AfterNextLinkWalk(nullptr, nullptr);
+  ExtractSwappingAt(archive, dest, 1, &swap);
   ASSERT_TRUE(swap.done) << "the swap happened";
+  EXPECT_EQ(Below(elsewhere), std::vector<std::string>{"b"}) << "nothing written through the link";
   EXPECT_TRUE(fs::last_write_time(elsewhere / "b") == timeBefore) << "no time set through the link";
   EXPECT_TRUE(fs::status(elsewhere / "b").permissions() == modeBefore) << "no attribute set through the link";
   EXPECT_EQ(tvx_test::ReadFile(dest / "a" / "b-moved" / "x1.txt"), tvx_test::BytesOf("first"));
