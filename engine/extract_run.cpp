@@ -164,22 +164,38 @@ class ZemRunSink : public IZemEvent {
   void OnMultiVolumeChange(const char16_t*) override {}
   void OnAskOverwrite(ZemEntry* entry, const char16_t* path, int32_t* answer, ISetStr* setName) override;
   void OnAskPassword(ZemEntry* entry, int32_t retry, int32_t* answer, ISetStr* setPassword) override {
-    run_->AskPassword(worker_, run_->PositionOf(index_), entry, retry, answer, setPassword);
-    if (run_->stop_.load()) stopped_ = true;
+    Slot* s = Newest();
+    run_->AskPassword(worker_, run_->PositionOf(s ? s->index : 0), entry, retry, answer, setPassword);
+    if (run_->stop_.load() && s) s->stopped = true;
   }
 
   std::atomic<const ZemEntry*> current{nullptr};
 
  private:
+  // An entry started and not yet completed. With the worker's file writer
+  // two may be open at once: the one whose file is still being ended
+  // (oldest) and the one being decoded (newest); they complete in order.
+  struct Slot {
+    ZemEntry* entry = nullptr;
+    uint32_t index = 0;
+    ZemEntryReport* report = nullptr;
+    bool failed = false;
+    bool stopped = false;
+    bool kept = false;  // the answer was to keep the existing file
+    uint64_t written = 0;
+  };
+  Slot* Newest() { return count_ ? &slots_[count_ - 1] : nullptr; }
+  // The open entry an error names; the newest when it names none of them.
+  Slot* SlotOf(const ZemEntry* entry) {
+    for (uint32_t i = 0; i < count_; ++i)
+      if (slots_[i].entry == entry) return &slots_[i];
+    return Newest();
+  }
+
   CZemExtractRun::Impl* run_;
   ZemRunWorker* worker_;
-  ZemEntry* entry_ = nullptr;
-  uint32_t index_ = 0;
-  ZemEntryReport* report_ = nullptr;
-  bool failed_ = false;
-  bool stopped_ = false;
-  bool kept_ = false;  // the answer was to keep the existing file
-  uint64_t written_ = 0;
+  Slot slots_[2];
+  uint32_t count_ = 0;
 };
 
 struct ZemRunWorker {
@@ -191,6 +207,8 @@ struct ZemRunWorker {
   CZemExtractRun::Impl* run = nullptr;
   zos::Thread* thread = nullptr;
   zos::Event answered;
+  // Writes, stamps and closes the worker's files while it decodes on.
+  CZemFileWriter writer;
   bool first = false;  // makes the folders before the others start
   bool ok = true;
   uint32_t error = 0;
@@ -202,82 +220,95 @@ struct ZemRunWorker {
 
 void ZemRunSink::OnStartFile(ZemEntry* entry, int32_t*, int32_t* cancel, uint32_t index, const char16_t*,
                              ISetStr*) {
-  entry_ = entry;
-  index_ = index;
-  failed_ = false;
-  stopped_ = false;
-  kept_ = false;
-  written_ = 0;
-  report_ = run_->ReportOf(index);
+  // A third one cannot be open: the oldest has completed by now.
+  if (count_ == 2) {
+    slots_[0] = slots_[1];
+    count_ = 1;
+  }
+  Slot& s = slots_[count_++];
+  s = Slot{};
+  s.entry = entry;
+  s.index = index;
+  s.report = run_->ReportOf(index);
   current.store(entry, std::memory_order_relaxed);
   if (run_->Stopping()) {
     *cancel = 1;
-    stopped_ = true;
+    s.stopped = true;
   }
 }
 
 void ZemRunSink::OnProgressFile(const ZemProgress* p, int32_t*, int32_t* cancel) {
   if (run_->passwordOwner_ == worker_) run_->PasswordSettled(worker_, true);
-  if (p->entryUncompressedWritten > written_) {
-    run_->written_.fetch_add(p->entryUncompressedWritten - written_, std::memory_order_relaxed);
-    written_ = p->entryUncompressedWritten;
+  Slot* s = Newest();
+  if (s && p->entryUncompressedWritten > s->written) {
+    run_->written_.fetch_add(p->entryUncompressedWritten - s->written, std::memory_order_relaxed);
+    s->written = p->entryUncompressedWritten;
   }
   if (run_->Stopping()) {
     *cancel = 1;
-    stopped_ = true;
+    if (s) s->stopped = true;
     return;
   }
   run_->Progressed();
 }
 
 void ZemRunSink::OnCompleteFile(const ZemProgress*, uint32_t result) {
-  if (run_->passwordOwner_ == worker_) run_->PasswordSettled(worker_, !IsPasswordFailure(result));
-  current.store(nullptr, std::memory_order_relaxed);
-  ZemEntryReport* r = report_;
-  entry_ = nullptr;
-  report_ = nullptr;
+  if (count_ == 0) return;
+  const Slot s = slots_[0];
+  if (count_ == 2) slots_[0] = slots_[1];
+  --count_;
+  // The password is asked and checked by the newest entry: an earlier one
+  // completing says nothing about it.
+  if (count_ == 0 && run_->passwordOwner_ == worker_)
+    run_->PasswordSettled(worker_, !IsPasswordFailure(result));
+  current.store(count_ ? slots_[0].entry : nullptr, std::memory_order_relaxed);
+  ZemEntryReport* r = s.report;
   if (!r) return;
-  if (stopped_ && result != 0) {
+  if (s.stopped && result != 0) {
     r->stopped = true;
-  } else if (result == ZEM_ERR_SKIPPED || (result == 0 && kept_ && !failed_)) {
+  } else if (result == ZEM_ERR_SKIPPED || (result == 0 && s.kept && !s.failed)) {
     r->kept = true;
-  } else if (result == 0 && !failed_) {
-    const ZemEntry* e = run_->table_->GetEntry(index_);
+  } else if (result == 0 && !s.failed) {
+    const ZemEntry* e = run_->table_->GetEntry(s.index);
     if (e && (e->attributes & ZEM_ATTR_FOLDER)) {
       r->folder = true;
     } else if (e) {
       r->file = true;
       // A successful entry wrote its size, where the archive gives one.
-      r->bytes = e->uncompressedSize != kZemUnknownSize ? e->uncompressedSize : written_;
+      r->bytes = e->uncompressedSize != kZemUnknownSize ? e->uncompressedSize : s.written;
     }
   }
   run_->EntryEnded(r);
 }
 
 void ZemRunSink::OnError(uint32_t code, ZemEntry* entry, uint32_t, int32_t*) {
-  if (run_->passwordOwner_ == worker_) run_->PasswordSettled(worker_, !IsPasswordFailure(code));
+  Slot* s = SlotOf(entry);
+  if (run_->passwordOwner_ == worker_ && s == Newest())
+    run_->PasswordSettled(worker_, !IsPasswordFailure(code));
   // An entry ended by the stop of the whole run is no failure of its own.
-  if (stopped_ && (code == ZEM_ERR_CANCELLED || IsPasswordFailure(code))) return;
+  if (s && s->stopped && (code == ZEM_ERR_CANCELLED || IsPasswordFailure(code))) return;
   // A full disk ends the run: every other worker stops too. Only the first
   // is reported, as one thread reports the one it met.
   if (code == ZEM_ERR_DISK_FULL && run_->stop_.exchange(true)) {
-    stopped_ = true;
+    if (s) s->stopped = true;
     return;
   }
   // One failure per entry.
-  if (entry && entry == entry_ && failed_) return;
-  if (entry == entry_) failed_ = true;
-  run_->AddError(report_, ZemRunError{code, entry});
+  const bool own = s && entry == s->entry;
+  if (own && s->failed) return;
+  if (own) s->failed = true;
+  run_->AddError(s ? s->report : nullptr, ZemRunError{code, entry});
 }
 
 void ZemRunSink::OnAskOverwrite(ZemEntry* entry, const char16_t* path, int32_t* answer, ISetStr* setName) {
+  Slot* s = Newest();
   if (run_->setup_.overwriteAnswer >= 0) {
     *answer = run_->setup_.overwriteAnswer;
   } else {
-    ZemRunQuestion q{false, entry, path, 0, answer, setName, run_->PositionOf(index_)};
+    ZemRunQuestion q{false, entry, path, 0, answer, setName, run_->PositionOf(s ? s->index : 0)};
     run_->Ask(&q);
   }
-  kept_ = *answer == kZemKeepExisting;
+  if (s) s->kept = *answer == kZemKeepExisting;
 }
 
 // ---- the serving side ----------------------------------------------------------------------------
@@ -645,6 +676,10 @@ void CZemExtractRun::Impl::WorkerMain(ZemRunWorker* w) {
   if (setup_.target) zip->SetTargetCallback(setup_.target, 0);
   if (setup_.password) zip->SetPassword(setup_.password, setup_.passwordCodePage);
   if (setup_.passwordBytes) zip->SetPasswordNarrow(setup_.passwordBytes);
+  // Files are ended on the worker's writer while it decodes on; without
+  // one (no thread to be had) they are written here.
+  const bool writes = setup_.folder && w->writer.Start();
+  if (writes) zip->SetFileWriter(&w->writer);
   auto extract = [&](const std::vector<uint32_t>& list) {
     if (!list.empty() &&
         !zip->ExtractList(list.data(), static_cast<uint32_t>(list.size()), setup_.folder, nullptr) && w->ok) {
@@ -671,6 +706,8 @@ void CZemExtractRun::Impl::WorkerMain(ZemRunWorker* w) {
     if (!group) break;
     extract(*group);
   }
+  zip->SetFileWriter(nullptr);
+  w->writer.Stop();
   w->sink->current.store(nullptr);
   workersEnded_.fetch_add(1);
   Wake();

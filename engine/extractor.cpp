@@ -197,6 +197,9 @@ bool CZemExtractorImpl::ExtractList(const uint32_t* indices, uint32_t count, con
   }
   const zos::NoLinksBelow noLinks(createdBase.get());
   skip_ = cancel_ = 0;
+  fullDisk_ = false;
+  failedLater_ = false;
+  deferred_ = false;
   progress_ = ZemProgress{};
   for (uint32_t i = 0; i < count; ++i) {
     const ZemEntry* e = entries_.GetEntry(indices[i]);
@@ -211,10 +214,11 @@ bool CZemExtractorImpl::ExtractList(const uint32_t* indices, uint32_t count, con
   }
 
   bool result = true;
-  for (uint32_t i = 0; i < count && cancel_ == 0 && result_ != ZEM_ERR_DISK_FULL; ++i) {
+  for (uint32_t i = 0; i < count && cancel_ == 0 && result_ != ZEM_ERR_DISK_FULL && !fullDisk_; ++i) {
     const uint32_t index = indices[i];
     ZemEntry* entry = entries_.GetEntry(index);
     if (!entry) {
+      SettlePending();
       result_ = ZEM_ERR_INDEX;
       return false;
     }
@@ -232,11 +236,26 @@ bool CZemExtractorImpl::ExtractList(const uint32_t* indices, uint32_t count, con
 #else
     outcome = ExtractEntryToFolder(entry, index, base, createdBase.get(), prefix);
 #endif
-    if (outcome == kEntryStop) return false;
+    if (outcome == kEntryStop) {
+      SettlePending();
+      DropFailedFolders();
+      return false;
+    }
     if (outcome == kEntryFailed) result = false;
-    CompleteEntry();
+    DropFailedFolders();
+    if (deferred_) {
+      // Completed once the writer has ended its file (SettlePending).
+      deferred_ = false;
+    } else {
+      SettlePending();
+      CompleteEntry();
+    }
   }
-  if (cancel_ != 0 || result_ == ZEM_ERR_DISK_FULL) return false;
+  const uint32_t last = result_;
+  SettlePending();
+  DropFailedFolders();
+  if (failedLater_) result = false;
+  if (cancel_ != 0 || last == ZEM_ERR_DISK_FULL || fullDisk_) return false;
   ReleaseDecoders();
   return result;
 }
@@ -286,8 +305,13 @@ CZemExtractorImpl::EntryOutcome CZemExtractorImpl::ExtractEntryToFolder(ZemEntry
       ZemRef<IZemOutStream> hold;
       hold.Attach(out);  // the callback's reference
       if (!folderFlag) {
+        IZemQueuedOut* queued = nullptr;
+        void* q = nullptr;
+        if (writer_ && out->QueryInterface(IID_IZemQueuedOut, &q) == kZemOk &&
+            static_cast<IZemQueuedOut*>(q)->UseWriter(writer_))
+          queued = static_cast<IZemQueuedOut*>(q);
         int64_t written = 0;
-        if (!ExtractFileEntry(out, entry, index, &written)) return kEntryFailed;
+        if (!ExtractFileEntry(out, queued, entry, index, &written)) return kEntryFailed;
       }
     }
   }
@@ -312,11 +336,11 @@ bool CZemExtractorImpl::StartEntry(ZemEntry* entry, uint32_t index, ZemWideStrin
   return true;
 }
 
-bool CZemExtractorImpl::ExtractFileEntry(IZemOutStream* out, ZemEntry* entry, uint32_t index,
-                                         int64_t* written) {
+bool CZemExtractorImpl::ExtractFileEntry(IZemOutStream* out, IZemQueuedOut* queued, ZemEntry* entry,
+                                         uint32_t index, int64_t* written) {
   *written = 0;
   if (entry->uncompressedSize == 0 && static_cast<int64_t>(entry->compressedSize) <= 0)
-    return FinishOutput(entry, out);
+    return FinishOutput(entry, out, queued);
   if (SkipOrCancel()) return false;
   if (!out->SetExpectedSize(entry->uncompressedSize)) {
     ReportError(ZEM_ERR_OUTPUT_SIZE, entry);
@@ -337,7 +361,7 @@ bool CZemExtractorImpl::ExtractFileEntry(IZemOutStream* out, ZemEntry* entry, ui
     ReportError(ZEM_ERR_SIZE, entry);
     return false;
   }
-  return FinishOutput(entry, out);
+  return FinishOutput(entry, out, queued);
 }
 
 uint64_t CZemExtractorImpl::OutputLimit(const ZemEntry* entry) const { return entry->uncompressedSize; }
@@ -347,11 +371,30 @@ void CZemExtractorImpl::ReportWriteFailure(IZemOutStream* out, ZemEntry* entry) 
     ReportError(out->GetErrorCode() == zos::kErrDiskFull ? ZEM_ERR_DISK_FULL : ZEM_ERR_WRITE, entry);
 }
 
-bool CZemExtractorImpl::FinishOutput(ZemEntry* entry, IZemOutStream* out) {
+bool CZemExtractorImpl::FinishOutput(ZemEntry* entry, IZemOutStream* out, IZemQueuedOut* queued) {
+  // The entry before ends first: the writer takes one file's end at a time
+  // from here, and entries complete in order.
+  SettlePending();
+  if (fullDisk_) {
+    out->Close(true);
+    if (result_ == 0) result_ = ZEM_ERR_CANCELLED;
+    return false;
+  }
   if (entry->modificationTime != 0 && !(entry->attributes & zos::kAttrReparsePoint))
     out->SetFileTimes(entry->modificationTime, entry->Times());
   const uint32_t keep = entry->attributes & (ZEM_ATTR_READONLY | ZEM_ATTR_HIDDEN | ZEM_ATTR_SYSTEM);
   if (keep) out->SetAttributes(keep);
+  // Through the writer the file is ended there while the next entry is
+  // decoded; its outcome is settled before that entry completes.
+  if (queued && queued->EndQueued()) {
+    pending_.out.Reset(out);
+    pending_.queued = queued;
+    pending_.entry = entry;
+    pending_.compressed = progress_.entryCompressedSize;
+    pending_.uncompressed = progress_.entryUncompressedSize;
+    deferred_ = true;
+    return true;
+  }
   // Everything must have reached the file before it is kept: a file cut
   // short by a full disk is removed like any other that failed.
   if (!out->Flush()) {
@@ -366,6 +409,52 @@ bool CZemExtractorImpl::FinishOutput(ZemEntry* entry, IZemOutStream* out) {
     return false;
   }
   return true;
+}
+
+void CZemExtractorImpl::SettlePending() {
+  if (!pending_.queued) return;
+  Pending p;
+  p.out = pending_.out;
+  p.queued = pending_.queued;
+  p.entry = pending_.entry;
+  p.compressed = pending_.compressed;
+  p.uncompressed = pending_.uncompressed;
+  pending_.out.Reset();
+  pending_.queued = nullptr;
+  pending_.entry = nullptr;
+  uint32_t error = 0;
+  const bool ok = p.queued->Settle(&error);
+  // The entry being extracted keeps its own result.
+  const uint32_t current = result_;
+  result_ = 0;
+  if (!ok) {
+    const uint32_t code =
+        error == zos::kErrDiskFull ? static_cast<uint32_t>(ZEM_ERR_DISK_FULL) : ZEM_ERR_WRITE;
+    ReportError(code, p.entry);
+    failedLater_ = true;
+    DropFailedFolders();
+    failed_.out = p.out;
+    failed_.queued = p.queued;
+    if (code == ZEM_ERR_DISK_FULL) fullDisk_ = true;
+  }
+  CompleteEarlier(p.compressed, p.uncompressed, result_);
+  result_ = current;
+}
+
+void CZemExtractorImpl::DropFailedFolders() {
+  if (!failed_.queued) return;
+  failed_.queued->RemoveFolders();
+  failed_.queued = nullptr;
+  failed_.out.Reset();
+}
+
+void CZemExtractorImpl::CompleteEarlier(uint64_t compressed, uint64_t uncompressed, uint32_t code) {
+  if (!sink_) return;
+  ZemProgress& p = progress_;
+  p.doneCompressed = SaturatingAdd(p.doneCompressed, compressed);
+  p.doneUncompressed = SaturatingAdd(p.doneUncompressed, uncompressed);
+  ComputePercentages();
+  sink_->OnCompleteFile(&progress_, code);
 }
 
 void CZemExtractorImpl::ComputePercentages() {
@@ -388,6 +477,7 @@ void CZemExtractorImpl::ComputePercentages() {
 }
 
 bool CZemExtractorImpl::ReportProgress(uint64_t consumed, uint64_t produced, IZemOutStream* out) {
+  if (pending_.queued && pending_.queued->QueuedEnded()) SettlePending();
   if (consumed == kZemUnknownSize)
     progress_.entryCompressedRead = kZemUnknownSize;
   else if (progress_.entryCompressedRead != kZemUnknownSize)
@@ -420,6 +510,8 @@ void CZemExtractorImpl::CompleteEntry() {
 }
 
 void CZemExtractorImpl::ReportError(uint32_t code, ZemEntry* entry) {
+  // The earlier entry's outcome is told first.
+  if (pending_.queued && entry != pending_.entry) SettlePending();
   result_ = code;
   if (sink_) sink_->OnError(code, entry, 0, &cancel_);
 }

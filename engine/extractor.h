@@ -16,6 +16,7 @@
 #include "engine/entry_crypto.h"
 #include "engine/records.h"
 #include "io/convert.h"
+#include "io/file_writer.h"
 #include "io/streams.h"
 
 // The operations stand in fixed slots (the numbers on the right, counted on
@@ -130,6 +131,17 @@ class CZemExtractorImpl : public IZemExtractor {
   uint32_t GetVolumeScheme(uint32_t* count) override;
   IZemInStream* GetInStream() override { return stream_.get(); }
 
+  // Files are written, stamped and closed through writer (running, owned by
+  // the caller, outliving every run it is given to), or directly (null).
+  // With a writer an entry's file may still be being written when the next
+  // entry starts: its OnCompleteFile (after its OnError, when the writer
+  // failed) may then come after the next entry's OnStartFile and its
+  // OnProgressFile calls, but always before any OnError or OnCompleteFile
+  // of that next entry; entries complete in the order they started, and
+  // OnProgressFile is always of the newest one. A run returns once every
+  // file is settled.
+  void SetFileWriter(CZemFileWriter* writer) { writer_ = writer; }
+
   // Reader hooks, behind the interface's slots.
   virtual bool OpenArchive() = 0;                                                      // 22
   virtual void CloseArchive() = 0;                                                     // 23
@@ -153,16 +165,26 @@ class CZemExtractorImpl : public IZemExtractor {
   EntryOutcome ExtractEntryToFolder(ZemEntry* entry, uint32_t index, const ZemWideString& base,
                                     const char16_t* createdBase, const char16_t* prefix);
   bool StartEntry(ZemEntry* entry, uint32_t index, ZemWideString* path);
-  bool ExtractFileEntry(IZemOutStream* out, ZemEntry* entry, uint32_t index, int64_t* written);
-  bool FinishOutput(ZemEntry* entry, IZemOutStream* out);
+  // queued: out's IZemQueuedOut when its file goes through the writer.
+  bool ExtractFileEntry(IZemOutStream* out, IZemQueuedOut* queued, ZemEntry* entry, uint32_t index,
+                        int64_t* written);
+  bool FinishOutput(ZemEntry* entry, IZemOutStream* out, IZemQueuedOut* queued = nullptr);
+  // The entry whose file the writer is still ending, if any: waits for it,
+  // reports a failed write against it (the file removed) and completes it.
+  void SettlePending();
+  // The folders of a file that failed at its settling go once the entry
+  // that was being extracted then has ended too.
+  void DropFailedFolders();
   // After each decoded block: counters, percentages, the sink; false when the
   // sink asked to skip or cancel (result ZEM_ERR_CANCELLED).
   bool ReportProgress(uint64_t consumed, uint64_t produced, IZemOutStream* out);
   void CompleteEntry();
+  // OnCompleteFile of an entry of these sizes that ended earlier, with code.
+  void CompleteEarlier(uint64_t compressed, uint64_t uncompressed, uint32_t code);
   // Stores code and tells the sink (OnError) when one is set.
   void ReportError(uint32_t code, ZemEntry* entry);
   void SetResult(uint32_t code) { result_ = code; }
-  bool SkipOrCancel() const { return skip_ != 0 || cancel_ != 0; }
+  bool SkipOrCancel() const { return skip_ != 0 || cancel_ != 0 || fullDisk_; }
   // Read of exactly n bytes; on failure notes whether the input was at its end.
   bool ReadExact(void* buffer, uint32_t n);
   void ComputePercentages();
@@ -197,4 +219,21 @@ class CZemExtractorImpl : public IZemExtractor {
   int32_t skip_ = 0;
   int32_t cancel_ = 0;
   ZemProgress progress_{};
+  CZemFileWriter* writer_ = nullptr;
+  // The entry whose file end is with the writer (FinishOutput), until
+  // SettlePending; deferred_: the entry just extracted is that one.
+  struct Pending {
+    ZemRef<IZemOutStream> out;
+    IZemQueuedOut* queued = nullptr;
+    ZemEntry* entry = nullptr;
+    uint64_t compressed = 0;
+    uint64_t uncompressed = 0;
+  };
+  Pending pending_;
+  Pending failed_;  // settled and failed: its folders wait for DropFailedFolders
+  bool deferred_ = false;
+  // A settled file found the disk full: the run ends as on a full disk.
+  bool fullDisk_ = false;
+  // A settled file failed: the run's result is false.
+  bool failedLater_ = false;
 };

@@ -98,20 +98,42 @@ bool CZemOutFileBase::OpenFile(const char16_t* path, uint32_t* error, char16_t* 
   return true;
 }
 
+void CZemOutFileBase::ForgetHandle() {
+  handle_ = zos::kInvalidFile;
+  hasMode_ = false;
+  driveType_ = 0;
+  times_ = ZemFileTimes{};
+}
+
 bool CZemOutFileBase::EndFile(bool discard, bool failed, bool stampTimes, uint32_t* error) {
-  ZemOwnedText path(std::move(path_));
-  ZemOwnedText temp(std::move(tempPath_));
-  if (!IsOpen()) return true;
+  if (!IsOpen()) {
+    path_.reset();
+    tempPath_.reset();
+    return true;
+  }
   if (stampTimes) ApplyFileTimes(times_, handle_);
-  if (failed && temp) discard = true;
+  if (failed && tempPath_) discard = true;
   // On the file written, through its handle, before a temporary file takes
   // the old one's place.
   if (hasMode_ && !discard) zos::SetPermissionBits(handle_, mode_);
-  hasMode_ = false;
   zos::CloseFile(handle_);
-  handle_ = zos::kInvalidFile;
-  driveType_ = 0;
-  times_ = ZemFileTimes{};
+  ForgetHandle();
+  return EndNames(discard, failed, error);
+}
+
+void CZemOutFileBase::PassEnd(ZemWriterFile* file, bool stampTimes) {
+  file->times = times_;
+  file->stampTimes = stampTimes;
+  file->hasMode = hasMode_;
+  file->mode = mode_;
+  ForgetHandle();
+}
+
+bool CZemOutFileBase::EndNames(bool discard, bool failed, uint32_t* error, bool keepFolders) {
+  ZemOwnedText path(std::move(path_));
+  ZemOwnedText temp(std::move(tempPath_));
+  if (!path && !temp) return true;
+  if (failed && temp) discard = true;
   const char16_t* written = temp ? temp.get() : path.get();
   bool ok = true;
   if (!discard && temp && !ZemRenameIntoPlace(temp.get(), path.get(), true)) {
@@ -122,8 +144,9 @@ bool CZemOutFileBase::EndFile(bool discard, bool failed, bool stampTimes, uint32
   if (discard && written && *written) {
     const uint32_t e = zos::GetLastError();
     DeleteOutputFile(written);
-    if (!temp) made_.RemoveEmpty();
+    if (!temp && !keepFolders) made_.RemoveEmpty();
     zos::SetLastError(e);
+    if (keepFolders) return ok;
   }
   made_.Forget();
   return ok;

@@ -21,6 +21,7 @@
 #include <cstdint>
 
 #include "io/convert.h"
+#include "io/file_writer.h"
 #include "io/out_path.h"
 #include "io/streams.h"
 #include "platform/os.h"
@@ -77,6 +78,18 @@ class CZemOutFileBase : public IZemOutStream, public CZemUnknownImp {
   // place (it is removed, the old file stays; *error = the system error).
   // Nothing happens when no file is open.
   bool EndFile(bool discard, bool failed, bool stampTimes, uint32_t* error);
+  // EndFile in two halves, for a file whose handle a writer thread closes:
+  // PassEnd hands the handle and what is to be done to it at its end (the
+  // times when stampTimes, the permission bits) to file, which then owns it
+  // (IsOpen() is false from here on); once the writer has closed it,
+  // EndNames does the rest as EndFile would: the temporary file renamed
+  // over the old one, or with discard (or a failed replacement) removed.
+  // With keepFolders the folders Open made stay noted for
+  // RemoveMadeFolders (files that went into them meanwhile go first).
+  void PassEnd(ZemWriterFile* file, bool stampTimes);
+  bool EndNames(bool discard, bool failed, uint32_t* error, bool keepFolders = false);
+  // Removes the folders the last Open made that are empty by now.
+  void RemoveMadeFolders() { made_.RemoveEmpty(); }
   bool IsOpen() const { return handle_ != zos::kInvalidFile; }
   uint32_t LongPaths() const { return options_ ? options_->longPaths : 0; }
 
@@ -84,6 +97,9 @@ class CZemOutFileBase : public IZemOutStream, public CZemUnknownImp {
   uint32_t driveType_ = 0;  // GetDriveTypeW of "X:\" paths, else 0; reset at Close
 
  private:
+  // Forgets the handle (closed or passed on) and what was kept for its end.
+  void ForgetHandle();
+
   ZemOwnedText path_;       // sanitised path while open
   ZemOwnedText tempPath_;   // the temporary file while an existing file is replaced
   ZemFileTimes times_{};    // applied at Close

@@ -8,6 +8,11 @@
 // device every 10 MiB, so that pulling the stick loses little. The stored
 // times are stamped on the file at Close.
 //
+// Given a CZemFileWriter (IZemQueuedOut::UseWriter), the file's bytes, its
+// times and its close go to the writer's thread instead, and EndQueued lets
+// the caller go on while they are done; the names (a temporary file renamed,
+// a failed file removed) stay with the caller's thread, at Settle or Close.
+//
 // Created with reference count 0 (see io/streams.h). One thread at a time.
 #pragma once
 
@@ -16,7 +21,7 @@
 #include "io/out_file_base.h"
 #include "platform/os.h"
 
-class CZemOutFileStream : public CZemOutFileBase {
+class CZemOutFileStream : public CZemOutFileBase, public IZemQueuedOut {
  public:
   static constexpr uint32_t kByteBufferSize = 256;
   // Bytes written between two FlushFileBuffers on a removable drive (10 MiB).
@@ -26,6 +31,9 @@ class CZemOutFileStream : public CZemOutFileBase {
   // stream and may be null.
   explicit CZemOutFileStream(const ZemStreamOptions* options) : CZemOutFileBase(options) {}
   ~CZemOutFileStream() override;
+
+  // IID_IZemOutStream, and IID_IZemQueuedOut (no reference added for it).
+  ZemHResult QueryInterface(const ZemIid& iid, void** out) override;
 
   // Creates the file under SanitizePath(path), creating missing folders (an
   // existing file is replaced only at Close, see io/out_file_base.h); an open
@@ -46,14 +54,27 @@ class CZemOutFileStream : public CZemOutFileBase {
   // not take the old file's place (the old file stays). False in those two
   // failures; true when no file was open.
   bool Close(bool deleteFile) override;
-  // The calling thread's last system error.
-  uint32_t GetErrorCode() override { return zos::GetLastError(); }
+  // The calling thread's last system error; through a writer, the system
+  // error of the file's failed write.
+  uint32_t GetErrorCode() override;
   int64_t Seek(int64_t position) override;
   // The file pointer after the collected bytes are written; -1 when closed.
   int64_t GetPosition() override;
 
+  // IZemQueuedOut. Not on a removable drive, whose writes are forced out
+  // every kRemovableFlushStep bytes here.
+  bool UseWriter(CZemFileWriter* writer) override;
+  bool EndQueued() override;
+  bool QueuedEnded() override { return !writer_ || file_.Ended(); }
+  bool Settle(uint32_t* error) override;
+  void RemoveFolders() override { RemoveMadeFolders(); }
+
  private:
   bool WriteOutBytes();
+  // One write of n bytes, to the file or to the writer.
+  bool WriteThrough(const void* data, uint32_t n);
+  // The writer's end of the file and the names, as Close does them.
+  bool CloseQueued(bool deleteFile);
   // Moves the tracked file pointer after a write of n bytes.
   void Advance(bool ok, uint32_t n);
 
@@ -64,4 +85,9 @@ class CZemOutFileStream : public CZemOutFileBase {
   int64_t position_ = -1;
   uint8_t bytes_[kByteBufferSize];  // collected by WriteByte
   uint32_t byteCount_ = 0;
+  // The writer the file goes through, or null; and what it knows of the
+  // file. ended_: the end is handed over (the handle is the writer's).
+  CZemFileWriter* writer_ = nullptr;
+  ZemWriterFile file_;
+  bool ended_ = false;
 };
