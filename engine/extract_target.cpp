@@ -38,33 +38,6 @@ IZemOutStream* DefaultExtractTarget(const ZemStreamOptions* options, ZemEntry* e
   uint32_t ignored = 0;
   if (!code) code = &ignored;
   if (!outputPath) return nullptr;
-  ZemWideString newPath;
-  // The question and the creation look at the same name: the one the file
-  // will really get.
-  const char16_t* target = outputPath;
-  // A link at the file's own name, even one that points nowhere, is an
-  // existing name: it is replaced or left alone, never followed.
-  if (sink && entry && !folder && NameTaken(outputPath)) {
-    int32_t answer = kZemOverwrite;
-    CSetStr setter(&newPath);
-    sink->OnAskOverwrite(entry, outputPath, &answer, &setter);
-    if (answer == kZemKeepExisting) {
-      *code = ZEM_ERR_SKIPPED;
-      return nullptr;
-    }
-    if (answer == kZemCancelAll) {
-      *code = ZEM_ERR_CANCELLED;
-      return nullptr;
-    }
-    if (answer == kZemWriteToNewPath) {
-      if (newPath.Empty()) {
-        *code = ZEM_ERR_CREATE_FILE;
-        return nullptr;
-      }
-      target = newPath.c_str();
-    }
-  }
-
   const uint64_t size = entry ? entry->uncompressedSize : kZemUnknownSize;
   const uint32_t attributes = entry ? entry->attributes : 0;
   CZemOutFileBase* file = nullptr;
@@ -81,10 +54,47 @@ IZemOutStream* DefaultExtractTarget(const ZemStreamOptions* options, ZemEntry* e
   if (entry && ZemFilePermissionBits(entry, &bits)) file->SetPermissionBits(bits);
 
   if (!folder) {
+    // The question and the creation look at the same name: the one the file
+    // will really get. Where nothing stands there yet, creating it is the
+    // look (one call); only a taken name is looked at and asked about.
+    const char16_t* target = outputPath;
+    ZemWideString newPath;
+    if (sink && entry) {
+      const uint32_t given = *code;
+      file->CreateOnlyNew();
+      if (stream->Open(target, code, nullptr, 0)) return stream.Detach();
+      const bool taken =
+          *code == zos::kErrFileExists || *code == zos::kErrAlreadyExists || *code == zos::kErrAccessDenied;
+      if (!taken) return nullptr;
+      *code = given;
+    }
+    // A link at the file's own name, even one that points nowhere, is an
+    // existing name: it is replaced or left alone, never followed.
+    if (sink && entry && NameTaken(outputPath)) {
+      int32_t answer = kZemOverwrite;
+      CSetStr setter(&newPath);
+      sink->OnAskOverwrite(entry, outputPath, &answer, &setter);
+      if (answer == kZemKeepExisting) {
+        *code = ZEM_ERR_SKIPPED;
+        return nullptr;
+      }
+      if (answer == kZemCancelAll) {
+        *code = ZEM_ERR_CANCELLED;
+        return nullptr;
+      }
+      if (answer == kZemWriteToNewPath) {
+        if (newPath.Empty()) {
+          *code = ZEM_ERR_CREATE_FILE;
+          return nullptr;
+        }
+        target = newPath.c_str();
+      }
+    }
     if (!stream->Open(target, code, nullptr, 0)) return nullptr;
     return stream.Detach();
   }
 
+  const char16_t* target = outputPath;
   if (!entry || !entry->name) return stream.Detach();
   if (attributes & zos::kAttrReparsePoint) {
     stream->OpenReparsePoint(target, 0, 0, attributes, code);

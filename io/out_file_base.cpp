@@ -59,6 +59,8 @@ bool CZemOutFileBase::OpenFile(const char16_t* path, uint32_t* error, char16_t* 
   made_.Forget();
 
   uint32_t code = 0;
+  const bool newOnly = newOnly_;
+  newOnly_ = false;
   // The file is made with its permission bits: none to set at Close.
   const uint32_t bits = hasMode_ ? mode_ : kZemNoPermissionBits;
   zos::FileHandle h = CreateNewForWrite(s.get(), &code, LongPaths(), bits);
@@ -71,7 +73,7 @@ bool CZemOutFileBase::OpenFile(const char16_t* path, uint32_t* error, char16_t* 
     }
     h = CreateNewForWrite(s.get(), &code, LongPaths(), bits);
   }
-  if (h == zos::kInvalidFile && (NameExists(code) || code == zos::kErrAccessDenied)) {
+  if (h == zos::kInvalidFile && (NameExists(code) || code == zos::kErrAccessDenied) && !newOnly) {
     if (zos::IsLinkName(s.get())) {
       // A link at the file's name is replaced by the file, never written
       // through: the new file goes beside it and takes the name at Close.

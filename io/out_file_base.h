@@ -55,6 +55,12 @@ class CZemOutFileBase : public IZemOutStream, public CZemUnknownImp {
     mode_ = mode;
     hasMode_ = true;
   }
+  // Makes the next Open create the file only where no name stands yet: an
+  // existing file, link or folder fails it with the system's code for that
+  // (kErrFileExists or kErrAlreadyExists; kErrAccessDenied for a folder on
+  // Win32), nothing written beside it. So a caller that would ask before a
+  // file is replaced looks at the name only when it is taken.
+  void CreateOnlyNew() { newOnly_ = true; }
 
  protected:
   // Only the long-path flag of the options is read; they must outlive the
@@ -106,5 +112,6 @@ class CZemOutFileBase : public IZemOutStream, public CZemUnknownImp {
   ZemCreatedFolders made_;  // folders the Open created
   uint32_t mode_ = 0;       // permission bits, when hasMode_
   bool hasMode_ = false;
+  bool newOnly_ = false;  // for the next Open: CreateOnlyNew
   const ZemStreamOptions* options_;
 };
