@@ -67,6 +67,23 @@ class CZemUnZip : public CZemExtractorImpl {
   // (ZEM_ERR_NO_MEMORY), or false for no stream.
   bool OpenListed(IZemInStream* stream, int64_t base, const CZemUnZip& listed);
 
+  // A listing that keeps no table (tvsfx list of a million entries): the
+  // next Open reads the central directory twice, first to check it whole
+  // (every record, the end record, the overlap rule), then handing each
+  // entry to listed (valid during the call only; its stored data may be
+  // read through this reader) in directory order and forgetting it. A
+  // directory that fails the check takes the usual way (the scan of local
+  // headers, or the failure) before anything is handed over; one whose
+  // entries do not come in the order of their local headers, or whose names
+  // need re-decoding as a whole, is read into the table as usual. listed
+  // returning false cancels (ZEM_ERR_CANCELLED). ListedThrough tells which
+  // way the last Open took.
+  using ListedFn = bool (*)(void* context, const ZemEntry* entry);
+  void StreamListing(ListedFn listed, void* context);
+  // True when the last Open handed entries to the listing function (the
+  // table is then empty); after a failed Open, some may have been.
+  bool ListedThrough() const { return listedThrough_; }
+
   // The most memory the entry's decoder takes: for LZMA and XZ the
   // dictionary its stored data names (LZMA: held to the entry's size, as the
   // decoder holds it), read through the reader's stream (its position
@@ -85,7 +102,8 @@ class CZemUnZip : public CZemExtractorImpl {
   bool ExtractEntry(uint32_t index, ZemEntry* entry, IZemOutStream* out) override;
 
  protected:
-  enum RecordMode { kCreate, kProbeUpdate };
+  // kStream: a new entry is handed to streamEntry_ instead of the table.
+  enum RecordMode { kCreate, kProbeUpdate, kStream };
 
   // The end record; the stream stands just behind its signature.
   // zip64Search also reads the Zip64 locator and record in front of it.
@@ -107,7 +125,12 @@ class CZemUnZip : public CZemExtractorImpl {
   // A central record where the end record just read says the directory
   // begins, absolute or relative to the base; sets offsetAdjust_.
   bool ProbeDirectoryOfRecord();
-  bool ReadCentralDirectory();
+  // kStream: no table; true at the end record without the overlap rule
+  // (the caller applies it).
+  bool ReadCentralDirectory(RecordMode mode = kCreate);
+  // The bytes an entry's records take at least: the local header's fixed
+  // part, its name and its data (saturating).
+  static uint64_t LeastSpan(const ZemEntry* e);
   bool MarkOverlaps(ZemEntryTable* table, uint64_t dirStart, uint64_t dirEnd);
   // Behind a central record signature.
   bool ReadCentralRecord(RecordMode mode);
@@ -164,4 +187,13 @@ class CZemUnZip : public CZemExtractorImpl {
   std::vector<IndexedEntry> offsetIndex_;
   IndexedEntry* FindIndexed(uint64_t offset);
   ZemEntryCodecs* codecs_ = nullptr;  // owned; made by the first entry decoded, freed at the end of a run
+  // The streamed listing (StreamListing): the directory reader that takes
+  // the place of ReadCentralDirectory, and what each pass does with an entry.
+  bool (*streamedReader_)(CZemUnZip* zip) = nullptr;
+  bool (*streamEntry_)(CZemUnZip* zip, ZemEntry* entry) = nullptr;
+  ListedFn listed_ = nullptr;
+  void* listedContext_ = nullptr;
+  void* streamState_ = nullptr;  // the check pass's state, during it
+  bool listedThrough_ = false;
+  friend struct ZemStreamedListing;
 };

@@ -129,25 +129,23 @@ bool CZemUnZip::ChooseEndRecord(bool* directory) {
 }
 
 bool CZemUnZip::OpenFromDirectory() {
+  listedThrough_ = false;
   bool directory = false;
   if (!ChooseEndRecord(&directory) || !directory) return ScanLocalHeaders();
-  if (ReadCentralDirectory()) return true;
-  if (result_ == ZEM_ERR_CANCELLED || result_ == ZEM_ERR_OVERLAP || ZemIsMemoryCode(result_)) return false;
+  if (streamedReader_ ? streamedReader_(this) : ReadCentralDirectory()) return true;
+  // Entries already handed over are not listed again by the scan.
+  if (listedThrough_ || result_ == ZEM_ERR_CANCELLED || result_ == ZEM_ERR_OVERLAP ||
+      ZemIsMemoryCode(result_))
+    return false;
   return ScanLocalHeaders();
 }
 
-namespace {
-
-// The bytes an entry's records take at least: the local header's fixed part,
-// its name (the central record's, after clean-up: never longer than the
-// local one) and the data. Saturates instead of wrapping.
-uint64_t LeastSpan(const ZemEntry* e) {
+// The central record's name after clean-up is never longer than the local one.
+uint64_t CZemUnZip::LeastSpan(const ZemEntry* e) {
   const char* raw = e->RawName();
   const uint64_t head = kZemLocalHeaderSize + (raw ? std::strlen(raw) : 0);
   return e->compressedSize > UINT64_MAX - head ? UINT64_MAX : head + e->compressedSize;
 }
-
-}  // namespace
 
 // Marks every entry whose local header and data share bytes with another
 // entry's, or reach into the central directory [dirStart, dirEnd): such an
@@ -192,7 +190,7 @@ bool CZemUnZip::MarkOverlaps(ZemEntryTable* table, uint64_t dirStart, uint64_t d
   return false;
 }
 
-bool CZemUnZip::ReadCentralDirectory() {
+bool CZemUnZip::ReadCentralDirectory(RecordMode mode) {
   const int64_t start = static_cast<int64_t>(centralOffset_) + offsetAdjust_;
   stream_->Seek(start, zos::kSeekBegin);
   for (;;) {
@@ -200,7 +198,7 @@ bool CZemUnZip::ReadCentralDirectory() {
     const int64_t behind = stream_->GetPosition();
     switch (sig) {
       case kZemSigCentral:
-        if (!ReadCentralRecord(kCreate)) {
+        if (!ReadCentralRecord(mode)) {
           if (result_ == ZEM_ERR_CANCELLED) return false;
           // An entry that could not be kept would be missing unnoticed.
           if (ZemIsMemoryCode(result_)) {
@@ -215,6 +213,7 @@ bool CZemUnZip::ReadCentralDirectory() {
         break;
       case kZemSigEnd:
       case kZemSigDigitalSignature:
+        if (mode == kStream) return true;
         if (!MarkOverlaps(&entries_, static_cast<uint64_t>(start),
                           static_cast<uint64_t>(behind) - kZemSigSize)) {
           ClearEntries();
@@ -316,9 +315,10 @@ bool CZemUnZip::ReadCentralRecord(RecordMode mode) {
     context.centralLocalOffset = localOffset32;
     context.centralDisk = record.diskStart;
     // A scanned entry's name stays the one its local header gave.
-    if (mode == kCreate && name) context.nameCrc = CrcUpdate(0, name.get(), nameLength);
+    if (mode != kProbeUpdate && name) context.nameCrc = CrcUpdate(0, name.get(), nameLength);
     ParseExtraFields(extra.get(), extraLength, entry, context);
   }
+  if (mode == kStream) return streamEntry_(this, entry);
   if (entry == &fresh && !(entry = KeepEntry(&fresh, false))) return false;
   return ReportOpening(entry);
 }

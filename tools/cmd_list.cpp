@@ -183,17 +183,104 @@ std::string UtcTime(int64_t t) {
   return out;
 }
 
-struct Totals {
-  uint64_t entries = 0, size = 0, compressed = 0;
-  bool sizeKnown = true;
-};
+// Prints the listing one entry at a time, as the reader hands the entries
+// over (or as the table holds them): the header before the first, the
+// totals after the last, so that nothing of an entry is kept.
+class Listing {
+ public:
+  Listing(CZemUnZip* zip, const std::u16string& file, const std::vector<std::u16string>& include, bool json,
+          bool verbose)
+      : zip_(zip),
+        file_(file),
+        include_(include),
+        used_(include.size(), false),
+        json_(json),
+        verbose_(verbose) {}
 
-void PrintJson(const std::u16string& file, CZemUnZip* zip, const ZemEntryTable* table,
-               const std::vector<uint32_t>& picked, const Totals& t) {
-  Out("{\"archive\": %s,\n \"entries\": [", JsonString(ToUtf8(file)).c_str());
-  bool first = true;
-  for (uint32_t index : picked) {
-    const ZemEntry* e = table->GetEntry(index);
+  // Prints the entry when the patterns pick it.
+  void Entry(const ZemEntry* e) {
+    if (!Picks(e)) return;
+    Begin();
+    ++entries_;
+    compressed_ += e->compressedSize;
+    if (e->uncompressedSize == kZemUnknownSize)
+      sizeKnown_ = false;
+    else
+      size_ += e->uncompressedSize;
+    if (json_)
+      JsonEntry(e);
+    else
+      TableEntry(e);
+  }
+  // The totals; the status: 1 when some pattern matched no entry.
+  int End() {
+    Begin();
+    const uint64_t size = sizeKnown_ ? size_ : kZemUnknownSize;
+    if (json_) {
+      Out("%s],\n \"totals\": {\"entries\": %" PRIu64 ", \"size\": %s, \"compressed\": %" PRIu64
+          ", \"ratio\": %s}}\n",
+          entries_ == 0 ? "" : "\n ", entries_, JsonNumber(size).c_str(), compressed_,
+          JsonRatio(size, compressed_).c_str());
+    } else {
+      Out("------------  ------------  -----  %*s----\n", Middle(), "");
+      Out("%12s  %12" PRIu64 "  %5s  %*s%" PRIu64 " %s\n", SizeText(size).c_str(), compressed_,
+          RatioText(size, compressed_).c_str(), Middle(), "", entries_, entries_ == 1 ? "entry" : "entries");
+    }
+    bool unmatched = false;
+    for (size_t p = 0; p < include_.size(); ++p) {
+      if (used_[p]) continue;
+      Err("tvsfx: %s: no entry matches this pattern\n", ToUtf8(include_[p]).c_str());
+      unmatched = true;
+    }
+    return unmatched ? 1 : 0;
+  }
+  static bool Listed(void* context, const ZemEntry* e) {
+    static_cast<Listing*>(context)->Entry(e);
+    return true;
+  }
+
+ private:
+  int MethodWidth() const { return verbose_ ? 19 : 9; }
+  // The columns between Ratio and Name, as wide as the totals line leaves blank.
+  int Middle() const {
+    return 19 + 2 + 5 + 2 + MethodWidth() + 2 + 10 + 2 + (verbose_ ? 8 + 2 + 8 + 2 + 10 + 2 : 0);
+  }
+
+  // Every entry when there is no pattern; else one that a pattern matches,
+  // each pattern that does noted as used.
+  bool Picks(const ZemEntry* e) {
+    if (include_.empty()) return true;
+    std::u16string name = e->name ? e->name : u"";
+    for (char16_t& c : name)
+      if (c == u'\\') c = u'/';
+    bool any = false;
+    for (size_t p = 0; p < include_.size(); ++p) {
+      if (!MatchEntryPattern(include_[p], name)) continue;
+      any = true;
+      used_[p] = true;
+    }
+    return any;
+  }
+
+  void Begin() {
+    if (begun_) return;
+    begun_ = true;
+    if (json_) {
+      Out("{\"archive\": %s,\n \"entries\": [", JsonString(ToUtf8(file_)).c_str());
+      return;
+    }
+    const int methodWidth = MethodWidth();
+    Out("%12s  %12s  %5s  %-19s  %-5s  %-*s  %-10s  ", "Size", "Compressed", "Ratio", "Modified", "Attr",
+        methodWidth, "Method", "Encryption");
+    if (verbose_) Out("%-8s  %-8s  %-10s  ", "CRC-32", "Host", "Mode");
+    Out("Name\n");
+    const std::string dashes(methodWidth, '-');
+    Out("------------  ------------  -----  -------------------  -----  %s  ----------  ", dashes.c_str());
+    if (verbose_) Out("--------  --------  ----------  ");
+    Out("----\n");
+  }
+
+  void JsonEntry(const ZemEntry* e) {
     char attrs[6];
     AttributeLetters(e->attributes, attrs);
     char crc[16];
@@ -202,53 +289,38 @@ void PrintJson(const std::u16string& file, CZemUnZip* zip, const ZemEntryTable* 
         ", \"ratio\": %s, \"modified\": %s, \"folder\": %s, \"attributes\": \"%s\", \"method\": %s, "
         "\"method_detail\": %s, \"encryption\": %s, \"crc32\": \"%s\", \"host\": %s, \"mode\": %s, "
         "\"link\": %s}",
-        first ? "" : ",", JsonString(DisplayName(e->name)).c_str(), JsonNumber(e->uncompressedSize).c_str(),
-        e->compressedSize, JsonRatio(e->uncompressedSize, e->compressedSize).c_str(),
-        UtcTime(e->modificationTime).c_str(), (e->attributes & ZEM_ATTR_FOLDER) ? "true" : "false", attrs,
-        JsonString(MethodName(e->method)).c_str(), JsonString(MethodDetail(zip, e)).c_str(),
+        entries_ == 1 ? "" : ",", JsonString(DisplayName(e->name)).c_str(),
+        JsonNumber(e->uncompressedSize).c_str(), e->compressedSize,
+        JsonRatio(e->uncompressedSize, e->compressedSize).c_str(), UtcTime(e->modificationTime).c_str(),
+        (e->attributes & ZEM_ATTR_FOLDER) ? "true" : "false", attrs,
+        JsonString(MethodName(e->method)).c_str(), JsonString(MethodDetail(zip_, e)).c_str(),
         e->encryptionType == ZEM_CRYPT_NONE ? "null" : JsonString(EncryptionName(e->encryptionType)).c_str(),
         crc, JsonString(HostName(e->host)).c_str(), e->unixMode ? JsonString(ModeText(e)).c_str() : "null",
         ZemIsUnixLink(e) ? "true" : "false");
-    first = false;
   }
-  const uint64_t size = t.sizeKnown ? t.size : kZemUnknownSize;
-  Out("%s],\n \"totals\": {\"entries\": %" PRIu64 ", \"size\": %s, \"compressed\": %" PRIu64
-      ", \"ratio\": %s}}\n",
-      picked.empty() ? "" : "\n ", t.entries, JsonNumber(size).c_str(), t.compressed,
-      JsonRatio(size, t.compressed).c_str());
-}
 
-void PrintTable(CZemUnZip* zip, const ZemEntryTable* table, const std::vector<uint32_t>& picked,
-                const Totals& t, bool verbose) {
-  const int methodWidth = verbose ? 19 : 9;
-  // The columns between Ratio and Name, as wide as the totals line leaves blank.
-  const int middle = 19 + 2 + 5 + 2 + methodWidth + 2 + 10 + 2 + (verbose ? 8 + 2 + 8 + 2 + 10 + 2 : 0);
-  Out("%12s  %12s  %5s  %-19s  %-5s  %-*s  %-10s  ", "Size", "Compressed", "Ratio", "Modified", "Attr",
-      methodWidth, "Method", "Encryption");
-  if (verbose) Out("%-8s  %-8s  %-10s  ", "CRC-32", "Host", "Mode");
-  Out("Name\n");
-  const std::string dashes(methodWidth, '-');
-  Out("------------  ------------  -----  -------------------  -----  %s  ----------  ", dashes.c_str());
-  if (verbose) Out("--------  --------  ----------  ");
-  Out("----\n");
-  for (uint32_t index : picked) {
-    const ZemEntry* e = table->GetEntry(index);
+  void TableEntry(const ZemEntry* e) {
     char attrs[6], when[32];
     AttributeLetters(e->attributes, attrs);
     FormatTime(e->modificationTime, when);
-    const std::string method = verbose ? MethodDetail(zip, e) : MethodName(e->method);
+    const std::string method = verbose_ ? MethodDetail(zip_, e) : MethodName(e->method);
     Out("%12s  %12" PRIu64 "  %5s  %-19s  %-5s  %-*s  %-10s  ", SizeText(e->uncompressedSize).c_str(),
         e->compressedSize, RatioText(e->uncompressedSize, e->compressedSize).c_str(), when, attrs,
-        methodWidth, method.c_str(), EncryptionName(e->encryptionType));
-    if (verbose)
+        MethodWidth(), method.c_str(), EncryptionName(e->encryptionType));
+    if (verbose_)
       Out("%08" PRIx32 "  %-8s  %-10s  ", e->crc32, HostName(e->host).c_str(), ModeText(e).c_str());
     Out("%s\n", DisplayName(e->name).c_str());
   }
-  Out("------------  ------------  -----  %*s----\n", middle, "");
-  const uint64_t size = t.sizeKnown ? t.size : kZemUnknownSize;
-  Out("%12s  %12" PRIu64 "  %5s  %*s%" PRIu64 " %s\n", SizeText(size).c_str(), t.compressed,
-      RatioText(size, t.compressed).c_str(), middle, "", t.entries, t.entries == 1 ? "entry" : "entries");
-}
+
+  CZemUnZip* zip_;
+  const std::u16string& file_;
+  const std::vector<std::u16string>& include_;
+  std::vector<bool> used_;
+  const bool json_, verbose_;
+  bool begun_ = false;
+  uint64_t entries_ = 0, size_ = 0, compressed_ = 0;
+  bool sizeKnown_ = true;
+};
 
 int List(const ToolCommand&, const ToolArgs& args) {
   const std::u16string& file = args.operands[0];
@@ -263,31 +335,20 @@ int List(const ToolCommand&, const ToolArgs& args) {
   ZemStreamOptions options;
   CZemUnZip zip(&options);
   if (codePage) zip.SetCodePages(0, codePage, codePage, zos::kCpAnsi);
+  const std::vector<std::u16string> include(args.operands.begin() + 1, args.operands.end());
+  Listing listing(&zip, file, include, args.Has(kOptJson), args.Has(kOptVerbose));
+  // The entries are printed as the central directory is read, and kept nowhere.
+  zip.StreamListing(Listing::Listed, &listing);
   uint32_t code = 0, sys = 0;
   if (!OpenArchiveForTool(&zip, &options, file.c_str(), nullptr, &code, &sys)) {
     ReportOpenFailure(file.c_str(), code, sys);
     return 2;
   }
-  const std::vector<std::u16string> include(args.operands.begin() + 1, args.operands.end());
-  const EntrySelection selection = SelectEntries(zip.GetEntryTable(), include, {});
+  // A listing the reader could not stream (the scan of local headers, a
+  // directory out of order) is in the table.
   const ZemEntryTable* table = zip.GetEntryTable();
-  Totals t;
-  for (uint32_t index : selection.picked) {
-    const ZemEntry* e = table->GetEntry(index);
-    ++t.entries;
-    t.compressed += e->compressedSize;
-    if (e->uncompressedSize == kZemUnknownSize)
-      t.sizeKnown = false;
-    else
-      t.size += e->uncompressedSize;
-  }
-  if (args.Has(kOptJson))
-    PrintJson(file, &zip, table, selection.picked, t);
-  else
-    PrintTable(&zip, table, selection.picked, t, args.Has(kOptVerbose));
-  for (const std::u16string& p : selection.unmatched)
-    Err("tvsfx: %s: no entry matches this pattern\n", ToUtf8(p).c_str());
-  return selection.unmatched.empty() ? 0 : 1;
+  for (size_t i = 0; i < table->Count(); ++i) listing.Entry(table->GetEntry(static_cast<int64_t>(i)));
+  return listing.End();
 }
 
 }  // namespace
