@@ -66,7 +66,7 @@ target_sources(tvx_sfx_code INTERFACE
   ${CMAKE_SOURCE_DIR}/app/sfx_crt.cpp)
 target_include_directories(tvx_sfx_code PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(tvx_sfx_code PUBLIC ${TVX_SFX_FLAGS})
-target_link_libraries(tvx_sfx_code PUBLIC tvx::lzma_sfx tvx_sfx_inflate comctl32 shell32 ole32 gdi32 user32 uxtheme)
+target_link_libraries(tvx_sfx_code PUBLIC tvx::lzma_sfx tvx_sfx_inflate comctl32 shell32 ole32 gdi32 user32)
 # Link-time optimisation outside Debug builds, in one partition (GCC 12's
 # MinGW back end fails internally when it splits this program).
 set_target_properties(tvx_sfx_code PROPERTIES

@@ -15,7 +15,6 @@
 #include <shellapi.h>
 #include <shlobj.h>
 #include <shobjidl.h>
-#include <uxtheme.h>
 // clang-format on
 
 #include <cstddef>
@@ -218,7 +217,15 @@ int GetWindowText(WindowHandle window, char16_t* buffer, int capacity) {
   return GetWindowTextW(H(window), W(buffer), capacity);
 }
 int GetWindowTextLength(WindowHandle window) { return GetWindowTextLengthW(H(window)); }
-void RemoveWindowTheme(WindowHandle window) { ::SetWindowTheme(H(window), L" ", L" "); }
+// Loaded, not imported, for the reason InitCommonControlsOnce gives: the
+// restricted search finds the system folder's library.
+void RemoveWindowTheme(WindowHandle window) {
+  using SetThemeFn = HRESULT(WINAPI*)(HWND, LPCWSTR, LPCWSTR);
+  HMODULE library = LoadLibraryW(L"uxtheme.dll");
+  FARPROC found = library ? GetProcAddress(library, "SetWindowTheme") : nullptr;
+  auto setTheme = reinterpret_cast<SetThemeFn>(reinterpret_cast<void (*)()>(found));
+  if (setTheme) setTheme(H(window), L" ", L" ");
+}
 bool EnableWindow(WindowHandle window, bool enable) { return ::EnableWindow(H(window), enable) != FALSE; }
 bool IsWindowEnabled(WindowHandle window) { return ::IsWindowEnabled(H(window)) != FALSE; }
 bool ShowWindow(WindowHandle window, int command) { return ::ShowWindow(H(window), command) != FALSE; }
