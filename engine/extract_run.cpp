@@ -23,6 +23,8 @@ bool IsPasswordFailure(uint32_t code) {
 
 }  // namespace
 
+static_assert(sizeof(void*) != 8 || sizeof(ZemEntryReport) <= 24, "ZemEntryReport has grown past 24 bytes");
+
 // ---- the run's state -----------------------------------------------------------------------------
 
 struct ZemRunWorker;
@@ -455,8 +457,8 @@ void CZemExtractRun::Impl::DeliverEnded(bool all) {
       ++nextEnd_;
       continue;
     }
+    host_->OnEntryEnd(table_->GetEntry(picked_[nextEnd_]), r);
     ++nextEnd_;
-    host_->OnEntryEnd(table_->GetEntry(r.index), r);
   }
 }
 
@@ -481,7 +483,6 @@ bool CZemExtractRun::Impl::Plan(const uint32_t* picked, uint32_t count) {
   position_.assign(table_->Count(), -1);
   reports_.resize(count);
   for (uint32_t i = 0; i < count; ++i) {
-    reports_[i].index = picked[i];
     if (picked[i] < position_.size()) position_[picked[i]] = static_cast<int32_t>(i);
     const ZemEntry* e = table_->GetEntry(picked[i]);
     if (e && !(e->attributes & ZEM_ATTR_FOLDER) && e->uncompressedSize != kZemUnknownSize)
@@ -535,6 +536,11 @@ bool CZemExtractRun::Impl::PlanWorkers() {
   const bool asks = setup_.overwriteAnswer < 0 && setup_.folder;
   names_.clear();
   names_.reserve(picked_.size());
+  // The created names are as long as the entries' names (the rules change
+  // characters, not the length), less the separators behind folders.
+  size_t units = 0;
+  for (uint32_t index : picked_) units += ZemWcsLen(table_->GetEntry(index)->name);
+  pool_.reserve(units);
   uint32_t file = 0;
   for (uint32_t index : picked_) {
     const ZemEntry* e = table_->GetEntry(index);
@@ -753,9 +759,9 @@ void CZemExtractRun::Impl::StampFolders() {
   // followed, here either.
   const ZemOwnedText createdBase = ZemCreatedBase(setup_.folder);
   const zos::NoLinksBelow noLinks(createdBase.get());
-  for (const ZemEntryReport& r : reports_) {
-    if (!r.folder) continue;
-    const ZemEntry* e = table_->GetEntry(r.index);
+  for (size_t i = 0; i < reports_.size(); ++i) {
+    if (!reports_[i].folder) continue;
+    const ZemEntry* e = table_->GetEntry(picked_[i]);
     if (!e || e->modificationTime == 0 || (e->attributes & zos::kAttrReparsePoint)) continue;
     // A folder's created path has no separator behind it: "a/" would name
     // what a link "a" points to, even where links are not followed.

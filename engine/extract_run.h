@@ -59,17 +59,19 @@ struct ZemRunError {
 };
 
 // What one picked entry of a run came to.
+// One per picked entry (a million of them in a large run: 24 bytes on a
+// 64-bit build); the entry is the one picked at the report's position.
 struct ZemEntryReport {
-  uint32_t index = 0;             // in the entry table
-  uint32_t failures = 0;          // 0 or 1: errors of its own after the first are not counted
+  ZemEntryReport() : done(false), stopped(false), file(false), folder(false), kept(false) {}
   uint64_t bytes = 0;             // written by a file that was extracted
   ZemRunError* errors = nullptr;  // owned: the errors, in the order they arose
   uint32_t errorCount = 0;
-  bool done = false;     // reached its end
-  bool stopped = false;  // ended because the run as a whole was stopped
-  bool file = false;     // a file extracted (or checked)
-  bool folder = false;   // a folder entry made
-  bool kept = false;     // an existing file kept (the overwrite answer)
+  uint8_t failures = 0;  // 0 or 1: errors of its own after the first are not counted
+  bool done : 1;         // reached its end
+  bool stopped : 1;      // ended because the run as a whole was stopped
+  bool file : 1;         // a file extracted (or checked)
+  bool folder : 1;       // a folder entry made
+  bool kept : 1;         // an existing file kept (the overwrite answer)
 };
 
 // What the run came to: the sums of the entries' reports.
