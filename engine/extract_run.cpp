@@ -175,8 +175,9 @@ class ZemRunSink : public IZemEvent {
 
  private:
   // An entry started and not yet completed. With the worker's file writer
-  // two may be open at once: the one whose file is still being ended
-  // (oldest) and the one being decoded (newest); they complete in order.
+  // several may be open at once: those whose files are still being ended
+  // (the oldest) and the one being decoded (the newest); they complete in
+  // order.
   struct Slot {
     ZemEntry* entry = nullptr;
     uint32_t index = 0;
@@ -186,17 +187,20 @@ class ZemRunSink : public IZemEvent {
     bool kept = false;  // the answer was to keep the existing file
     uint64_t written = 0;
   };
-  Slot* Newest() { return count_ ? &slots_[count_ - 1] : nullptr; }
+  static constexpr uint32_t kSlots = kZemMaxPendingFiles + 1;
+  Slot& At(uint32_t i) { return slots_[(first_ + i) % kSlots]; }
+  Slot* Newest() { return count_ ? &At(count_ - 1) : nullptr; }
   // The open entry an error names; the newest when it names none of them.
   Slot* SlotOf(const ZemEntry* entry) {
     for (uint32_t i = 0; i < count_; ++i)
-      if (slots_[i].entry == entry) return &slots_[i];
+      if (At(i).entry == entry) return &At(i);
     return Newest();
   }
 
   CZemExtractRun::Impl* run_;
   ZemRunWorker* worker_;
-  Slot slots_[2];
+  Slot slots_[kSlots];
+  uint32_t first_ = 0;
   uint32_t count_ = 0;
 };
 
@@ -222,12 +226,12 @@ struct ZemRunWorker {
 
 void ZemRunSink::OnStartFile(ZemEntry* entry, int32_t*, int32_t* cancel, uint32_t index, const char16_t*,
                              ISetStr*) {
-  // A third one cannot be open: the oldest has completed by now.
-  if (count_ == 2) {
-    slots_[0] = slots_[1];
-    count_ = 1;
+  // No more can be open: the oldest has completed by now.
+  if (count_ == kSlots) {
+    first_ = (first_ + 1) % kSlots;
+    --count_;
   }
-  Slot& s = slots_[count_++];
+  Slot& s = At(count_++);
   s = Slot{};
   s.entry = entry;
   s.index = index;
@@ -256,17 +260,19 @@ void ZemRunSink::OnProgressFile(const ZemProgress* p, int32_t*, int32_t* cancel)
 
 void ZemRunSink::OnCompleteFile(const ZemProgress*, uint32_t result) {
   if (count_ == 0) return;
-  const Slot s = slots_[0];
-  if (count_ == 2) slots_[0] = slots_[1];
+  const Slot s = At(0);
+  first_ = (first_ + 1) % kSlots;
   --count_;
   // The password is asked and checked by the newest entry: an earlier one
   // completing says nothing about it.
   if (count_ == 0 && run_->passwordOwner_ == worker_)
     run_->PasswordSettled(worker_, !IsPasswordFailure(result));
-  current.store(count_ ? slots_[0].entry : nullptr, std::memory_order_relaxed);
+  current.store(count_ ? Newest()->entry : nullptr, std::memory_order_relaxed);
   ZemEntryReport* r = s.report;
   if (!r) return;
-  if (s.stopped && result != 0) {
+  // A file the extractor dropped because the run stopped behind it counts as
+  // stopped too.
+  if ((s.stopped || (result == ZEM_ERR_CANCELLED && run_->stop_.load())) && result != 0) {
     r->stopped = true;
   } else if (result == ZEM_ERR_SKIPPED || (result == 0 && s.kept && !s.failed)) {
     r->kept = true;

@@ -372,9 +372,10 @@ void CZemExtractorImpl::ReportWriteFailure(IZemOutStream* out, ZemEntry* entry) 
 }
 
 bool CZemExtractorImpl::FinishOutput(ZemEntry* entry, IZemOutStream* out, IZemQueuedOut* queued) {
-  // The entry before ends first: the writer takes one file's end at a time
-  // from here, and entries complete in order.
-  SettlePending();
+  // The files the writer has ended are settled; with the most waiting, the
+  // oldest is waited for.
+  SettleEnded();
+  if (pendingCount_ == kZemMaxPendingFiles) SettleOne();
   if (fullDisk_) {
     out->Close(true);
     if (result_ == 0) result_ = ZEM_ERR_CANCELLED;
@@ -387,11 +388,12 @@ bool CZemExtractorImpl::FinishOutput(ZemEntry* entry, IZemOutStream* out, IZemQu
   // Through the writer the file is ended there while the next entry is
   // decoded; its outcome is settled before that entry completes.
   if (queued && queued->EndQueued()) {
-    pending_.out.Reset(out);
-    pending_.queued = queued;
-    pending_.entry = entry;
-    pending_.compressed = progress_.entryCompressedSize;
-    pending_.uncompressed = progress_.entryUncompressedSize;
+    Pending& p = pending_[(pendingFirst_ + pendingCount_++) % kZemMaxPendingFiles];
+    p.out.Reset(out);
+    p.queued = queued;
+    p.entry = entry;
+    p.compressed = progress_.entryCompressedSize;
+    p.uncompressed = progress_.entryUncompressedSize;
     deferred_ = true;
     return true;
   }
@@ -411,41 +413,71 @@ bool CZemExtractorImpl::FinishOutput(ZemEntry* entry, IZemOutStream* out, IZemQu
   return true;
 }
 
+bool CZemExtractorImpl::IsPending(const ZemEntry* entry) const {
+  for (uint32_t i = 0; i < pendingCount_; ++i)
+    if (pending_[(pendingFirst_ + i) % kZemMaxPendingFiles].entry == entry) return true;
+  return false;
+}
+
 void CZemExtractorImpl::SettlePending() {
-  if (!pending_.queued) return;
+  while (pendingCount_ > 0) SettleOne();
+}
+
+void CZemExtractorImpl::SettleEnded() {
+  while (pendingCount_ > 0 && pending_[pendingFirst_].queued->QueuedEnded()) SettleOne();
+}
+
+void CZemExtractorImpl::SettleOne() {
+  if (pendingCount_ == 0) return;
+  Pending& front = pending_[pendingFirst_];
   Pending p;
-  p.out = pending_.out;
-  p.queued = pending_.queued;
-  p.entry = pending_.entry;
-  p.compressed = pending_.compressed;
-  p.uncompressed = pending_.uncompressed;
-  pending_.out.Reset();
-  pending_.queued = nullptr;
-  pending_.entry = nullptr;
+  p.out = front.out;
+  p.queued = front.queued;
+  p.entry = front.entry;
+  p.compressed = front.compressed;
+  p.uncompressed = front.uncompressed;
+  front.out.Reset();
+  front.queued = nullptr;
+  front.entry = nullptr;
+  pendingFirst_ = (pendingFirst_ + 1) % kZemMaxPendingFiles;
+  --pendingCount_;
+  // Once the disk was full the run ends there: what came after is not kept.
+  const bool discard = fullDisk_;
   uint32_t error = 0;
-  const bool ok = p.queued->Settle(&error);
+  const bool ok = p.queued->Settle(&error, discard);
   // The entry being extracted keeps its own result.
   const uint32_t current = result_;
   result_ = 0;
-  if (!ok) {
+  settling_ = true;
+  if (discard) {
+    result_ = ZEM_ERR_CANCELLED;
+  } else if (!ok) {
     const uint32_t code =
         error == zos::kErrDiskFull ? static_cast<uint32_t>(ZEM_ERR_DISK_FULL) : ZEM_ERR_WRITE;
     ReportError(code, p.entry);
     failedLater_ = true;
-    DropFailedFolders();
-    failed_.out = p.out;
-    failed_.queued = p.queued;
     if (code == ZEM_ERR_DISK_FULL) fullDisk_ = true;
+  }
+  settling_ = false;
+  if ((discard || !ok) && failedCount_ < kZemMaxPendingFiles) {
+    Pending& f = failed_[failedCount_++];
+    f.out = p.out;
+    f.queued = p.queued;
   }
   CompleteEarlier(p.compressed, p.uncompressed, result_);
   result_ = current;
 }
 
 void CZemExtractorImpl::DropFailedFolders() {
-  if (!failed_.queued) return;
-  failed_.queued->RemoveFolders();
-  failed_.queued = nullptr;
-  failed_.out.Reset();
+  // Only once no file of a later entry is waiting in them; the newest
+  // first: a later file's folders lie inside or beside an earlier one's.
+  if (pendingCount_ > 0) return;
+  while (failedCount_ > 0) {
+    Pending& f = failed_[--failedCount_];
+    f.queued->RemoveFolders();
+    f.queued = nullptr;
+    f.out.Reset();
+  }
 }
 
 void CZemExtractorImpl::CompleteEarlier(uint64_t compressed, uint64_t uncompressed, uint32_t code) {
@@ -477,7 +509,7 @@ void CZemExtractorImpl::ComputePercentages() {
 }
 
 bool CZemExtractorImpl::ReportProgress(uint64_t consumed, uint64_t produced, IZemOutStream* out) {
-  if (pending_.queued && pending_.queued->QueuedEnded()) SettlePending();
+  SettleEnded();
   if (consumed == kZemUnknownSize)
     progress_.entryCompressedRead = kZemUnknownSize;
   else if (progress_.entryCompressedRead != kZemUnknownSize)
@@ -511,7 +543,7 @@ void CZemExtractorImpl::CompleteEntry() {
 
 void CZemExtractorImpl::ReportError(uint32_t code, ZemEntry* entry) {
   // The earlier entry's outcome is told first.
-  if (pending_.queued && entry != pending_.entry) SettlePending();
+  if (pendingCount_ > 0 && !settling_ && !IsPending(entry)) SettlePending();
   result_ = code;
   if (sink_) sink_->OnError(code, entry, 0, &cancel_);
 }

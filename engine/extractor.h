@@ -97,6 +97,10 @@ class CZemAutoByte : public CZemAutoPtr<uint8_t> {
 // makes folders ahead of a run asks it first.
 uint32_t ZemLinkBelowDestination(const char16_t* base, const char16_t* path, bool folderEntry);
 
+// How many entries' files a writer may still be ending while the next entry
+// is decoded: enough that small files are handed over in batches.
+constexpr uint32_t kZemMaxPendingFiles = 16;
+
 class CZemExtractorImpl : public IZemExtractor {
  public:
   explicit CZemExtractorImpl(const ZemStreamOptions* options);
@@ -169,9 +173,14 @@ class CZemExtractorImpl : public IZemExtractor {
   bool ExtractFileEntry(IZemOutStream* out, IZemQueuedOut* queued, ZemEntry* entry, uint32_t index,
                         int64_t* written);
   bool FinishOutput(ZemEntry* entry, IZemOutStream* out, IZemQueuedOut* queued = nullptr);
-  // The entry whose file the writer is still ending, if any: waits for it,
-  // reports a failed write against it (the file removed) and completes it.
+  // The entries whose files the writer is still ending, oldest first: waits
+  // for each, reports a failed write against its entry (the file removed)
+  // and completes it. SettleOne does the oldest; SettleEnded those the
+  // writer is done with, without waiting.
   void SettlePending();
+  void SettleOne();
+  void SettleEnded();
+  bool IsPending(const ZemEntry* entry) const;
   // The folders of a file that failed at its settling go once the entry
   // that was being extracted then has ended too.
   void DropFailedFolders();
@@ -220,8 +229,8 @@ class CZemExtractorImpl : public IZemExtractor {
   int32_t cancel_ = 0;
   ZemProgress progress_{};
   CZemFileWriter* writer_ = nullptr;
-  // The entry whose file end is with the writer (FinishOutput), until
-  // SettlePending; deferred_: the entry just extracted is that one.
+  // The entries whose file ends are with the writer (FinishOutput), oldest
+  // first, until settled; deferred_: the entry just extracted is the newest.
   struct Pending {
     ZemRef<IZemOutStream> out;
     IZemQueuedOut* queued = nullptr;
@@ -229,8 +238,14 @@ class CZemExtractorImpl : public IZemExtractor {
     uint64_t compressed = 0;
     uint64_t uncompressed = 0;
   };
-  Pending pending_;
-  Pending failed_;  // settled and failed: its folders wait for DropFailedFolders
+  Pending pending_[kZemMaxPendingFiles];
+  uint32_t pendingFirst_ = 0;
+  uint32_t pendingCount_ = 0;
+  // Settled and removed (failed, or after a full disk): their folders wait
+  // for DropFailedFolders.
+  Pending failed_[kZemMaxPendingFiles];
+  uint32_t failedCount_ = 0;
+  bool settling_ = false;
   bool deferred_ = false;
   // A settled file found the disk full: the run ends as on a full disk.
   bool fullDisk_ = false;

@@ -10,6 +10,12 @@ namespace {
 // Looks at the other side this many times, a pause apart, before sleeping:
 // some tens of microseconds.
 constexpr int kSpins = 1000;
+// A sleeping writer is woken once this many jobs or bytes wait, or when the
+// producer waits for it: a wake costs the producer a system call and the
+// writer's processor a switch, some tens of microseconds on a virtual
+// machine, so small files are handed over in batches.
+constexpr uint32_t kWakeJobs = 16;
+constexpr uint64_t kWakeBytes = 256u << 10;
 
 inline void Pause() {
 #if defined(__i386__) || defined(__x86_64__)
@@ -61,6 +67,8 @@ void CZemFileWriter::Stop() {
 
 template <class Ready>
 bool CZemFileWriter::WaitFor(Ready ready, bool stalls) {
+  if (ready()) return true;
+  if (writerSleeps_.load()) work_.Set();
   for (int i = 0; i < kSpins; ++i) {
     if (ready()) return true;
     Pause();
@@ -92,7 +100,8 @@ void CZemFileWriter::Push(ZemWriterFile* file, uint32_t bytes) {
   jobs_[t % kJobs] = Job{file, bytes};
   pushed_ += bytes;
   jobTail_.store(t + 1);
-  if (writerSleeps_.load()) work_.Set();
+  if (writerSleeps_.load() && (t + 1 - jobHead_.load() >= kWakeJobs || pushed_ - freed_.load() >= kWakeBytes))
+    work_.Set();
 }
 
 bool CZemFileWriter::Write(ZemWriterFile* file, const void* data, uint32_t n) {

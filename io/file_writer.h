@@ -161,9 +161,10 @@ class IZemQueuedOut {
   virtual bool QueuedEnded() = 0;
   // Waits until the writer has closed the file, then keeps it (a
   // temporary file renamed over the old one), or removes it when a write
-  // failed (its folders are left for RemoveFolders); false then, with
-  // *error the system error (112 for a full disk).
-  virtual bool Settle(uint32_t* error) = 0;
+  // failed or with discard (its folders are left for RemoveFolders); false
+  // when a write failed, with *error the system error (112 for a full
+  // disk), or when it could not take the old file's place.
+  virtual bool Settle(uint32_t* error, bool discard) = 0;
   // After a failed Settle: removes the folders the file's Open made that
   // are empty by now (a later file may have gone into them meanwhile and
   // been removed since).

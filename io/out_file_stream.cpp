@@ -89,7 +89,7 @@ bool CZemOutFileStream::EndQueued() {
   return true;
 }
 
-bool CZemOutFileStream::Settle(uint32_t* error) {
+bool CZemOutFileStream::Settle(uint32_t* error, bool discard) {
   if (!writer_) return true;
   if (!ended_) {
     // Not handed over: the end is the writer's all the same.
@@ -102,7 +102,7 @@ bool CZemOutFileStream::Settle(uint32_t* error) {
   ended_ = false;
   const bool failed = file_.Failed();
   uint32_t replaceError = 0;
-  const bool kept = EndNames(failed, failed, &replaceError, true);
+  const bool kept = EndNames(failed || discard, failed, &replaceError, true);
   if (failed) {
     if (error) *error = file_.error.load(std::memory_order_relaxed);
     return false;

@@ -66,7 +66,7 @@ class CZemOutFileStream : public CZemOutFileBase, public IZemQueuedOut {
   bool UseWriter(CZemFileWriter* writer) override;
   bool EndQueued() override;
   bool QueuedEnded() override { return !writer_ || file_.Ended(); }
-  bool Settle(uint32_t* error) override;
+  bool Settle(uint32_t* error, bool discard) override;
   void RemoveFolders() override { RemoveMadeFolders(); }
 
  private:
