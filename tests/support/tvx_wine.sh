@@ -13,7 +13,10 @@
 # writer. The copies share the template's system binaries (hard links; wine
 # only reads them) and have everything else of their own: registry,
 # users' folders, settings. In the template, wine draws the window frames
-# itself (no window manager runs on a virtual display).
+# itself (no window manager runs on a virtual display). Every prefix has
+# wine's own fonts (Debian's fonts-wine) in its Fonts folder, where wine
+# loads them from: Tahoma for the dialogs as on Windows, Marlett for the
+# caption's close box (without it the box draws as the letter "r").
 #
 # run: the prefix has its own wine server, services and registry (one test
 # sets the display's DPI there), so tests under wine run side by side and one
@@ -53,6 +56,15 @@ usage() {
   exit 2
 }
 
+# with_wine_fonts PREFIX: wine's own fonts in the prefix's Fonts folder.
+wine_fonts=/usr/share/wine/fonts
+with_wine_fonts() {
+  [ -f "$wine_fonts/marlett.ttf" ] || { echo "tvx_wine: no $wine_fonts/marlett.ttf (install fonts-wine)" >&2; exit 1; }
+  [ -f "$1/drive_c/windows/Fonts/marlett.ttf" ] && return 0
+  mkdir -p "$1/drive_c/windows/Fonts"
+  cp -p "$wine_fonts"/*.ttf "$1/drive_c/windows/Fonts/"
+}
+
 # make_prefix DIR: the template (when missing) and DIR as its copy.
 make_prefix() {
   dir=$1
@@ -68,14 +80,18 @@ make_prefix() {
       WINEPREFIX=$template wineserver -w
       [ -f "$template/system.reg" ] || { echo "tvx_wine: wineboot made no prefix in $template" >&2; exit 1; }
     fi
+    with_wine_fonts "$template"
     if [ "$dir" != "$template" ] && [ ! -f "$dir/system.reg" ]; then
       rm -rf "$dir" "$dir.part"
       cp -al "$template" "$dir.part"
       find "$dir.part" -type f ! \( -iname '*.dll' -o -iname '*.exe' -o -iname '*.drv' -o -iname '*.sys' \
-        -o -iname '*.ocx' -o -iname '*.acm' -o -iname '*.cpl' -o -iname '*.tlb' -o -iname '*.msstyles' \) \
+        -o -iname '*.ocx' -o -iname '*.acm' -o -iname '*.cpl' -o -iname '*.tlb' -o -iname '*.msstyles' \
+        -o -iname '*.ttf' \) \
         -exec sh -c 'for f; do cp -p "$f" "$f.own" && mv -f "$f.own" "$f"; done' sh {} +
       mv "$dir.part" "$dir"
     fi
+    # A prefix made before the fonts were there gets them too.
+    [ "$dir" = "$template" ] || with_wine_fonts "$dir"
   ) 9>"$home/.lock"
 }
 
