@@ -379,7 +379,27 @@ void CMainDlg::SetupMessagePanel(const std::u16string& message) {
 void CMainDlg::StartupFailed() {
   exitStatus_ = kSfxExitNoArchive;
   std::u16string text = OpenFailureText();
-  if (!missingVolume_.empty()) text += u"\r\n\r\n - " + missingVolume_;
+  const char16_t* title = ProductTitle();
+  // TITLE, MB_OK and MSG_MISSING_VOLUME: a volume set carries them in its
+  // first file's resources, since the settings are in the last volume.
+  std::u16string texts[3];
+  if (!missingVolume_.empty()) {
+    uint32_t size = 0;
+    const auto* bytes =
+        static_cast<const uint8_t*>(LoadOwnResource(kZemRtRcData, kZemVolumeTextsResource, &size));
+    int n = 0;
+    for (uint32_t i = 0; i + 1 < size && n < 3; i += 2) {
+      const char16_t c = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
+      if (c == 0)
+        ++n;
+      else
+        texts[n] += c;
+    }
+    if (!texts[0].empty()) title = texts[0].c_str();
+    SetMsgBoxCaption(kMsgBoxOk, texts[1].c_str());
+    if (!texts[2].empty()) text = texts[2];
+    text += u"\r\n\r\n - " + missingVolume_;
+  }
   log_.Line(missingVolume_.empty() ? u"the archive could not be opened"
                                    : u"the archive could not be opened: " + missingVolume_ + u" is missing");
   log_.Line(u"status: 2");
@@ -387,7 +407,7 @@ void CMainDlg::StartupFailed() {
     EndDialog(window_, kIdCancel);
     return;
   }
-  MsgBox(window_, text.c_str(), ProductTitle(), kMbOk);
+  MsgBox(window_, text.c_str(), title, kMbOk);
   PostMessage(window_, kWmClose, 0, 0);
 }
 

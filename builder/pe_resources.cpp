@@ -7,6 +7,7 @@
 
 #include "builder/build_text.h"
 #include "builder/manifest_text.h"
+#include "engine/payload.h"
 #include "io/le.h"
 
 namespace {
@@ -615,6 +616,19 @@ bool ZemBrandImage(const ZemBranding& branding, std::vector<uint8_t>* image, std
     v.language = language;
     if (!ZemVersionResource(branding.version, &v.data, error)) return false;
     all.push_back(std::move(v));
+  }
+  if (!branding.volumeTexts.empty()) {
+    all.erase(std::remove_if(all.begin(), all.end(),
+                             [](const ZemResource& r) {
+                               return r.type.text.empty() && r.type.id == kZemRtRcData &&
+                                      r.name.text.empty() && r.name.id == kZemVolumeTextsResource;
+                             }),
+              all.end());
+    ZemResource t;
+    t.type.id = kZemRtRcData;
+    t.name.id = kZemVolumeTextsResource;
+    t.data = branding.volumeTexts;
+    all.push_back(std::move(t));
   }
   if (branding.admin || !branding.version.empty()) {
     ZemResource* m = nullptr;

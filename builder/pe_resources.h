@@ -74,7 +74,10 @@ struct ZemBranding {
   // the stub's version information stays.
   std::vector<std::pair<std::u16string, std::u16string>> version;
   bool admin = false;  // the manifest asks for requireAdministrator
-  bool Empty() const { return icon.empty() && version.empty() && !admin; }
+  // A volume set's texts for the time before the settings can be read
+  // (engine/payload.h); empty: none.
+  std::vector<uint8_t> volumeTexts;
+  bool Empty() const { return icon.empty() && version.empty() && !admin && volumeTexts.empty(); }
 };
 
 // The version keys a publisher may give, in the order Explorer lists them.
@@ -102,6 +105,7 @@ bool ZemVersionResource(const std::vector<std::pair<std::u16string, std::u16stri
 // Applies the branding to the stub's image: every image of the .ico becomes
 // one icon of each of the stub's icon groups (so the window's big and small
 // icons and Explorer's all come from it), the version resource is replaced,
-// the manifest's execution level changed. False with *error: an .ico that
+// the manifest's execution level changed, the volume texts put in (replacing
+// a resource of that number). False with *error: an .ico that
 // is damaged or holds no image, a stub without a manifest to change.
 bool ZemBrandImage(const ZemBranding& branding, std::vector<uint8_t>* image, std::string* error);

@@ -35,9 +35,10 @@ const char16_t* const kLangKeys[] = {u"STATIC_TARGET_PATH",
                                      u"MB_CANCEL"};
 // Keys the self-extractor reads when given and otherwise shows its own
 // English captions for.
-const char16_t* const kOptionalLangKeys[] = {
-    u"MB_YES_ALL",       u"MB_NO_ALL",       u"ERR_DISK_FULL",  u"ERR_ACCESS_DENIED", u"ERR_DAMAGED_DATA",
-    u"ERR_CANNOT_WRITE", u"ERR_UNSUPPORTED", u"ERR_RUN_FAILED", u"MSG_USAGE",         u"MSG_SKIPPED"};
+const char16_t* const kOptionalLangKeys[] = {u"MB_YES_ALL",        u"MB_NO_ALL",         u"ERR_DISK_FULL",
+                                             u"ERR_ACCESS_DENIED", u"ERR_DAMAGED_DATA",  u"ERR_CANNOT_WRITE",
+                                             u"ERR_UNSUPPORTED",   u"ERR_RUN_FAILED",    u"MSG_USAGE",
+                                             u"MSG_SKIPPED",       u"MSG_MISSING_VOLUME"};
 
 std::u16string Upper(const std::u16string& s) {
   std::u16string r(s);

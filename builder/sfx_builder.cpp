@@ -14,6 +14,7 @@
 #include "engine/payload.h"
 #include "engine/records.h"
 #include "engine/settings.h"
+#include "io/le.h"
 
 namespace {
 
@@ -117,8 +118,9 @@ class CBuild {
 
  private:
   // The steps of Run, in order. Each false with *error.
-  bool Validate(std::string* error);  // the stub, the inputs, the options against them
-  bool Brand(std::string* error);     // the publisher's resources into the stub
+  bool Validate(std::string* error);         // the stub, the inputs, the options against them
+  bool Brand(std::string* error);            // the publisher's resources into the stub
+  std::vector<uint8_t> VolumeTexts() const;  // TITLE, MB_OK, MSG_MISSING_VOLUME of the settings
   void CheckRun();
   void CheckTarget();
   void ListPlanned(ZemBuildSummary* summary) const;
@@ -453,7 +455,31 @@ bool CBuild::Brand(std::string* error) {
     }
   }
   b.iconName = ZemQuoted(o_.icon);
+  // A volume set cannot read its settings when a volume is missing: the
+  // texts of that message go into the stub's resources (a test's image
+  // without resources carries none, and says the built-in text).
+  CZemPeResources resources;
+  std::string ignored;
+  if (o_.volumeSize != 0 && resources.Load(stub_, &ignored)) b.volumeTexts = VolumeTexts();
   return ZemBrandImage(b, &stub_, error);
+}
+
+std::vector<uint8_t> CBuild::VolumeTexts() const {
+  std::u16string text;
+  const size_t bom = o_.comment.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  if (!Utf8ToWideStrict(o_.comment.substr(bom), &text)) return {};
+  CSfxSettings s;
+  s.Parse(text.c_str(), text.size());
+  std::vector<uint8_t> out;
+  for (const auto& [section, key] : {std::pair<const char16_t*, const char16_t*>{u"CONFIG", u"TITLE"},
+                                     {u"LANG", u"MB_OK"},
+                                     {u"LANG", u"MSG_MISSING_VOLUME"}}) {
+    const SettingsEntry* e = s.Find(section, key);
+    std::u16string value = e ? e->value : std::u16string();
+    value.push_back(u'\0');
+    for (char16_t c : value) ZemAppendLe16(out, c);
+  }
+  return out;
 }
 
 // The RUN setting of the comment against the entries.

@@ -58,6 +58,14 @@ bool FindEndRecord(IZemInStream* stream, int64_t* offset, int64_t floor = 0, int
 // last 64 KiB make no archive any tool writes.
 constexpr int kZemEndRecordTries = 64;
 
+// A volume set's OUT.exe also carries, as a resource of its image (type
+// RT_RCDATA, this number), the texts the self-extractor shows before it can
+// read its settings, which are in the archive's comment at the end of the
+// last volume: TITLE, MB_OK and MSG_MISSING_VOLUME, in this order, in
+// UTF-16LE, each ended by a zero (an empty one where the settings have none).
+constexpr uint16_t kZemRtRcData = 10;
+constexpr uint16_t kZemVolumeTextsResource = 1;
+
 // The volume record's signature and sizes (layout above).
 extern const char kZemVolumeRecordSignature[12];
 constexpr uint32_t kZemVolumeRecordEntrySize = 8 + kZemSha256DigestSize;

@@ -385,6 +385,10 @@ int MessageBox(WindowHandle owner, const char16_t* text, const char16_t* caption
 // ---- program, instance and resources -------------------------------------------------------------------
 // GetModuleHandleW(null).
 ModuleHandle GetModuleInstance();
+// The bytes of the program's own resource of this type and number
+// (FindResourceW, LoadResource, LockResource, SizeofResource): valid as
+// long as the program runs; null (and *size 0) when it has none.
+const void* LoadOwnResource(uint16_t type, uint16_t name, uint32_t* size);
 // LoadIconW(instance, MAKEINTRESOURCE(id)); null when there is no such icon.
 IconHandle LoadIcon(ModuleHandle instance, int id);
 // LoadImageW(instance, MAKEINTRESOURCE(id), IMAGE_ICON, SM_CXSMICON,

@@ -492,6 +492,13 @@ int MessageBox(WindowHandle owner, const char16_t* text, const char16_t* caption
 
 ModuleHandle GetModuleInstance() { return &S().instance; }
 
+const void* LoadOwnResource(uint16_t type, uint16_t name, uint32_t* size) {
+  Rec("LoadOwnResource").numbers = {type, name};
+  const auto it = S().ownResources.find((static_cast<uint32_t>(type) << 16) | name);
+  *size = it == S().ownResources.end() ? 0 : static_cast<uint32_t>(it->second.size());
+  return *size ? it->second.data() : nullptr;
+}
+
 IconHandle LoadIcon(ModuleHandle instance, int id) {
   Rec("LoadIcon").numbers = {instance ? 1 : 0, id};
   S().icons.push_back(std::make_unique<IconObject>(IconObject{id}));

@@ -106,6 +106,8 @@ class UiDouble {
   void SetUserDefaultLangID(uint16_t id);
   void SetVersion(int major, int minor);
   void SetModuleFileName(const std::u16string& path);
+  // A resource of the program's own image (LoadOwnResource); none by default.
+  void SetOwnResource(uint16_t type, uint16_t name, const std::vector<uint8_t>& bytes);
   void SetArguments(const std::vector<std::u16string>& args);
   void SetComInitializeResult(ComResult result);
   // GetSystemDirectory's answer; fails when null.

@@ -136,6 +136,7 @@ struct State {
   uint16_t langId = 0x0409;
   uint32_t version = 10;  // 10.0
   std::u16string moduleFileName = u"C:\\Program Files\\Torvanix\\setup.exe";
+  std::map<uint32_t, std::vector<uint8_t>> ownResources;  // type << 16 | name
   std::vector<std::u16string> args{u"C:\\Program Files\\Torvanix\\setup.exe"};
   ComResult comInitResult = 0;
   bool comInitialized = false;

@@ -62,6 +62,9 @@ void UiDouble::SetVersion(int major, int minor) {
   S().version = static_cast<uint32_t>(major & 0xFF) | (static_cast<uint32_t>(minor & 0xFF) << 8);
 }
 void UiDouble::SetModuleFileName(const std::u16string& path) { S().moduleFileName = path; }
+void UiDouble::SetOwnResource(uint16_t type, uint16_t name, const std::vector<uint8_t>& bytes) {
+  S().ownResources[(static_cast<uint32_t>(type) << 16) | name] = bytes;
+}
 void UiDouble::SetArguments(const std::vector<std::u16string>& args) { S().args = args; }
 void UiDouble::SetComInitializeResult(ComResult result) { S().comInitResult = result; }
 void UiDouble::SetSystemDirectory(const char16_t* path) {

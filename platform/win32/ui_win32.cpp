@@ -284,6 +284,14 @@ int MessageBox(WindowHandle owner, const char16_t* text, const char16_t* caption
 
 // ---- program ----
 ModuleHandle GetModuleInstance() { return reinterpret_cast<ModuleHandle>(GetModuleHandleW(nullptr)); }
+const void* LoadOwnResource(uint16_t type, uint16_t name, uint32_t* size) {
+  HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(name), MAKEINTRESOURCEW(type));
+  HGLOBAL loaded = found ? LoadResource(nullptr, found) : nullptr;
+  const void* data = loaded ? LockResource(loaded) : nullptr;
+  *size = data ? SizeofResource(nullptr, found) : 0;
+  return data;
+}
+
 IconHandle LoadIcon(ModuleHandle instance, int id) {
   return reinterpret_cast<IconHandle>(LoadIconW(reinterpret_cast<HINSTANCE>(instance), MAKEINTRESOURCEW(id)));
 }

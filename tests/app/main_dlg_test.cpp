@@ -225,6 +225,30 @@ TEST_F(MainDlgTest, AMissingVolumeIsNamed) {
   EXPECT_EQ(boxText,
             std::u16string(kEnglishFailure) + u"\r\n\r\n - " + WindowsStyle(dir_ / "set-signed.e01"));
   EXPECT_EQ(exitStatus_, kSfxExitNoArchive);
+
+  // With the texts a volume set's first file carries (tvsfx make puts them
+  // in a real stub's resources): its TITLE, MB_OK and MSG_MISSING_VOLUME.
+  Restart();
+  ui().SetModuleFileName(WindowsStyle(dir_ / "set-signed.exe"));
+  Bytes texts;
+  for (char16_t c : std::u16string(u"Acme Setup\0Gut\0Ein Teil fehlt.\0", 31)) {
+    texts.push_back(static_cast<uint8_t>(c));
+    texts.push_back(static_cast<uint8_t>(c >> 8));
+  }
+  ui().SetOwnResource(kZemRtRcData, kZemVolumeTextsResource, texts);
+  std::u16string title, button;
+  boxText.clear();
+  Run({[&] {
+    boxText = ui().Text(GetDlgItem(Box(), 100));
+    title = ui().Text(Box());
+    for (WindowHandle b : ui().Children(Box()))
+      if (ui().ClassName(b) == u"button" && ui().Visible(b)) button = ui().Text(b);
+    ui().PressKey(kVkReturn);
+  }});
+  EXPECT_EQ(boxText, u"Ein Teil fehlt.\r\n\r\n - " + WindowsStyle(dir_ / "set-signed.e01"));
+  EXPECT_EQ(title, u"Acme Setup");
+  EXPECT_EQ(button, u"Gut");
+  EXPECT_EQ(exitStatus_, kSfxExitNoArchive);
 }
 
 TEST_F(MainDlgTest, KoreanUserGetsTheKoreanTitleAndFailureText) {

@@ -53,7 +53,7 @@ TEST(SettingsText, WithoutSettingsTheShippedCaptions) {
     CSfxSettings s;
     s.Parse(text.c_str(), text.size());
     ASSERT_NE(s.FindSection(u"LANG"), nullptr);
-    EXPECT_EQ(s.FindSection(u"LANG")->entries.size(), 28u);
+    EXPECT_EQ(s.FindSection(u"LANG")->entries.size(), 29u);
     EXPECT_EQ(s.Find(u"LANG", u"MB_OK")->value, lang == ZemLang::kKorean ? u"\uD655\uC778" : u"OK");
     EXPECT_EQ(text.find(u';'), std::u16string::npos) << "the shipped files' comments are left out";
   }
@@ -180,7 +180,7 @@ TEST(SettingsText, TheTemplateIsComplete) {
   EXPECT_TRUE(report.warnings.empty()) << report.All();
   CSfxSettings s;
   s.Parse(text.c_str(), text.size());
-  EXPECT_EQ(s.FindSection(u"LANG")->entries.size(), 28u);
+  EXPECT_EQ(s.FindSection(u"LANG")->entries.size(), 29u);
   EXPECT_EQ(s.FindSection(u"CONFIG")->entries.size(), 4u);  // RUN is commented out
 }
 

@@ -23,6 +23,7 @@
 #include "io/le.h"
 #include "platform/result_codes.h"
 #include "tests/builder/build_report.h"
+#include "tests/builder/pe_resources_test.h"
 #include "tests/support/quiet_events.h"
 #include "tests/support/test_util.h"
 
@@ -356,6 +357,49 @@ TEST(SfxBuilder, ContinuationVolumesJoinedByTheStubsScheme) {
   EXPECT_EQ(Extract(dir / "set.exe", dir / "x4"), ZEM_ERR_MISSING_VOLUME);
   EXPECT_FALSE(fs::exists(dir / "x3"));
   EXPECT_FALSE(fs::exists(dir / "x4"));
+}
+
+// A volume set's first file carries the texts of the missing-volume message
+// in its stub's resources (the settings are at the end of the last volume);
+// a single file carries none, and neither does an image without resources.
+TEST(SfxBuilder, AVolumeSetsFirstFileCarriesTheMissingVolumeTexts) {
+  TempDir dir;
+  const fs::path in = MakeInput(dir), stub = dir / "real-stub.exe";
+  tvx_test::WriteFile(stub, tvx_test::RealStub());
+  ZemBuildOptions o = Options(dir / "set.exe", stub, in);
+  o.method = 0;
+  o.comment =
+      "\xEF\xBB\xBF[CONFIG]\r\nTITLE=Acme "
+      "\xEC\x84\xA4\xEC\xB9\x98\r\n[LANG]\r\nMB_OK=\xED\x99\x95\xEC\x9D\xB8\r\n"
+      "MSG_MISSING_VOLUME=Part missing.\r\n";
+  auto texts = [](const fs::path& exe) -> std::u16string {
+    CZemPeResources pe;
+    std::string error;
+    if (!pe.Load(tvx_test::ReadFile(exe), &error)) return u"(no resources: " + Wide(fs::u8path(error)) + u")";
+    const ZemResource* r = pe.Find(kZemRtRcData, kZemVolumeTextsResource);
+    if (!r) return u"(none)";
+    std::u16string out;
+    for (size_t i = 0; i + 1 < r->data.size(); i += 2)
+      out += static_cast<char16_t>(r->data[i] | (r->data[i + 1] << 8));
+    return out;
+  };
+  o.volumeSize = 600 * 1024;
+  ASSERT_TRUE(Build(o));
+  ASSERT_TRUE(fs::exists(dir / "set.e01"));
+  EXPECT_EQ(texts(dir / "set.exe"), std::u16string(u"Acme \uC124\uCE58\0\uD655\uC778\0Part missing.\0", 25));
+  EXPECT_EQ(Extract(dir / "set.exe", dir / "x"), 0u);
+  ExpectSameTree(in, dir / "x");
+
+  o.volumeSize = 0;
+  o.output = Wide(dir / "one.exe");
+  ASSERT_TRUE(Build(o));
+  EXPECT_EQ(texts(dir / "one.exe"), u"(none)");
+
+  o.stub = Wide(MakeStub(dir));
+  o.output = Wide(dir / "bare.exe");
+  o.volumeSize = 600 * 1024;
+  ASSERT_TRUE(Build(o));
+  EXPECT_EQ(Extract(dir / "bare.exe", dir / "y"), 0u);
 }
 
 TEST(SfxBuilder, EveryVolumeOfASetIsCheckedBeforeAnythingIsWritten) {

@@ -22,7 +22,10 @@ and ends with 0).
   message, status 4.
 - A damaged entry: the error box names the entry and says "damaged".
 - A Korean build: the completion and the error box say the Korean [LANG]
-  texts, and their button the Korean MB_OK.
+  texts, and their button the Korean MB_OK; a Korean volume set missing a
+  volume says MSG_MISSING_VOLUME naming the file, under TITLE, with the
+  Korean MB_OK (its first file carries them: the settings are in the last
+  volume).
 - WAIT=1 with a setup program that sleeps, writes into the destination and
   exits 7: the self-extractor ends after it, with 7. CLEANUP=1: what the run
   extracted is gone afterwards, what was there before and what the setup
@@ -288,6 +291,30 @@ def korean_boxes(desk, maker, work, source, archive, stub_size):
     e2e.finish(proc, "Korean error", timeout=30, code=1)
 
 
+def missing_volume(desk, maker, work, source):
+    """A Korean, branded volume set by tvsfx make whose OUT.e02 is gone: the message its first file
+    carries for this (the settings are at the end of the last volume), in Korean, under TITLE, with the
+    Korean OK, naming the file; status 2, nothing extracted."""
+    ko = dict(e2e.LANG_KO, MSG_MISSING_VOLUME="설치 파일의 일부가 없습니다.")
+    target = os.path.join(work, "out-missing-volume")
+    exe = maker.make("missing-volume", source, settings(winpath(target), lang=ko), method="store",
+                     volume_size="256K")
+    base = exe[:-4]
+    if not check(os.path.exists(base + ".e02"), "missing volume: the set has OUT.e02"):
+        return
+    os.remove(base + ".e02")
+    proc = start(exe, "/auto")
+    box = message_box(desk)
+    if check(box is not None, "missing volume: a box titled '%s'" % BRAND):
+        text = e2e.system_box_text(box) or ""
+        check(text == ko["MSG_MISSING_VOLUME"] + "\r\n\r\n - " + winpath(base + ".e02"),
+              "missing volume: the Korean text naming the file (%r)" % text)
+        check(box_buttons(box) == [ko["MB_OK"]], "missing volume: its button %s" % box_buttons(box))
+        dismiss(desk, box)
+    e2e.finish(proc, "missing volume", timeout=30, code=2)
+    check(not os.path.exists(target), "missing volume: nothing extracted")
+
+
 def wait_and_cleanup(desk, maker, work, source, run_probe):
     tree_with_setup = os.path.join(work, "src-setup")
     shutil.copytree(source, tree_with_setup)
@@ -425,6 +452,7 @@ def main():
     run_cannot_start(desk, maker, work, source)
     damaged_entry(desk, maker, work, archive, os.path.getsize(args.stub) + 12)
     korean_boxes(desk, maker, work, source, archive, os.path.getsize(args.stub) + 12)
+    missing_volume(desk, maker, work, source)
     wait_and_cleanup(desk, maker, work, source, args.run_probe)
     dialog_before_extracting(desk, maker, work, archive)
     manifest_through_windows(maker, work, source, archive, args.probe)
