@@ -392,7 +392,9 @@ def made_volumes_signed(desk, maker, work, source):
     run_auto(desk, exe, source, target, "/auto tvsfx make volumes")
     shutil.rmtree(target)
     os.remove(base + ".e02")
-    bad_input(desk, exe, "tvsfx make volumes, OUT.e02 missing", "failure", 2, target=target)
+    # The box has the settings' TITLE: the first file carries it for this message.
+    bad_input(desk, exe, "tvsfx make volumes, OUT.e02 missing", "failure", 2, target=target,
+              title="Torvanix e2e out-make-volumes")
     check(not os.path.exists(target), "tvsfx make volumes, OUT.e02 missing: no destination folder made")
 
     # Branded (the publisher's icon, version information, administrator rights asked for) and signed.
@@ -863,12 +865,19 @@ FONT_LINKS = "HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\FontLink\\S
 @contextlib.contextmanager
 def korean_fonts():
     """Wine maps the dialogs' font, MS Shell Dlg, to Tahoma, which has no Hangul: Korean captions show
-    as boxes. While this holds, NanumGothic comes first in Tahoma's font link, so the windows are drawn
-    in a Korean font as on a Korean Windows (whose Korean fonts draw the backslash as a won sign);
-    afterwards the link is put back as it was, and the other pictures keep the prefix's fonts."""
+    as boxes (the caption's bold font and the MESSAGE panel even through Tahoma's font link). While this
+    holds, wine's Tahoma is out of the prefix's Fonts folder and NanumGothic comes first in Tahoma's font
+    link, so the windows are drawn in a Korean font as on a Korean Windows (whose Korean fonts draw the
+    backslash as a won sign); afterwards both are put back, and the other pictures keep wine's fonts."""
     if not check(os.path.isfile(KOREAN_FONT_FILE), "screenshot: %s installed (fonts-nanum)" % KOREAN_FONT_FILE):
         yield
         return
+    fonts = os.path.join(os.environ["WINEPREFIX"], "drive_c", "windows", "Fonts")
+    aside = os.path.join(os.environ["WINEPREFIX"], "fonts-aside")
+    os.makedirs(aside, exist_ok=True)
+    tahoma = [f for f in os.listdir(fonts) if f.lower().startswith("tahoma")]
+    for f in tahoma:
+        os.replace(os.path.join(fonts, f), os.path.join(aside, f))
     q = subprocess.run(["wine", "reg", "query", FONT_LINKS, "/v", "Tahoma"], capture_output=True,
                        stdin=subprocess.DEVNULL)
     m = re.search(r"^\s*Tahoma\s+REG_MULTI_SZ\s+(.*?)\s*$", q.stdout.decode("utf-8", "replace"), re.M)
@@ -885,6 +894,8 @@ def korean_fonts():
         yield
     finally:
         link(old)
+        for f in tahoma:
+            os.replace(os.path.join(aside, f), os.path.join(fonts, f))
 
 
 def brand_icon(path):
