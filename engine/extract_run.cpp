@@ -678,7 +678,7 @@ void CZemExtractRun::Impl::MakeParents(const char16_t* createdBase) {
     if (!p || ZemLinkBelowDestination(createdBase, p.get(), false)) continue;
     uint32_t code = 0;
     // A failure is the entry's own: its worker meets it again and reports it.
-    MakeDirs(&code, p.get(), setup_.options ? setup_.options->longPaths : 0, &made_);
+    MakeParentFolders(&code, p.get(), setup_.options ? setup_.options->longPaths : 0, &made_);
   }
 }
 

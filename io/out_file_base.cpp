@@ -66,7 +66,7 @@ bool CZemOutFileBase::OpenFile(const char16_t* path, uint32_t* error, char16_t* 
   zos::FileHandle h = CreateNewForWrite(s.get(), &code, LongPaths(), bits);
   if (h == zos::kInvalidFile && !NameExists(code) && code != zos::kErrAccessDenied) {
     uint32_t folderCode = 0;
-    if (!MakeDirs(&folderCode, s.get(), LongPaths(), &made_)) {
+    if (!MakeParentFolders(&folderCode, s.get(), LongPaths(), &made_)) {
       *error = folderCode != 0 ? folderCode : code;
       made_.RemoveEmpty();
       return false;

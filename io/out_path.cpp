@@ -149,7 +149,7 @@ ZemOwnedText ZemCreatedBase(const char16_t* folder) {
 
 namespace {
 
-// MakeDirs on a path that is sanitised already (s, taken).
+// MakeDirs on a path that is sanitised already (s, taken); *code set.
 bool MakeFolders(uint32_t* code, ZemOwnedText s, uint32_t longPaths, ZemCreatedFolders* created) {
   size_t n = ZemWcsLen(s.get());
   for (size_t i = n; i-- > 0;) {
@@ -198,6 +198,16 @@ bool MakeDirs(uint32_t* code, const char16_t* path, uint32_t longPaths, ZemCreat
   ZemOwnedText s(SanitizePath(path));
   if (!s) return false;
   return MakeFolders(code, std::move(s), longPaths, created);
+}
+
+bool MakeParentFolders(uint32_t* code, const char16_t* created, uint32_t longPaths, ZemCreatedFolders* made) {
+  uint32_t ignored = 0;
+  if (!code) code = &ignored;
+  *code = 0;
+  if (!created || !*created) return false;
+  ZemOwnedText s(ZemWcsDup(created));
+  if (!s) return false;
+  return MakeFolders(code, std::move(s), longPaths, made);
 }
 
 bool CreateFolderEntry(const char16_t* path, uint32_t attributes, uint32_t longPaths, uint32_t* code) {

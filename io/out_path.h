@@ -103,6 +103,10 @@ class ZemCreatedFolders {
 // empty path (or no memory) false with *code = 0. Folders created before a
 // failure stay; each folder created is noted in *created when given.
 bool MakeDirs(uint32_t* code, const char16_t* path, uint32_t longPaths, ZemCreatedFolders* created = nullptr);
+// MakeDirs for a path that is sanitised already (a created path, or what
+// SanitizePath gave): the same folders, without cleaning the text again.
+bool MakeParentFolders(uint32_t* code, const char16_t* created, uint32_t longPaths,
+                       ZemCreatedFolders* made = nullptr);
 
 // Creates the folder itself with its missing parents (a folder entry). When
 // attributes hold read-only, hidden or system (0x01, 0x02, 0x04),
