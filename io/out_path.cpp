@@ -312,57 +312,49 @@ zos::FileHandle CreateNewForWrite(const char16_t* path, uint32_t* code, uint32_t
 
 namespace {
 
-// A new buffer for a unique name of prefixLength + 2 x randomBytes +
-// suffixLength characters; null without memory.
-char16_t* UniqueNameBuffer(size_t prefixLength, size_t randomBytes, const char16_t* suffix) {
-  return new (std::nothrow) char16_t[prefixLength + 2 * randomBytes + ZemWcsLen(suffix) + 1];
-}
-
-// Fills name (from UniqueNameBuffer) with the prefix, fresh hex digits and
-// the suffix; false when the system gave no random numbers.
-bool FillUniqueName(char16_t* name, const char16_t* prefix, size_t prefixLength, size_t randomBytes,
-                    const char16_t* suffix) {
+// The name ZemUniqueName gives; when there is none, *failure says why:
+// ERROR_NOT_ENOUGH_MEMORY, or ZEM_ERR_CREATE_FILE without random numbers.
+ZemOwnedText UniqueName(const char16_t* prefix, size_t prefixLength, size_t randomBytes,
+                        const char16_t* suffix, uint32_t* failure) {
   static const char16_t kHex[] = u"0123456789abcdef";
   uint8_t random[kZemMaxUniqueBytes];
-  if (!zos::GenRandom(random, randomBytes)) return false;
-  std::memcpy(name, prefix, prefixLength * sizeof(char16_t));
-  char16_t* p = name + prefixLength;
+  if (randomBytes > sizeof random) randomBytes = sizeof random;
+  const size_t suffixLength = ZemWcsLen(suffix);
+  ZemOwnedText name(new (std::nothrow) char16_t[prefixLength + 2 * randomBytes + suffixLength + 1]);
+  if (!name || !zos::GenRandom(random, randomBytes)) {
+    *failure = name ? ZEM_ERR_CREATE_FILE : static_cast<uint32_t>(zos::kErrNotEnoughMemory);
+    return ZemOwnedText();
+  }
+  std::memcpy(name.get(), prefix, prefixLength * sizeof(char16_t));
+  char16_t* p = name.get() + prefixLength;
   for (size_t i = 0; i < randomBytes; ++i) {
     *p++ = kHex[random[i] >> 4];
     *p++ = kHex[random[i] & 15];
   }
-  std::memcpy(p, suffix, (ZemWcsLen(suffix) + 1) * sizeof(char16_t));
-  return true;
+  std::memcpy(p, suffix, (suffixLength + 1) * sizeof(char16_t));
+  return name;
 }
 
 }  // namespace
 
 ZemOwnedText ZemUniqueName(const char16_t* prefix, size_t prefixLength, size_t randomBytes,
                            const char16_t* suffix) {
-  if (randomBytes > kZemMaxUniqueBytes) randomBytes = kZemMaxUniqueBytes;
-  ZemOwnedText name(UniqueNameBuffer(prefixLength, randomBytes, suffix));
-  if (!name || !FillUniqueName(name.get(), prefix, prefixLength, randomBytes, suffix)) return ZemOwnedText();
-  return name;
+  uint32_t ignored = 0;
+  return UniqueName(prefix, prefixLength, randomBytes, suffix, &ignored);
 }
 
 zos::FileHandle ZemCreateUniqueFile(const char16_t* prefix, size_t prefixLength, size_t randomBytes,
                                     const char16_t* suffix, ZemOwnedText* name, uint32_t* code,
                                     uint32_t longPaths, uint32_t permissionBits) {
-  if (randomBytes > kZemMaxUniqueBytes) randomBytes = kZemMaxUniqueBytes;
   uint32_t failure = ZEM_ERR_CREATE_FILE;
   // A name that is taken already is drawn again; a few tries are plenty.
   for (int attempt = 0; attempt < 8; ++attempt) {
-    ZemOwnedText candidate(UniqueNameBuffer(prefixLength, randomBytes, suffix));
-    if (!candidate || !FillUniqueName(candidate.get(), prefix, prefixLength, randomBytes, suffix)) {
-      failure = candidate ? ZEM_ERR_CREATE_FILE : static_cast<uint32_t>(zos::kErrNotEnoughMemory);
-      break;
-    }
-    uint32_t e = 0;
-    zos::FileHandle h = CreateNewForWrite(candidate.get(), &e, longPaths, permissionBits);
+    ZemOwnedText candidate = UniqueName(prefix, prefixLength, randomBytes, suffix, &failure);
+    if (!candidate) break;
+    zos::FileHandle h = CreateNewForWrite(candidate.get(), &failure, longPaths, permissionBits);
     *name = std::move(candidate);
     if (h != zos::kInvalidFile) return h;
-    failure = e;
-    if (e != zos::kErrFileExists && e != zos::kErrAlreadyExists) break;
+    if (failure != zos::kErrFileExists && failure != zos::kErrAlreadyExists) break;
   }
   if (code) *code = failure;
   return zos::kInvalidFile;
