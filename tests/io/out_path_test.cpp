@@ -98,6 +98,42 @@ TEST(SanitizePath, InvalidCharactersAndTrailingBlanks) {
   EXPECT_EQ(SanitizePath(nullptr), nullptr);
 }
 
+// The one path an entry is created at: one separator between destination
+// and name, the rules over the whole of it, a folder's separator gone.
+TEST(CreatedPath, JoinsOnceAppliesTheRulesAndEndsAFolderAtItsName) {
+  struct Case {
+    const char16_t* base;
+    const char16_t* name;
+    bool folder;
+    const char16_t* created;
+  };
+  const Case cases[] = {
+      {u"C:\\out", u"a\\b.txt", false, u"C:\\out\\a\\b.txt"},
+      {u"C:\\out\\", u"a\\b.txt", false, u"C:\\out\\a\\b.txt"},
+      {u"/tmp/out/", u"x", false, u"/tmp/out/x"},
+      {u"C:\\aux", u"con.txt", false, u"C:\\au_\\co_.txt"},  // the destination's devices too
+      {u"C:\\out", u"a?b \\c:d", false, u"C:\\out\\a_b_\\c_d"},
+      {u"C:\\out", u"..", false, u"C:\\out\\__"},
+      {u"C:\\out", u"dir\\", true, u"C:\\out\\dir"},
+      {u"C:\\out", u"dir\\", false, u"C:\\out\\dir\\"},
+      {u"C:\\out", u"a\\dir \\\\", true, u"C:\\out\\a\\dir_"},
+      {u"C:\\out", u"", true, u"C:\\out"},  // a folder entry with no name: the destination
+      {u"C:\\out", u"", false, u"C:\\out\\"},
+      {nullptr, u"C:\\given\\nul", false, u"C:\\given\\nu_"},  // a path the sink gave, whole
+      {u"", u"x\\", true, u"x"},
+      {nullptr, u"\\", true, u"\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(tvx_test::Narrow(c.base ? c.base : u"(none)") + " + " + tvx_test::Narrow(c.name));
+    const ZemOwnedText created = ZemCreatedPath(c.base, c.name, c.folder);
+    ASSERT_TRUE(created);
+    EXPECT_EQ(std::u16string(created.get()), c.created);
+  }
+  EXPECT_EQ(std::u16string(ZemCreatedBase(u"C:\\aux\\out").get()), u"C:\\au_\\out\\");
+  EXPECT_FALSE(ZemCreatedBase(nullptr));
+  EXPECT_FALSE(ZemCreatedBase(u""));
+}
+
 TEST(MakeDirs, CreatesEveryParentButNotTheLastComponent) {
   TempDir dir;
   std::u16string file = Wide(dir / "a" / "b" / "c" / "file.txt");
