@@ -1,10 +1,10 @@
 // extract_target.h - the extractor's default extract-target callback
 //
 // DefaultExtractTarget turns an entry's created path into an open output
-// stream: it asks the event sink before an existing file is replaced, picks the direct or the buffered
-// stream by the entry's size, creates folder entries with their attributes
-// and times, and refuses links. It keeps no state and runs on the
-// extractor's thread.
+// stream: it asks the event sink before an existing file is replaced,
+// picks the direct or the buffered stream by the entry's size, creates
+// folder entries with their attributes and times, and refuses links. It
+// keeps no state and runs on the extractor's thread.
 #pragma once
 
 #include <cstdint>
@@ -36,9 +36,9 @@ enum : int32_t {
 // or ZEM_ERR_CANCELLED by the sink's answer, ZEM_ERR_LINK for a link folder,
 // a system error, ZEM_ERR_CREATE_FILE or ZEM_ERR_CREATE_FOLDER when creation
 // failed, ZEM_ERR_NO_MEMORY when no stream object could be made. Null with
-// *code untouched: no path. A failed update of a
-// folder's times is ignored. Without an entry the question is skipped and the
-// size counts as unknown.
+// *code untouched: no path. A failed update of a folder's times is
+// ignored. Without an entry the question is skipped and the size counts as
+// unknown.
 IZemOutStream* DefaultExtractTarget(const ZemStreamOptions* options, ZemEntry* entry,
                                     const char16_t* outputPath, uint32_t context, int32_t folder,
                                     uint32_t* code, IZemEvent* sink);
