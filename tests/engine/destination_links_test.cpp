@@ -2,7 +2,13 @@
 //
 // A folder "elsewhere" beside the destination stands for what a planted link
 // could reach; whatever happens to the entries, it keeps exactly what it held.
+// The Windows build runs the cases with folder links under wine, whose file
+// system is the Unix one: the links are Unix links, made by ln (wine makes
+// none itself), as another process could plant them.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <string>
 #include <system_error>
@@ -38,6 +44,12 @@ struct Case {
   bool overwrite;
 };
 
+#ifndef _WIN32
+// (Links made here are taken away with their folder.)
+struct LinkSweep {
+  ~LinkSweep() {}
+};
+
 // Makes a symbolic link; false when it could not.
 bool MakeLink(const fs::path& target, const fs::path& link, bool folder) {
   std::error_code ec;
@@ -47,7 +59,84 @@ bool MakeLink(const fs::path& target, const fs::path& link, bool folder) {
     fs::create_symlink(target, link, ec);
   return !ec && fs::is_symlink(fs::symlink_status(link));
 }
+#else
+// Starts a Unix program (wine starts one as it starts its own) and waits
+// until done(arg) holds: wine does not wait for the program to end.
+bool RunUnix(std::wstring command, bool (*done)(const fs::path&), const fs::path& arg) {
+  // Its standard handles go nowhere: given this program's own, wine loses
+  // what this program writes to them afterwards.
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE nowhere = ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 &inherit, OPEN_EXISTING, 0, nullptr);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = startup.hStdOutput = startup.hStdError = nowhere;
+  PROCESS_INFORMATION started{};
+  const bool ok = ::CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                   &startup, &started) != 0;
+  ::CloseHandle(nowhere);
+  if (!ok) return false;
+  ::WaitForSingleObject(started.hProcess, 10000);
+  ::CloseHandle(started.hProcess);
+  ::CloseHandle(started.hThread);
+  for (int i = 0; i < 1000; ++i) {
+    if (done(arg)) return true;
+    ::Sleep(10);
+  }
+  return false;
+}
 
+// Looked at by the system's own call, not through the code under test:
+// wine gives a Unix link to a folder the reparse attribute.
+bool IsLink(const fs::path& p) {
+  const DWORD a = ::GetFileAttributesW(p.wstring().c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+bool IsGone(const fs::path& p) {
+  return ::GetFileAttributesW(p.wstring().c_str()) == INVALID_FILE_ATTRIBUTES;
+}
+
+// The Unix form of a path, quoted for a command line.
+std::wstring UnixName(const fs::path& p) {
+  using UnixNameFn = char*(__cdecl*)(const wchar_t*);
+  const auto unixName = reinterpret_cast<UnixNameFn>(reinterpret_cast<void (*)()>(
+      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  char* name = unixName ? unixName(p.wstring().c_str()) : nullptr;
+  if (!name) return std::wstring();
+  const std::wstring quoted = L"\"" + fs::u8path(name).wstring() + L"\"";
+  ::HeapFree(::GetProcessHeap(), 0, name);
+  return quoted;
+}
+
+std::vector<fs::path> g_unixLinks;
+
+// Makes a link to the folder target: a symbolic link where Windows lets the
+// test make one, else under wine a Unix link made by ln.
+bool MakeLink(const fs::path& target, const fs::path& link, bool folder) {
+  if (!folder) return false;
+  std::error_code ec;
+  fs::create_directory_symlink(target, link, ec);
+  if (!ec) return true;
+  const std::wstring t = UnixName(target), l = UnixName(link);
+  if (t.empty() || l.empty() || !RunUnix(L"/bin/ln -s " + t + L" " + l, IsLink, link)) return false;
+  g_unixLinks.push_back(link);
+  return true;
+}
+
+// Takes away the Unix links a test made before its folder goes: removing
+// the folder from this side would go through them.
+struct LinkSweep {
+  ~LinkSweep() {
+    for (const fs::path& link : g_unixLinks) RunUnix(L"/bin/rm -f " + UnixName(link), IsGone, link);
+    g_unixLinks.clear();
+  }
+};
+#endif
+
+#ifndef _WIN32
+// (The Windows build's table runs against tvsfx.exe under wine:
+// tests/tools/tvsfx_extract_test.py.)
 TEST(DestinationLinks, NothingIsWrittenThroughALink) {
   const Case cases[] = {
       {"link in a folder position", Link::kFolder, true},
@@ -136,6 +225,7 @@ TEST(DestinationLinks, NothingIsWrittenThroughALink) {
     EXPECT_EQ(inDest.size(), 1u) << "no temporary file left";
   }
 }
+#endif
 
 // A folder below the destination swapped for a link after the walk looked at
 // it, as another process could at that moment (the OS layer's hook runs in
@@ -170,6 +260,7 @@ TEST(DestinationLinks, AFolderSwappedForALinkAfterTheCheckIsNotFollowed) {
   for (const Swapped& c : cases) {
     SCOPED_TRACE(c.what);
     tvx_test::TempDir root;
+    LinkSweep sweep;
     const fs::path dest = root.path() / "dest";
     const fs::path elsewhere = root.path() / "elsewhere";
     fs::create_directories(dest / "a" / "b");
@@ -208,7 +299,6 @@ TEST(DestinationLinks, AFolderSwappedForALinkAfterTheCheckIsNotFollowed) {
   }
 }
 
-#ifndef _WIN32
 // A folder that an earlier entry's walk went through, swapped for a link
 // before a later entry of it is written: the later entry goes into the
 // folder that was walked (wherever it now is) or fails, never through the
@@ -249,6 +339,7 @@ std::vector<std::string> Below(const fs::path& folder) {
 
 TEST(DestinationLinks, AFolderSwappedAfterAnEarlierEntryWalkedItIsNotFollowed) {
   tvx_test::TempDir root;
+  LinkSweep sweep;
   const fs::path dest = root.path() / "dest";
   const fs::path elsewhere = root.path() / "elsewhere";
   fs::create_directories(dest);
@@ -317,11 +408,11 @@ TEST(DestinationLinks, TheFoldersOfAPathAreWalkedOnceForAllItsEntries) {
   EXPECT_EQ(tvx_test::ReadFile(dest / "a" / "b" / "c" / "f39.txt"), tvx_test::BytesOf("x"));
   EXPECT_EQ(tvx_test::ReadFile(dest / "a" / "d" / "g0.txt"), tvx_test::BytesOf("y"));
 }
-#endif
 
 // The destination folder itself may be a link: the user chose it.
 TEST(DestinationLinks, TheDestinationItselfMayBeALink) {
   tvx_test::TempDir root;
+  LinkSweep sweep;
   const fs::path real = root.path() / "real";
   fs::create_directories(real);
   ASSERT_TRUE(MakeLink(real, root.path() / "dest", true)) << "no symbolic link made";
