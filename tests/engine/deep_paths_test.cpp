@@ -1,6 +1,9 @@
 // deep_paths_test.cpp - entries many folders deep: walked once, and a path
 // longer than the system takes refused in words of its own
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <string>
 #include <vector>
@@ -21,28 +24,37 @@ class ErrorSink : public tvx_test::QuietEvents {
   void OnError(uint32_t code, ZemEntry*, uint32_t, int32_t*) override { errors.push_back(code); }
 };
 
-#ifndef _WIN32
 std::string Nested(int depth) {
   std::string name;
   for (int i = 0; i < depth; ++i) name += "a/";
   return name;
 }
 
-// Windows walks each folder's whole path from its start, so that under wine
-// a path a thousand folders deep costs minutes; these depths are for a walk
-// that goes down once.
+// The folders are walked down once, each opened relative to the one above
+// it (bench/README.md has the times of deeper paths).
 TEST(DeepPaths, WithinTheLimitExtractedAndBeyondItRefusedAsTooLong) {
   struct Case {
     const char* what;
     int depth;  // folders of "a/" above the file
     bool fits;
   };
-  // Linux, and wine, which has no limit of its own, take whole paths of up
-  // to 4,096 bytes.
+#ifndef _WIN32
+  // Linux takes whole paths of up to 4,096 bytes.
   const Case cases[] = {
       {"1,200 folders deep", 1200, true},
       {"4,000 folders deep", 4000, false},
   };
+#else
+  // Windows takes paths of up to 32,767 characters; wine, which names every
+  // file by its Unix path, 4,095 bytes. Each folder costs wine more the
+  // deeper it lies, so the depth that fits is a smaller one here.
+  const bool wine = ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  const Case cases[] = {
+      {"300 folders deep", 300, true},
+      {"4,000 folders deep", 4000, !wine},
+      {"16,400 folders deep", 16400, false},
+  };
+#endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     tvx_test::TempDir root;
@@ -73,6 +85,5 @@ TEST(DeepPaths, WithinTheLimitExtractedAndBeyondItRefusedAsTooLong) {
     }
   }
 }
-#endif
 
 }  // namespace
