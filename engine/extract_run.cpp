@@ -33,10 +33,10 @@ struct ZemRunWorker;
 // its own name what follows the separator behind them.
 struct ZemRunName {
   uint32_t at;
-  uint32_t length;
-  uint32_t parent;  // 0 at the top (no separator)
-  uint32_t file;    // position among the file entries; UINT32_MAX for a folder entry
-  bool exists;      // a file is there already
+  uint32_t length : 31;
+  uint32_t exists : 1;  // a file is there already
+  uint32_t parent;      // 0 at the top (no separator)
+  uint32_t file;        // position among the file entries; UINT32_MAX for a folder entry
 };
 
 // A question a worker waits on, answered on the serving thread.
@@ -69,10 +69,11 @@ class CZemExtractRun::Impl {
     return stop_.load();
   }
   ZemEntryReport* ReportOf(uint32_t index) {
-    if (index >= position_.size() || position_[index] < 0) return nullptr;
-    return &reports_[static_cast<size_t>(position_[index])];
+    const uint32_t at = PositionOf(index);
+    return at == UINT32_MAX ? nullptr : &reports_[at];
   }
   uint32_t PositionOf(uint32_t index) const {
+    if (everyEntry_) return index < reports_.size() ? index : UINT32_MAX;
     return index < position_.size() && position_[index] >= 0 ? static_cast<uint32_t>(position_[index])
                                                              : UINT32_MAX;
   }
@@ -103,7 +104,10 @@ class CZemExtractRun::Impl {
   IZemRunHost* host_;
   ZemEntryTable* table_;
   std::vector<uint32_t> picked_;
-  std::vector<int32_t> position_;  // table index -> position in picked_, -1 when not picked
+  // Table index -> position in picked_, -1 when not picked; empty when
+  // every entry is picked in table order (everyEntry_): then the same.
+  std::vector<int32_t> position_;
+  bool everyEntry_ = false;
   std::vector<ZemEntryReport> reports_;
   std::vector<uint32_t> folderEntries_;
   std::vector<uint32_t> fileEntries_;
@@ -486,7 +490,12 @@ ZemRunProgress CZemExtractRun::Impl::GetProgress() const {
 
 bool CZemExtractRun::Impl::Plan(const uint32_t* picked, uint32_t count) {
   picked_.assign(picked, picked + count);
-  position_.assign(table_->Count(), -1);
+  everyEntry_ = count == table_->Count();
+  for (uint32_t i = 0; i < count && everyEntry_; ++i) everyEntry_ = picked[i] == i;
+  if (everyEntry_)
+    position_.clear();
+  else
+    position_.assign(table_->Count(), -1);
   reports_.resize(count);
   for (uint32_t i = 0; i < count; ++i) {
     if (picked[i] < position_.size()) position_[picked[i]] = static_cast<int32_t>(i);
@@ -524,11 +533,17 @@ int CompareNames(const char16_t* a, uint32_t na, const char16_t* b, uint32_t nb)
 }  // namespace
 
 bool CZemExtractRun::Impl::PlanWorkers() {
+  size_t folders = 0;
   for (uint32_t index : picked_) {
     const ZemEntry* e = table_->GetEntry(index);
     if (!e) return false;
-    ((e->attributes & ZEM_ATTR_FOLDER) ? folderEntries_ : fileEntries_).push_back(index);
+    if (e->attributes & ZEM_ATTR_FOLDER) ++folders;
   }
+  folderEntries_.reserve(folders);
+  fileEntries_.reserve(picked_.size() - folders);
+  for (uint32_t index : picked_)
+    ((table_->GetEntry(index)->attributes & ZEM_ATTR_FOLDER) ? folderEntries_ : fileEntries_)
+        .push_back(index);
   if (fileEntries_.size() < 2) return false;
 
   // Every entry under the name it will be created as (the name clean-up and
@@ -556,7 +571,7 @@ bool CZemExtractRun::Impl::PlanWorkers() {
     const char16_t* p = path.get();
     if (skip && CompareNames(p, static_cast<uint32_t>(skip), guard.get(), static_cast<uint32_t>(skip)) == 0)
       p += skip;
-    ZemRunName n{static_cast<uint32_t>(pool_.size()), 0, 0, folder ? UINT32_MAX : file++, false};
+    ZemRunName n{static_cast<uint32_t>(pool_.size()), 0, 0, 0, folder ? UINT32_MAX : file++};
     n.exists = asks && !folder && zos::GetFileAttributes(path.get()) != zos::kInvalidAttributes;
     for (; *p; ++p) pool_.push_back(*p == u'/' ? u'\\' : *p);
     while (pool_.size() > n.at && pool_.back() == u'\\') pool_.pop_back();
