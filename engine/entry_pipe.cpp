@@ -69,6 +69,32 @@ bool ZemEntryOutput::Put(const uint8_t* data, uint32_t n, uint64_t consumed) {
   return extractor_->ReportProgress(consumed, n, out_);
 }
 
+uint8_t* ZemEntryOutput::Space(uint32_t want, uint32_t* got) {
+  *got = 0;
+  if (!asked_) {
+    asked_ = true;
+    void* q = nullptr;
+    if (out_->QueryInterface(IID_IZemQueuedOut, &q) == kZemOk) queued_ = static_cast<IZemQueuedOut*>(q);
+  }
+  return queued_ ? queued_->GetSpace(want, got) : nullptr;
+}
+
+bool ZemEntryOutput::PutInPlace(uint8_t* data, uint32_t n, uint64_t consumed) {
+  bool over = false;
+  if (limit_ != kZemUnknownSize && n > limit_ - written_) {
+    n = static_cast<uint32_t>(limit_ - written_);
+    over = true;
+  }
+  crc_ = CrcUpdate(crc_, data, n);
+  queued_->CommitSpace(n);
+  written_ += n;
+  if (over) {
+    extractor_->ReportError(ZEM_ERR_SIZE, entry_);
+    return false;
+  }
+  return extractor_->ReportProgress(consumed, n, out_);
+}
+
 namespace {
 
 // Store reads straight into the buffer it writes from, so each byte is copied
@@ -102,6 +128,20 @@ class Buffer : public CZemAutoByte {
 uint32_t DecodeStore(ZemEntryInput& in, ZemEntryOutput& out) {
   const int64_t total = in.Remaining();
   if (total <= 0) return 0;
+  // Through a file writer the bytes are read into its ring and written from
+  // there: one copy on their way (the system's read), the CRC-32 taken as
+  // they pass.
+  for (;;) {
+    const uint32_t want = in.Remaining() < kStoreBlock ? static_cast<uint32_t>(in.Remaining()) : kStoreBlock;
+    if (want == 0) return 0;
+    uint32_t room = 0;
+    uint8_t* space = out.Space(want, &room);
+    if (!space) break;
+    uint32_t got = 0;
+    if (!in.Read(space, room, &got)) return ZEM_ERR_READ_DATA;
+    if (!out.PutInPlace(space, got, got)) return 0;
+  }
+  if (in.Remaining() <= 0) return 0;
   const uint32_t block = total > CZemBufOutFileStream::kQueueLimit ? kStoreLargeBlock : kStoreBlock;
   const uint32_t size = total < block ? static_cast<uint32_t>(total) : block;
   Buffer buf(size);

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "engine/records.h"
+#include "io/file_writer.h"
 #include "io/streams.h"
 
 class CZemCrypto;
@@ -63,6 +64,12 @@ class ZemEntryOutput {
   // bound was crossed (ZEM_ERR_SIZE reported) or the sink asked to skip or
   // cancel (ZEM_ERR_CANCELLED set).
   bool Put(const uint8_t* data, uint32_t n, uint64_t consumed);
+  // Where the stream can take the next bytes in place (up to want, *got of
+  // them): a file writer's ring, so that a step reads or decodes into it and
+  // the bytes are not copied on their way; null when it cannot (Put then).
+  // PutInPlace hands over n bytes made there, as Put would.
+  uint8_t* Space(uint32_t want, uint32_t* got);
+  bool PutInPlace(uint8_t* data, uint32_t n, uint64_t consumed);
   uint32_t Crc() const { return crc_; }
   uint64_t Written() const { return written_; }
   // How many more bytes the bound allows (kZemUnknownSize: no bound).
@@ -75,6 +82,8 @@ class ZemEntryOutput {
   uint64_t limit_;
   uint64_t written_ = 0;
   uint32_t crc_ = 0;
+  IZemQueuedOut* queued_ = nullptr;  // out's, once Space has asked
+  bool asked_ = false;
 };
 
 // The codec steps, one per supported method, with the decoder state that is

@@ -65,8 +65,24 @@ void CZemFileWriter::Stop() {
   thread_ = nullptr;
 }
 
-template <class Ready>
-bool CZemFileWriter::WaitFor(Ready ready, bool stalls) {
+bool CZemFileWriter::Ready(Wait what, const ZemWriterFile* file, size_t piece) const {
+  switch (what) {
+    case kRoom:
+      return file->Failed() || (kRing - (pushed_ - freed_.load()) >= piece &&
+                                jobTail_.load(std::memory_order_relaxed) - jobHead_.load() < kJobs);
+    case kSynced:
+      return file->Failed() || file->done.load() >= file->queued;
+    case kSlot:
+      return jobTail_.load(std::memory_order_relaxed) - jobHead_.load() < kJobs;
+    case kEnded:
+      return file->Ended();
+  }
+  return true;
+}
+
+bool CZemFileWriter::WaitFor(Wait what, const ZemWriterFile* file, size_t piece) {
+  const bool stalls = what == kRoom;
+  auto ready = [&] { return Ready(what, file, piece); };
   if (ready()) return true;
   if (writerSleeps_.load()) work_.Set();
   for (int i = 0; i < kSpins; ++i) {
@@ -109,11 +125,7 @@ bool CZemFileWriter::Write(ZemWriterFile* file, const void* data, uint32_t n) {
   while (n > 0) {
     if (file->Failed()) return false;
     const uint32_t piece = n < kPiece ? n : kPiece;
-    auto room = [&] {
-      return file->Failed() || (kRing - (pushed_ - freed_.load()) >= piece &&
-                                jobTail_.load(std::memory_order_relaxed) - jobHead_.load() < kJobs);
-    };
-    if (!WaitFor(room, true) || file->Failed()) return false;
+    if (!WaitFor(kRoom, file, piece) || file->Failed()) return false;
     // The room behind the pushed bytes is the producer's alone until its
     // job is pushed: the writer only reads what jobs cover.
     const size_t first = kRing - tail_ < piece ? kRing - tail_ : piece;
@@ -128,19 +140,34 @@ bool CZemFileWriter::Write(ZemWriterFile* file, const void* data, uint32_t n) {
   return true;
 }
 
+uint8_t* CZemFileWriter::Space(ZemWriterFile* file, uint32_t want, uint32_t* got) {
+  *got = 0;
+  if (file->Failed() || want == 0) return nullptr;
+  size_t piece = want < kPiece ? want : kPiece;
+  if (piece > kRing - tail_) piece = kRing - tail_;
+  if (!WaitFor(kRoom, file, piece) || file->Failed()) return nullptr;
+  *got = static_cast<uint32_t>(piece);
+  return ring_ + tail_;
+}
+
+void CZemFileWriter::Commit(ZemWriterFile* file, uint32_t n) {
+  if (n == 0) return;
+  tail_ = (tail_ + n) % kRing;
+  file->queued += n;
+  Push(file, n);
+}
+
 bool CZemFileWriter::Sync(ZemWriterFile* file) {
-  WaitFor([&] { return file->Failed() || file->done.load() >= file->queued; }, false);
+  WaitFor(kSynced, file);
   return !file->Failed();
 }
 
 void CZemFileWriter::End(ZemWriterFile* file) {
-  WaitFor([&] { return jobTail_.load(std::memory_order_relaxed) - jobHead_.load() < kJobs; }, false);
+  WaitFor(kSlot, file);
   Push(file, 0);
 }
 
-void CZemFileWriter::WaitEnded(ZemWriterFile* file) {
-  WaitFor([&] { return file->Ended(); }, false);
-}
+void CZemFileWriter::WaitEnded(ZemWriterFile* file) { WaitFor(kEnded, file); }
 
 unsigned CZemFileWriter::WriterMain(void* self) {
   static_cast<CZemFileWriter*>(self)->RunWriter();

@@ -98,6 +98,13 @@ class CZemFileWriter {
   // False when the file's writes have failed (file->error says why), or no
   // room came free for kStallPolls polls.
   bool Write(ZemWriterFile* file, const void* data, uint32_t n);
+  // Write in two steps, for a producer that makes the bytes in place:
+  // Space gives room at the ring's tail for up to want bytes (*got of them,
+  // at least one; fewer at the ring's end), waiting for it as Write does;
+  // null when the file's writes have failed or no room came free. Commit
+  // queues the first n (n <= *got) of them.
+  uint8_t* Space(ZemWriterFile* file, uint32_t want, uint32_t* got);
+  void Commit(ZemWriterFile* file, uint32_t n);
   // Waits until the writer has done with every byte of file queued so far.
   // False when the file's writes have failed.
   bool Sync(ZemWriterFile* file);
@@ -116,12 +123,15 @@ class CZemFileWriter {
   static unsigned WriterMain(void* self);
   void RunWriter();
   void Push(ZemWriterFile* file, uint32_t bytes);
-  // Waits until ready() holds: a short spin first (the writer is usually
-  // a few microseconds from done), then in steps of kWaitStepMs; with
-  // stalls, gives up (false) once the writer has done no job for
-  // kStallPolls of them.
-  template <class Ready>
-  bool WaitFor(Ready ready, bool stalls);
+  // What the producer waits for: room for piece bytes and a job (or the
+  // file failed), every queued byte of the file done (or failed), a job
+  // slot, the file ended.
+  enum Wait { kRoom, kSynced, kSlot, kEnded };
+  bool Ready(Wait what, const ZemWriterFile* file, size_t piece) const;
+  // Waits until Ready: a short spin first (the writer is usually a few
+  // microseconds from done), then in steps of kWaitStepMs; for room, gives
+  // up (false) once the writer has done no job for kStallPolls of them.
+  bool WaitFor(Wait what, const ZemWriterFile* file, size_t piece = 0);
 
   // One producer, one writer, no lock: each index and count below is
   // written by one side only and published with release (seq_cst where a
@@ -159,6 +169,12 @@ class IZemQueuedOut {
   virtual bool EndQueued() = 0;
   // Whether the writer has closed the file.
   virtual bool QueuedEnded() = 0;
+  // Room in the writer's ring for the next bytes of the file, to be made in
+  // place and handed over with CommitSpace (a Write of them without the
+  // copy); null when the file does not go through a writer, a write of it
+  // has failed or no room came free (Write then, which says why).
+  virtual uint8_t* GetSpace(uint32_t want, uint32_t* got) = 0;
+  virtual void CommitSpace(uint32_t n) = 0;
   // Waits until the writer has closed the file, then keeps it (a
   // temporary file renamed over the old one), or removes it when a write
   // failed or with discard (its folders are left for RemoveFolders); false

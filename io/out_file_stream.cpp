@@ -80,6 +80,18 @@ bool CZemOutFileStream::Flush() {
   return !writer_ || ended_ || writer_->Sync(&file_);
 }
 
+uint8_t* CZemOutFileStream::GetSpace(uint32_t want, uint32_t* got) {
+  *got = 0;
+  if (!writer_ || ended_ || !WriteOutBytes()) return nullptr;
+  return writer_->Space(&file_, want, got);
+}
+
+void CZemOutFileStream::CommitSpace(uint32_t n) {
+  writer_->Commit(&file_, n);
+  Advance(true, n);
+  total_ += n;
+}
+
 bool CZemOutFileStream::EndQueued() {
   if (!writer_ || ended_) return false;
   if (!WriteOutBytes() || file_.Failed()) return false;

@@ -68,6 +68,8 @@ class CZemOutFileStream : public CZemOutFileBase, public IZemQueuedOut {
   bool QueuedEnded() override { return !writer_ || file_.Ended(); }
   bool Settle(uint32_t* error, bool discard) override;
   void RemoveFolders() override { RemoveMadeFolders(); }
+  uint8_t* GetSpace(uint32_t want, uint32_t* got) override;
+  void CommitSpace(uint32_t n) override;
 
  private:
   bool WriteOutBytes();
