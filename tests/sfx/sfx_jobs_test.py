@@ -4,7 +4,7 @@
 Every case is one self-extractor, made at test time from a real archive (Info-ZIP zip: Store, Deflate,
 traditional PKWARE encryption; 7zz: LZMA, WinZip AES-256; XZ entries of several blocks written record
 by record; Python's zipfile: DOS attributes; continuation volumes cut by scripts/make-sfx.py; damaged
-data; a wrong password). It runs three times, each into a fresh destination: with /j=1 (one entry
+data; a wrong password; 128 entries of both ciphers in one archive). It runs three times, each into a fresh destination: with /j=1 (one entry
 after another on the dialog's thread), with /j=4 and with the default (as many workers as
 processors). The three must leave the same tree (names, bytes, modification times of files and
 folders, permission bits and the DOS attributes wine keeps) and end with the same exit status; where
@@ -13,14 +13,18 @@ message box ends them (its text must be the same too).
 
 On a virtual X display the overwrite question is answered with the keyboard (the overwrite box
 cleared, some files already there): "Yes to all", "No to all", No then "Yes to all", single answers;
-each way the same questions, the same tree and status. A Cancel in the question ends with status 3
-and leaves no file half written: every file there is either the old one or the archive's whole.
+each way the same questions, the same tree and status. A Cancel, in the question or with the Cancel
+button while every worker is inside a large entry, ends with status 3 and leaves no file half written:
+every file there is either the old one or the archive's whole. The password typed into the dialog
+over the entries of both ciphers: a wrong one reported once, Extract asking again, the right one
+asked once.
 
 usage: tests/support/tvx_wine.sh run PREFIX --display \\
          sfx_jobs_test.py --stub torvanix-sfx.exe --probe tvx_win_probe.exe --make-sfx scripts/make-sfx.py
                           --work DIR
 """
 import argparse
+import hashlib
 import os
 import shutil
 import signal
@@ -32,7 +36,9 @@ import zipfile
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import tvx_desktop  # noqa: E402
 import tvx_env  # noqa: E402
+from tvx_desktop import child, system_box_text  # noqa: E402
 
 PASSWORD = "jobs-Pa55word"
 JOBS = (("/j=1",), ("/j=4",), ())  # one thread, four workers, the default
@@ -40,9 +46,10 @@ LANG = {
     "BTN_EXTRACT": "Extract", "BTN_CLOSE": "Close", "BTN_CANCEL": "Cancel", "CHK_OVERWRITE": "Overwrite",
     "ERR_INVALID_PASSWORD": "The password is not correct.", "ERR_ERROR_OCCURRED": "Some files failed.",
     "ASK_OVERWRITE": "Replace it?", "MSG_COMPLETED": "All done.", "MB_OK": "OK", "MB_YES": "Yes",
-    "MB_NO": "No", "MB_YES_ALL": "Yes to all", "MB_NO_ALL": "No to all",
+    "MB_NO": "No", "MB_YES_ALL": "Yes to all", "MB_NO_ALL": "No to all", "MB_CANCEL": "Cancel",
+    "IDD_PASSWORD": "Password needed", "IDC_STATIC_PASSWORD_MSG": "Enter the password:",
 }
-IDC_EDIT_TARGET, IDC_BTN_EXTRACT, IDC_CHK_OVERWRITE, IDCANCEL = 1000, 1002, 1003, 2
+IDC_EDIT_TARGET, IDC_BTN_EXTRACT, IDC_CHK_OVERWRITE, IDC_PROGRESS, IDCANCEL = 1000, 1002, 1003, 1008, 2
 
 failures = []
 
@@ -120,6 +127,28 @@ def zip_infozip(src, out, *switches):
 
 def zip_7zz(src, out, *switches):
     subprocess.run(["7zz", "a", "-bd", "-tzip", *switches, out, "."], cwd=src, check=True, stdout=subprocess.DEVNULL)
+    return out
+
+
+def make_cipher_source(top):
+    """Many small entries in many folders (so that every worker has several to decrypt): half for
+    traditional PKWARE encryption, half for AES-256."""
+    t = 1700000000
+    for d in range(16):
+        for f in range(8):
+            n = 500 + 7919 * ((d * 8 + f) % 9)
+            data = text(n, d * 8 + f) if f % 2 else pattern(n, d * 8 + f)
+            write(os.path.join(top, ("p%d" if d < 8 else "a%d") % (d % 8), "f%d.dat" % f), data, t + 2 * (d * 8 + f))
+    return top
+
+
+def zip_two_ciphers(src, out):
+    """src's p* folders encrypted by Info-ZIP zip (traditional PKWARE), then its a* folders added by 7zz
+    with AES-256 and LZMA: one archive, both ciphers, one password."""
+    subprocess.run(["zip", "-qr", "-X", "-P", PASSWORD, out] + sorted(d for d in os.listdir(src) if d[0] == "p"),
+                   cwd=src, check=True)
+    subprocess.run(["7zz", "a", "-bd", "-tzip", "-mm=LZMA", "-mem=AES256", "-p" + PASSWORD, out] +
+                   sorted(d for d in os.listdir(src) if d[0] == "a"), cwd=src, check=True, stdout=subprocess.DEVNULL)
     return out
 
 
@@ -219,11 +248,6 @@ def make_exe(args, work, name, archive, title=None, autoclose=1, split=None):
     return exe
 
 
-def start(exe, *argv):
-    return subprocess.Popen(["wine", exe, *argv], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                            stdin=subprocess.DEVNULL, start_new_session=True)
-
-
 def finish(proc, timeout=180):
     """The exit status, or None when the program had to be killed."""
     try:
@@ -277,95 +301,6 @@ def same_source(source_tree, got):
     return a == b, describe_difference(a, b) if a != b else ""
 
 
-class Desktop:
-    """Windows seen through tvx_win_probe.exe, keys and clicks through xdotool."""
-
-    def __init__(self, probe):
-        self.probe = probe
-
-    def windows(self):
-        try:
-            out = subprocess.run(["wine", self.probe], capture_output=True, timeout=30).stdout
-        except subprocess.TimeoutExpired:
-            return []
-        wins, by = [], {}
-        for line in out.decode("utf-8", "replace").splitlines():
-            head, _, txt = line.partition("\t")
-            f = head.split(" ")
-            if f[0] == "W" and len(f) >= 8:
-                w = {"handle": f[1], "x": int(f[3]), "y": int(f[4]), "title": txt, "children": []}
-                wins.append(w)
-                by[f[1]] = w
-            elif f[0] == "C" and len(f) >= 11 and f[1] in by:
-                by[f[1]]["children"].append({"id": int(f[2]), "enabled": f[4] == "1", "checked": f[5] == "1",
-                                             "x": int(f[6]), "y": int(f[7]), "w": int(f[8]), "h": int(f[9]),
-                                             "cls": " ".join(f[10:]), "text": txt})
-        return wins
-
-    def wait(self, title, timeout=60, gone=False):
-        end = time.time() + timeout
-        while time.time() < end:
-            found = [w for w in self.windows() if w["title"] == title]
-            if gone and not found:
-                return True
-            if found and not gone:
-                return found[0]
-            time.sleep(0.2)
-        return None
-
-    def box(self, title, timeout=60, gone=False):
-        """The visible window with this title that is not the main dialog (boxes take the dialog's
-        title: the main dialog is the one with the destination box), or its absence."""
-        end = time.time() + timeout
-        while time.time() < end:
-            found = [w for w in self.windows() if w["title"] == title and not child(w, IDC_EDIT_TARGET)]
-            if gone and not found:
-                return True
-            if found and not gone:
-                return found[0]
-            time.sleep(0.2)
-        return None
-
-    def keys(self, title, *keys, at=None):
-        """Keys for the window with this title (at: the one at that window's place)."""
-        end = time.time() + 15
-        while time.time() < end:
-            r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title],
-                               capture_output=True, text=True, timeout=30)
-            ids = r.stdout.split()
-            if at is not None:
-                def place(xw):
-                    g = subprocess.run(["xdotool", "getwindowgeometry", "--shell", xw], capture_output=True,
-                                       text=True, timeout=30).stdout
-                    v = dict(line.split("=", 1) for line in g.split() if "=" in line)
-                    return int(v.get("X", -1)), int(v.get("Y", -1))
-                ids = [xw for xw in ids if abs(place(xw)[0] - at["x"]) <= 8 and abs(place(xw)[1] - at["y"]) <= 40]
-            if ids:
-                subprocess.run(["xdotool", "windowfocus", "--sync", ids[0]], timeout=30)
-                time.sleep(0.2)
-                for k in keys:
-                    subprocess.run(["xdotool", "key", k], timeout=30)
-                    time.sleep(0.1)
-                return True
-            time.sleep(0.2)
-        return check(False, "the window '%s' takes keys" % title)
-
-    def click(self, control):
-        subprocess.run(["xdotool", "mousemove", str(control["x"] + control["w"] // 2),
-                        str(control["y"] + control["h"] // 2)], timeout=30)
-        time.sleep(0.2)
-        subprocess.run(["xdotool", "click", "1"], timeout=30)
-
-
-def child(window, id):
-    return next((c for c in window["children"] if c["id"] == id), None)
-
-
-def box_text(box):
-    texts = [c["text"] for c in box["children"] if c["cls"].lower() == "static" and c["text"]]
-    return texts[0] if texts else None
-
-
 def unattended(desk, exe, work, name, extra, auto_box=False):
     title = "Torvanix jobs " + name
     """Runs exe once per way of JOBS into fresh folders: {jobs: (status, tree, box text)}."""
@@ -375,13 +310,13 @@ def unattended(desk, exe, work, name, extra, auto_box=False):
         shutil.rmtree(target, ignore_errors=True)
         text = None
         if auto_box:
-            proc = start(exe, "/auto", *jobs, *extra, "/D=" + winpath(target))
+            proc = desk.start(exe, "/auto", *jobs, *extra, "/D=" + winpath(target))
             box = desk.box(title, timeout=120)
             if box is not None:
-                text = box_text(box)
+                text = system_box_text(box)
                 desk.keys(title, "Return", at=box)
         else:
-            proc = start(exe, "/silent", *jobs, *extra, "/D=" + winpath(target))
+            proc = desk.start(exe, "/silent", *jobs, *extra, "/D=" + winpath(target))
         got[jobs] = (finish(proc), tree(target), text)
     return got
 
@@ -418,16 +353,16 @@ def answered(desk, exe, work, name, answers, jobs):
     title = "Torvanix jobs " + name
     target = os.path.join(work, "out", "ask-" + name, jobs_name(jobs).replace("/", "").replace("=", ""))
     prepare_existing(target)
-    proc = start(exe, *jobs, "/D=" + winpath(target))
+    proc = desk.start(exe, *jobs, "/D=" + winpath(target))
     asked = 0
-    main = desk.wait(title)
+    main = desk.wait_window(title)
     if check(main is not None, "%s %s: the dialog appears" % (name, jobs_name(jobs))):
-        desk.click(child(main, IDC_CHK_OVERWRITE))
+        desk.click(child(main, id=IDC_CHK_OVERWRITE))
         time.sleep(0.3)
-        main = desk.wait(title)
-        check(not child(main, IDC_CHK_OVERWRITE)["checked"], "%s %s: the overwrite box cleared" % (name,
+        main = desk.wait_window(title)
+        check(not child(main, id=IDC_CHK_OVERWRITE)["checked"], "%s %s: the overwrite box cleared" % (name,
                                                                                                   jobs_name(jobs)))
-        desk.click(child(main, IDC_BTN_EXTRACT))
+        desk.click(child(main, id=IDC_BTN_EXTRACT))
         for key in answers:
             q = desk.box(title, timeout=30)
             if q is None:
@@ -439,8 +374,8 @@ def answered(desk, exe, work, name, answers, jobs):
             # Cancelled: the dialog stays, idle, until it is closed.
             end = time.time() + 30
             while time.time() < end:
-                main = desk.wait(title, timeout=5)
-                if main and child(main, IDCANCEL)["text"] == LANG["BTN_CLOSE"]:
+                main = desk.wait_window(title, timeout=5)
+                if main and child(main, id=IDCANCEL)["text"] == LANG["BTN_CLOSE"]:
                     break
                 time.sleep(0.2)
             desk.keys(title, "Escape", at=main)
@@ -494,9 +429,150 @@ def cancels(desk, args, work, archive, source_tree):
         # The question after the Cancel is never asked: its file stays the old one.
         check(got.get(EXISTING[2].replace("/", os.sep), (0, None))[1] == b"old 2\n", what + ": the third kept")
 
-    # The Cancel button during decoding is the end-to-end test's cancelled 256 MiB entry and the
-    # engine's ExtractRun cases: here, under wine on a loaded machine, the window probe found the
-    # caption too late now and then, with any number of threads.
+
+
+LARGE_MIB = 96  # each of the four entries the Cancel button stops mid-way
+NIBBLES = bytes(range(16)) * 16
+
+
+def in_flight(target, least):
+    """The files below target that have at least least bytes: the entries being written."""
+    found = []
+    for root, _, files in os.walk(target):
+        for name in files:
+            try:
+                if os.path.getsize(os.path.join(root, name)) >= least:
+                    found.append(name)
+            except OSError:
+                pass  # removed meanwhile
+    return found
+
+
+def cancel_button(desk, args, work):
+    """The Cancel button while every worker is inside a large entry (with /j=1: the dialog's thread is):
+    status 3, no file half written, none of the large entries left.
+
+    The state is waited for, not guessed by time: the test sees each large file begun (its first MiBs
+    on the disk), then lets the probe click; the probe, started before the program, has waited in wine
+    all along for the Cancel caption and a moving bar, and clicks within a millisecond of the word."""
+    big = os.path.join(work, "src-cancel")
+    os.makedirs(big, exist_ok=True)
+    digests = {}
+    for i in range(4):
+        path = os.path.join(big, "large%d.bin" % i)
+        h = hashlib.sha256()
+        with open(path, "wb") as f:
+            for _ in range(LARGE_MIB):
+                # Four bits of every byte random: LZMA keeps it to half its size and decodes it literal by
+                # literal, slowly: seconds for each entry.
+                chunk = os.urandom(1 << 20).translate(NIBBLES)
+                h.update(chunk)
+                f.write(chunk)
+        digests[os.path.basename(path)] = h.hexdigest()
+    write(os.path.join(big, "small.txt"), b"small\n", 1700000000)
+    digests["small.txt"] = hashlib.sha256(b"small\n").hexdigest()
+    archive = zip_7zz(big, os.path.join(work, "cancel.zip"), "-mm=LZMA", "-mx=1")
+    shutil.rmtree(big)
+    title = "Torvanix jobs cancel-button"
+    exe = make_exe(args, work, "cancel-button", archive, title=title, autoclose=0)
+    os.remove(archive)
+    os.sync()  # the large files on disk before wine starts: a long write-back stalls wine's server
+    for jobs, busy in ((("/j=1",), 1), (("/j=4",), 4)):
+        what = "the Cancel button " + jobs_name(jobs)
+        target = os.path.join(work, "out", "cancel-button", jobs_name(jobs).replace("/", "").replace("=", ""))
+        shutil.rmtree(target, ignore_errors=True)
+        go = os.path.join(work, "go" + jobs_name(jobs).replace("/", "").replace("=", ""))
+        if os.path.exists(go):
+            os.remove(go)
+        probe = desk.start_probe("click-when", title, str(IDCANCEL), LANG["BTN_CANCEL"], winpath(go),
+                                 str(IDC_PROGRESS))
+        proc = desk.start(exe, "/auto", *jobs, "/D=" + winpath(target))
+        end = time.time() + 120
+        while time.time() < end and len(in_flight(target, 4 << 20)) < busy and proc.poll() is None:
+            time.sleep(0.01)
+        check(len(in_flight(target, 4 << 20)) >= busy,
+              "%s: %d large entries written at once %s" % (what, busy, in_flight(target, 4 << 20)))
+        open(go, "w").close()
+        try:
+            said, _ = probe.communicate(timeout=150)
+        except subprocess.TimeoutExpired:
+            os.killpg(probe.pid, signal.SIGKILL)
+            said, _ = probe.communicate()
+        fields = (said or "").split()
+        check(probe.returncode == 0 and len(fields) == 2,
+              "%s: clicked at a moving bar, and the caption changed ('%s')" % (what, (said or "").strip()))
+        if len(fields) == 2:
+            print("  %s: the bar at %s%%, Close again %s ms after the click" % (what, fields[0], fields[1]))
+        status = finish(proc, timeout=60)  # /auto: a cancelled run ends by itself
+        check(status == 3, "%s: exit status %s" % (what, status))
+        partial, written = [], []
+        for root, _, files in os.walk(target):
+            for name in files:
+                with open(os.path.join(root, name), "rb") as f:
+                    digest = hashlib.sha256(f.read()).hexdigest()
+                written.append(name)
+                if digests.get(name) != digest:
+                    partial.append(name)
+        check(not partial, "%s: no file half written %s" % (what, partial))
+        check(not [n for n in written if n.startswith("large")],
+              what + ": every large entry, stopped mid-way, is gone %s" % written)
+        shutil.rmtree(target, ignore_errors=True)
+    os.remove(exe)
+
+
+def passwords(desk, args, work, archive, source_tree):
+    """The password dialog with many workers over many encrypted entries of both ciphers: a wrong
+    password is asked once and reported once (one box, whatever the number of workers), the dialog
+    goes back to idle, and Extract asks again; the right one is asked once and every entry decrypts.
+    A wait between the dialog's thread and the workers would hang the run: the test's time limits
+    fail it then."""
+    name = "passwords"
+    title = "Torvanix jobs " + name
+    exe = make_exe(args, work, name, archive, title=title)
+    pw_title = LANG["IDD_PASSWORD"]
+    for jobs in JOBS:
+        what = "the password dialog " + jobs_name(jobs)
+        target = os.path.join(work, "out", name, jobs_name(jobs).replace("/", "").replace("=", ""))
+        shutil.rmtree(target, ignore_errors=True)
+        proc = desk.start(exe, *jobs, "/D=" + winpath(target))
+        main = desk.wait_window(title)
+        if not check(main is not None, what + ": the dialog appears"):
+            finish(proc, timeout=5)
+            continue
+        asked = 0
+        for password, outcome in (("not-" + PASSWORD, "wrong"), (PASSWORD, "done")):
+            desk.click(child(main, id=IDC_BTN_EXTRACT))
+            if not check(desk.wait_window(pw_title, timeout=60) is not None, "%s: asked (%s)" % (what, outcome)):
+                break
+            asked += 1
+            desk.keys(pw_title, "Return", typed=password)
+            check(desk.wait_window(pw_title, gone=True, timeout=15), "%s: the dialog closes (%s)" % (what, outcome))
+            if outcome == "done":
+                break
+            box = desk.box(title, timeout=120)
+            if not check(box is not None, what + ": the wrong password is reported"):
+                break
+            check(system_box_text(box) == LANG["ERR_INVALID_PASSWORD"],
+                  "%s: it reads ERR_INVALID_PASSWORD ('%s')" % (what, system_box_text(box)))
+            desk.keys(title, "Return", at=box)
+            # Once: after the box the dialog is idle, with no other box and no password dialog.
+            end = time.time() + 30
+            while time.time() < end:
+                main = desk.wait_window(title, timeout=5)
+                if main and child(main, id=IDCANCEL)["text"] == LANG["BTN_CLOSE"]:
+                    break
+                time.sleep(0.2)
+            time.sleep(1)
+            shown = [w["title"] for w in desk.windows()]
+            check(shown.count(title) == 1 and pw_title not in shown,
+                  "%s: one report, then the idle dialog alone %s" % (what, shown))
+            check(not [n for n, v in tree(target).items() if v[0] == "file" and v[1]],
+                  what + ": nothing written with the wrong password")
+        status = finish(proc, timeout=120)  # AUTOCLOSE: done, the dialog ends by itself
+        check(status == 0, "%s: exit status %s" % (what, status))
+        check(asked == 2, "%s: asked twice, once for each Extract (%d)" % (what, asked))
+        ok, why = same_source(source_tree, tree(target))
+        check(ok, "%s: every entry decrypted %s" % (what, why))
 
 
 # ---- the table ----------------------------------------------------------------------------------------
@@ -520,10 +596,12 @@ def main():
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     started = time.time()
-    desk = Desktop(args.probe)
+    desk = tvx_desktop.Desktop(args.probe, check=check)
 
     source = make_source(os.path.join(work, "src"))
     source_tree = tree(source)
+    cipher_source = make_cipher_source(os.path.join(work, "src-ciphers"))
+    cipher_tree = tree(cipher_source)
     z = lambda name: os.path.join(work, name)
     archives = {
         "store": zip_infozip(source, z("store.zip"), "-0"),
@@ -533,6 +611,7 @@ def main():
         "zipcrypto": zip_infozip(source, z("zipcrypto.zip"), "-P", PASSWORD),
         "aes256": zip_7zz(source, z("aes256.zip"), "-mm=LZMA", "-mem=AES256", "-p" + PASSWORD),
         "attributes": zip_attributes(source, z("attributes.zip")),
+        "ciphers": zip_two_ciphers(cipher_source, z("ciphers.zip")),
     }
     stub_size = os.path.getsize(args.stub) + 12
     # name, archive, switches, exit status, the source's tree expected, damage, split, under /auto
@@ -549,19 +628,22 @@ def main():
         ("damaged entries /auto", "deflate", (), 1, False, ("big/two.txt",), None, True),
         ("wrong password", "aes256", ("/p=not-it",), 1, False, None, None, False),
         ("wrong password /auto", "zipcrypto", ("/p=not-it",), 1, False, None, None, True),
+        ("both ciphers", "ciphers", ("/p=" + PASSWORD,), 0, True, None, None, False),
+        ("both ciphers wrong password", "ciphers", ("/p=not-it",), 1, False, None, None, False),
+        ("both ciphers wrong password /auto", "ciphers", ("/p=not-it",), 1, False, None, None, True),
     ]
     for name, kind, extra, status, whole, damaged, split, auto in table:
         exe = make_exe(args, work, name.replace(" ", "-").replace("/", ""), archives[kind], split=split)
         for entry in damaged or ():
             damage(exe, stub_size, entry)
         got = unattended(desk, exe, work, name.replace(" ", "-").replace("/", ""), extra, auto_box=auto)
-        equivalent(name, got, status, source_tree if whole else None)
+        equivalent(name, got, status, (cipher_tree if kind == "ciphers" else source_tree) if whole else None)
         if damaged:
             t = got[JOBS[0]][1]
             whole = [e for e in damaged if t.get(e, (0, None))[1] == source_tree[e][1]]
             check(not whole and t.get("readme.txt", (0, None))[1] == source_tree["readme.txt"][1],
                   name + ": the damaged entries fail alone %s" % whole)
-        if name.startswith("wrong password"):
+        if "wrong password" in name:
             files = [n for n, v in got[JOBS[0]][1].items() if v[0] == "file" and v[1]]
             check(not files, name + ": no file written %s" % files[:3])
         if kind == "attributes":
@@ -570,6 +652,8 @@ def main():
 
     overwrite_answers(desk, args, work, archives["lzma"], source_tree)
     cancels(desk, args, work, archives["lzma"], source_tree)
+    cancel_button(desk, args, work)
+    passwords(desk, args, work, archives["ciphers"], cipher_tree)
 
     print("%d checks failed; %.0f s" % (len(failures), time.time() - started))
     if not failures:

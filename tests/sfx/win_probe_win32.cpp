@@ -27,7 +27,19 @@
 // compatibility information: "OS {GUID}" for a supportedOS, "OTHER type
 // {GUID}" for another kind; exit 1 (with the Win32 error) when the context
 // cannot be made or asked.
+//
+//   tvx_win_probe.exe click-when TITLE ID TEXT GO BAR
+// waits, reading every millisecond, until the window titled TITLE has control
+// ID reading TEXT, its control BAR (a progress bar) past 0, and the file GO
+// exists; then clicks control ID as click does and waits until it no longer
+// reads TEXT (or the window has gone). Prints the bar's position at the click
+// and the milliseconds from the click to the change; exit code 1 when the
+// state did not come within 120 s, or the change within 10 s after the click.
+// Started before the program under test, it acts within a millisecond of the
+// state, where a probe started then would take wine's start-up.
 #include <windows.h>
+// After windows.h, which they build on.
+#include <commctrl.h>
 #include <winioctl.h>
 
 #include <cstdio>
@@ -96,10 +108,8 @@ BOOL CALLBACK TopLevel(HWND w, LPARAM) {
   return TRUE;
 }
 
-int ClickAndWait(const wchar_t* title, int id, const wchar_t* text) {
-  HWND window = FindWindowW(nullptr, title);
-  HWND control = window ? GetDlgItem(window, id) : nullptr;
-  if (!control) return 2;
+// A left click at the control's centre, through the input queue.
+void ClickCentre(HWND control) {
   RECT r;
   GetWindowRect(control, &r);
   SetCursorPos((r.left + r.right) / 2, (r.top + r.bottom) / 2);
@@ -107,6 +117,63 @@ int ClickAndWait(const wchar_t* title, int id, const wchar_t* text) {
   input[0].type = input[1].type = INPUT_MOUSE;
   input[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
   input[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  SendInput(2, input, sizeof(INPUT));
+}
+
+double MillisecondsSince(const LARGE_INTEGER& start) {
+  LARGE_INTEGER frequency, now;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&now);
+  return 1000.0 * static_cast<double>(now.QuadPart - start.QuadPart) /
+         static_cast<double>(frequency.QuadPart);
+}
+
+// The control's text as the window manager holds it, without a message.
+bool Reads(HWND control, const wchar_t* text) {
+  wchar_t buffer[256] = {0};
+  GetWindowTextW(control, buffer, 256);
+  return lstrcmpW(buffer, text) == 0;
+}
+
+int ClickWhen(const wchar_t* title, int id, const wchar_t* text, const wchar_t* go, int barId) {
+  LARGE_INTEGER start;
+  QueryPerformanceCounter(&start);
+  HWND window = nullptr, control = nullptr;
+  DWORD_PTR bar = 0;
+  for (;;) {
+    window = FindWindowW(nullptr, title);
+    control = window ? GetDlgItem(window, id) : nullptr;
+    HWND progress = window ? GetDlgItem(window, barId) : nullptr;
+    bar = 0;
+    if (progress) SendMessageTimeoutW(progress, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, 200, &bar);
+    if (control && Reads(control, text) && bar > 0 && GetFileAttributesW(go) != INVALID_FILE_ATTRIBUTES)
+      break;
+    if (MillisecondsSince(start) > 120000) {
+      std::printf("-1 -1\n");
+      return 1;
+    }
+    Sleep(1);
+  }
+  QueryPerformanceCounter(&start);
+  ClickCentre(control);
+  for (;;) {
+    const double ms = MillisecondsSince(start);
+    if (!IsWindow(control) || !Reads(control, text)) {
+      std::printf("%u %.1f\n", static_cast<unsigned>(bar), ms);
+      return 0;
+    }
+    if (ms > 10000) {
+      std::printf("%u -1\n", static_cast<unsigned>(bar));
+      return 1;
+    }
+    Sleep(1);
+  }
+}
+
+int ClickAndWait(const wchar_t* title, int id, const wchar_t* text) {
+  HWND window = FindWindowW(nullptr, title);
+  HWND control = window ? GetDlgItem(window, id) : nullptr;
+  if (!control) return 2;
   wchar_t before[256] = {0};
   SendMessageTimeoutW(control, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(before), SMTO_ABORTIFHUNG, 10000,
                       nullptr);
@@ -117,7 +184,7 @@ int ClickAndWait(const wchar_t* title, int id, const wchar_t* text) {
   LARGE_INTEGER frequency, start, now;
   QueryPerformanceFrequency(&frequency);
   QueryPerformanceCounter(&start);
-  SendInput(2, input, sizeof(INPUT));
+  ClickCentre(control);
   for (;;) {
     wchar_t buffer[256] = {0};
     SendMessageTimeoutW(control, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 10000,
@@ -233,6 +300,8 @@ int wmain(int argc, wchar_t** argv) {
   // 96 DPI) and a click lands where the screen shows the control.
   SetProcessDPIAware();
   if (argc == 5 && lstrcmpW(argv[1], L"click") == 0) return ClickAndWait(argv[2], _wtoi(argv[3]), argv[4]);
+  if (argc == 7 && lstrcmpW(argv[1], L"click-when") == 0)
+    return ClickWhen(argv[2], _wtoi(argv[3]), argv[4], argv[5], _wtoi(argv[6]));
   EnumWindows(TopLevel, 0);
   std::fflush(stdout);
   return 0;
