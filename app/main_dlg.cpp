@@ -28,7 +28,11 @@ namespace {
 
 constexpr uint16_t kLangKorean = 0x0412;
 constexpr uintptr_t kStartupTimer = 1;
-constexpr uint32_t kStartupDelayMs = 300;  // "/auto" starts this long after the dialog
+// "/auto" starts on the start-up timer, the shortest the system keeps. A
+// timer's message comes only when no other is waiting, so the dialog has
+// been shown and painted first; a longer wait would only delay every
+// unattended extraction.
+constexpr uint32_t kStartupDelayMs = 10;
 // During an extraction the extractor calls the sink for every block (64 KiB
 // of output or less) and every entry: thousands of times a second. Showing
 // progress or polling the message queue each time costs more than the block
@@ -191,7 +195,6 @@ std::u16string GetModuleFolder() {
 }
 
 CMainDlg::CMainDlg() : Dialog(IDD_MAIN), extractor_(&options_) {
-  LoadRichEditLibrary();
   IsKoreanUi = GetUserDefaultLangID() == kLangKorean ? 1 : 0;
   bigIcon_ = LoadIcon(GetModuleInstance(), IDI_APP_BIG);
   // The small icon at the system's small size (16 pixels at 96 DPI, 32 at
@@ -345,7 +348,10 @@ void CMainDlg::ApplySettings() {
 }
 
 void CMainDlg::SetupMessagePanel(const std::u16string& message) {
-  if (!messageView_.Create(GetModuleInstance(), window_)) return;
+  // The rich-edit library (and the libraries it brings) is loaded only for
+  // a MESSAGE: no other window of the program uses it, and loading it costs
+  // every start some milliseconds and megabytes.
+  if (!LoadRichEditLibrary() || !messageView_.Create(GetModuleInstance(), window_)) return;
   // The dialog's own controls scale with the screen's DPI through dialog
   // units; the panel's pixels scale the same way.
   int dpi = 96;

@@ -179,17 +179,19 @@ TEST_F(MainDlgTest, StartupFailuresShowTheFixedTextAndClose) {
     Restart();
     c.make();
     std::u16string boxText;
+    WindowHandle box = nullptr;
     const intptr_t r = Run({[&] {
       // The box is the program's own: its text is among the calls of DrawText.
       for (const auto& call : ui().CallsOf("DrawText"))
         if (!call.texts.empty() && call.texts[0] == kEnglishFailure) boxText = call.texts[0];
-      EXPECT_EQ(ui().Text(Box()), u"Torvanix SFX");
+      box = Box();
+      EXPECT_EQ(ui().Text(box), u"Torvanix SFX");
       ui().PressKey(kVkReturn);
     }});
     EXPECT_EQ(r, kIdCancel);
     EXPECT_EQ(boxText, kEnglishFailure);
-    for (const auto& t : ui().CallsOf("SetTimer"))  // the start-up timer never started
-      EXPECT_NE(t.numbers[1], 300) << "timer " << t.numbers[0];
+    // The start-up timer never started: the only timer is the box's own.
+    for (const auto& t : ui().CallsOf("SetTimer")) EXPECT_EQ(t.window, box) << "timer " << t.numbers[0];
   }
 }
 
