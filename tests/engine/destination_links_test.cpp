@@ -6,9 +6,6 @@
 // system is the Unix one: the links are Unix links, made by ln (wine makes
 // none itself), as another process could plant them.
 #include <gtest/gtest.h>
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 #include <string>
 #include <system_error>
@@ -18,6 +15,7 @@
 #include "engine/unzip.h"
 #include "platform/os.h"
 #include "platform/result_codes.h"
+#include "tests/support/folder_links.h"
 #include "tests/support/quiet_events.h"
 #include "tests/support/test_util.h"
 #include "tests/support/zip_builder.h"
@@ -44,95 +42,18 @@ struct Case {
   bool overwrite;
 };
 
+// Makes a symbolic link; false when it could not. The Windows build makes
+// links to folders only.
+bool MakeLink(const fs::path& target, const fs::path& link, bool folder) {
+  if (folder) return tvx_test::MakeFolderLink(target, link);
 #ifndef _WIN32
-// (Links made here are taken away with their folder.)
-struct LinkSweep {
-  ~LinkSweep() {}
-};
-
-// Makes a symbolic link; false when it could not.
-bool MakeLink(const fs::path& target, const fs::path& link, bool folder) {
   std::error_code ec;
-  if (folder)
-    fs::create_directory_symlink(target, link, ec);
-  else
-    fs::create_symlink(target, link, ec);
+  fs::create_symlink(target, link, ec);
   return !ec && fs::is_symlink(fs::symlink_status(link));
-}
 #else
-// Starts a Unix program (wine starts one as it starts its own) and waits
-// until done(arg) holds: wine does not wait for the program to end.
-bool RunUnix(std::wstring command, bool (*done)(const fs::path&), const fs::path& arg) {
-  // Its standard handles go nowhere: given this program's own, wine loses
-  // what this program writes to them afterwards.
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE nowhere = ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 &inherit, OPEN_EXISTING, 0, nullptr);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = startup.hStdOutput = startup.hStdError = nowhere;
-  PROCESS_INFORMATION started{};
-  const bool ok = ::CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                   &startup, &started) != 0;
-  ::CloseHandle(nowhere);
-  if (!ok) return false;
-  ::WaitForSingleObject(started.hProcess, 10000);
-  ::CloseHandle(started.hProcess);
-  ::CloseHandle(started.hThread);
-  for (int i = 0; i < 1000; ++i) {
-    if (done(arg)) return true;
-    ::Sleep(10);
-  }
   return false;
-}
-
-// Looked at by the system's own call, not through the code under test:
-// wine gives a Unix link to a folder the reparse attribute.
-bool IsLink(const fs::path& p) {
-  const DWORD a = ::GetFileAttributesW(p.wstring().c_str());
-  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
-}
-bool IsGone(const fs::path& p) {
-  return ::GetFileAttributesW(p.wstring().c_str()) == INVALID_FILE_ATTRIBUTES;
-}
-
-// The Unix form of a path, quoted for a command line.
-std::wstring UnixName(const fs::path& p) {
-  using UnixNameFn = char*(__cdecl*)(const wchar_t*);
-  const auto unixName = reinterpret_cast<UnixNameFn>(reinterpret_cast<void (*)()>(
-      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-  char* name = unixName ? unixName(p.wstring().c_str()) : nullptr;
-  if (!name) return std::wstring();
-  const std::wstring quoted = L"\"" + fs::u8path(name).wstring() + L"\"";
-  ::HeapFree(::GetProcessHeap(), 0, name);
-  return quoted;
-}
-
-std::vector<fs::path> g_unixLinks;
-
-// Makes a link to the folder target: a symbolic link where Windows lets the
-// test make one, else under wine a Unix link made by ln.
-bool MakeLink(const fs::path& target, const fs::path& link, bool folder) {
-  if (!folder) return false;
-  std::error_code ec;
-  fs::create_directory_symlink(target, link, ec);
-  if (!ec) return true;
-  const std::wstring t = UnixName(target), l = UnixName(link);
-  if (t.empty() || l.empty() || !RunUnix(L"/bin/ln -s " + t + L" " + l, IsLink, link)) return false;
-  g_unixLinks.push_back(link);
-  return true;
-}
-
-// Takes away the Unix links a test made before its folder goes: removing
-// the folder from this side would go through them.
-struct LinkSweep {
-  ~LinkSweep() {
-    for (const fs::path& link : g_unixLinks) RunUnix(L"/bin/rm -f " + UnixName(link), IsGone, link);
-    g_unixLinks.clear();
-  }
-};
 #endif
+}
 
 #ifndef _WIN32
 // (The Windows build's table runs against tvsfx.exe under wine:
@@ -260,7 +181,7 @@ TEST(DestinationLinks, AFolderSwappedForALinkAfterTheCheckIsNotFollowed) {
   for (const Swapped& c : cases) {
     SCOPED_TRACE(c.what);
     tvx_test::TempDir root;
-    LinkSweep sweep;
+    tvx_test::FolderLinkSweep sweep;
     const fs::path dest = root.path() / "dest";
     const fs::path elsewhere = root.path() / "elsewhere";
     fs::create_directories(dest / "a" / "b");
@@ -339,7 +260,7 @@ std::vector<std::string> Below(const fs::path& folder) {
 
 TEST(DestinationLinks, AFolderSwappedAfterAnEarlierEntryWalkedItIsNotFollowed) {
   tvx_test::TempDir root;
-  LinkSweep sweep;
+  tvx_test::FolderLinkSweep sweep;
   const fs::path dest = root.path() / "dest";
   const fs::path elsewhere = root.path() / "elsewhere";
   fs::create_directories(dest);
@@ -412,7 +333,7 @@ TEST(DestinationLinks, TheFoldersOfAPathAreWalkedOnceForAllItsEntries) {
 // The destination folder itself may be a link: the user chose it.
 TEST(DestinationLinks, TheDestinationItselfMayBeALink) {
   tvx_test::TempDir root;
-  LinkSweep sweep;
+  tvx_test::FolderLinkSweep sweep;
   const fs::path real = root.path() / "real";
   fs::create_directories(real);
   ASSERT_TRUE(MakeLink(real, root.path() / "dest", true)) << "no symbolic link made";

@@ -11,6 +11,7 @@
 
 #include "engine/archive_open.h"
 #include "engine/extract_target.h"
+#include "tests/support/folder_links.h"
 #include "tests/support/test_util.h"
 #include "tests/support/zip_builder.h"
 
@@ -316,7 +317,26 @@ TEST(ExtractRun, ProgressIsTheBytesOfAllWorkersTogether) {
   EXPECT_EQ(run.GetProgress().current, nullptr);
 }
 
+// Sets a folder's last write time (the C++ library of the Windows build
+// opens no folder for it: there through the OS layer, outside any walk).
+void SetFolderTime(const fs::path& folder, fs::file_time_type t) {
 #ifndef _WIN32
+  fs::last_write_time(folder, t);
+#else
+  const int64_t unix =
+      std::chrono::duration_cast<std::chrono::seconds>(t - fs::file_time_type::clock::now()).count() +
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  const zos::FileTime ft = zos::FileTimeFromUnix(unix, 0);
+  zos::FileHandle h =
+      zos::CreateFile(tvx_test::Wide(folder).c_str(), zos::kFileWriteAttributes,
+                      zos::kShareRead | zos::kShareWrite, zos::kOpenExisting, zos::kFlagBackupSemantics);
+  ASSERT_NE(h, zos::kInvalidFile);
+  EXPECT_TRUE(zos::SetFileTime(h, nullptr, nullptr, &ft));
+  zos::CloseFile(h);
+#endif
+}
+
 // The folder entries' times are set once every file is written; a folder
 // swapped for a link after the run's check is not followed then either.
 TEST(ExtractRun, FolderTimesAreSetThroughNoLinkSwappedInAfterTheCheck) {
@@ -327,6 +347,7 @@ TEST(ExtractRun, FolderTimesAreSetThroughNoLinkSwappedInAfterTheCheck) {
   for (uint32_t jobs : {1u, 4u}) {
     SCOPED_TRACE("jobs " + std::to_string(jobs));
     TempDir work;
+    tvx_test::FolderLinkSweep sweep;
     std::vector<tvx_test::ZipEntrySpec> specs = {tvx_test::Stored("a/", ""), tvx_test::Stored("c/", "")};
     specs[0].externalAttributes = specs[1].externalAttributes = ZEM_ATTR_FOLDER;
     for (const char* name : {"a/f1.bin", "a/f2.bin", "c/g1.bin", "c/g2.bin"}) {
@@ -339,8 +360,8 @@ TEST(ExtractRun, FolderTimesAreSetThroughNoLinkSwappedInAfterTheCheck) {
     tvx_test::WriteFile(archive, tvx_test::BuildZip(specs, {}));
     const fs::path out = work / "out", elsewhere = work / "elsewhere";
     fs::create_directories(elsewhere);
-    const auto untouched = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 20);
-    fs::last_write_time(elsewhere, untouched);
+    SetFolderTime(elsewhere, fs::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 20));
+    const auto untouched = fs::last_write_time(elsewhere);
     ZemStreamOptions options;
     CZemUnZip zip(&options);
     ASSERT_TRUE(zip.OpenFile(tvx_test::Wide(archive).c_str(), 0));
@@ -353,9 +374,7 @@ TEST(ExtractRun, FolderTimesAreSetThroughNoLinkSwappedInAfterTheCheck) {
                                  [](void* arg) {
                                    auto* s = static_cast<Swap*>(arg);
                                    fs::rename(s->folder, s->folder.string() + "-moved");
-                                   std::error_code ec;
-                                   fs::create_directory_symlink(s->target, s->folder, ec);
-                                   s->done = !ec;
+                                   s->done = tvx_test::MakeFolderLink(s->target, s->folder);
                                  },
                                  &swap);
                            }};
@@ -376,6 +395,5 @@ TEST(ExtractRun, FolderTimesAreSetThroughNoLinkSwappedInAfterTheCheck) {
     EXPECT_EQ(fs::last_write_time(out / "c"), fs::last_write_time(out / "c" / "g1.bin"));
   }
 }
-#endif
 
 }  // namespace
