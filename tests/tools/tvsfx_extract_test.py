@@ -155,11 +155,9 @@ class ExtractTest(unittest.TestCase):
                     self.assertTrue(os.path.islink(link))
                 else:
                     self.assertEqual(rc, 0, err)
-                    # wine shows a link that points nowhere as no name at all
-                    # (Windows shows the link), so there it is replaced even
-                    # when keeping; it is never followed either way.
-                    if not (WINE and flags and "dangling" in what):
-                        self.assertEqual(os.path.islink(link), bool(flags), "replaced, or left alone")
+                    # (wine shows a link that points nowhere as no name to a
+                    # path's attributes; opened in its folder it is found.)
+                    self.assertEqual(os.path.islink(link), bool(flags), "replaced, or left alone")
                     if not flags:
                         with open(link) as f:
                             self.assertEqual(f.read(), "the new file")
