@@ -34,14 +34,13 @@ bool NameTaken(const char16_t* path) {
 IZemOutStream* DefaultExtractTarget(const ZemStreamOptions* options, ZemEntry* entry,
                                     const char16_t* outputPath, uint32_t context, int32_t folder,
                                     uint32_t* code, IZemEvent* sink) {
-  (void)context;
   uint32_t ignored = 0;
   if (!code) code = &ignored;
   if (!outputPath) return nullptr;
   const uint64_t size = entry ? entry->uncompressedSize : kZemUnknownSize;
   const uint32_t attributes = entry ? entry->attributes : 0;
   CZemOutFileBase* file = nullptr;
-  if (size > kZemBufferedStreamThreshold)
+  if (size > kZemBufferedStreamThreshold && !(context & kZemTargetThroughWriter))
     file = new (std::nothrow) CZemBufOutFileStream(options);
   else
     file = new (std::nothrow) CZemOutFileStream(options);

@@ -16,6 +16,10 @@
 // written through the buffered stream with its writer thread; smaller ones
 // through the direct stream.
 constexpr uint64_t kZemBufferedStreamThreshold = 0x500000;
+// A context bit the extractor sets when its files go through its file
+// writer (CZemFileWriter), which overlaps their writes with decoding
+// whatever their size: every file then gets the direct stream.
+constexpr uint32_t kZemTargetThroughWriter = 0x80000000u;
 
 // Answers of IZemEvent::OnAskOverwrite (preset to kZemOverwrite). Any value
 // not listed overwrites as well.
@@ -28,8 +32,8 @@ enum : int32_t {
 
 // A ZemTargetCallback. outputPath is the entry's created path
 // (ZemCreatedPath of the destination folder and the entry name, as the
-// extractor hands it over); folder is non-zero for a folder entry; context
-// is not used.
+// extractor hands it over); folder is non-zero for a folder entry; of the
+// context only kZemTargetThroughWriter is read.
 // Gives the stream with one reference for the caller: open for a file entry;
 // for a folder entry unopened, the folder already made (or nothing made when
 // the entry has no raw name or no name). Null with *code set: ZEM_ERR_SKIPPED

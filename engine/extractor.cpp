@@ -287,8 +287,12 @@ CZemExtractorImpl::EntryOutcome CZemExtractorImpl::ExtractEntryToFolder(ZemEntry
       return kEntryFailed;
     }
     uint32_t code = 0;
+    // The default target leaves the large files to the writer too.
+    const uint32_t context = writer_ && target_ == DefaultExtractTarget
+                                 ? targetContext_ | kZemTargetThroughWriter
+                                 : targetContext_;
     IZemOutStream* out =
-        target_ ? target_(options_, entry, created.get(), targetContext_, folderFlag, &code, sink_) : nullptr;
+        target_ ? target_(options_, entry, created.get(), context, folderFlag, &code, sink_) : nullptr;
     if (!out) {
       if (code == ZEM_ERR_CANCELLED) {
         result_ = code;
