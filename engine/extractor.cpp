@@ -546,8 +546,15 @@ void CZemExtractorImpl::CompleteEntry() {
 }
 
 void CZemExtractorImpl::ReportError(uint32_t code, ZemEntry* entry) {
-  // The earlier entry's outcome is told first.
+  // The earlier entries' outcomes are told first.
   if (pendingCount_ > 0 && !settling_ && !IsPending(entry)) SettlePending();
+  // One of them found the disk full: the run ended there, and what this
+  // entry met after it (most likely the same full disk) is no failure of
+  // its own.
+  if (fullDisk_ && !settling_) {
+    result_ = ZEM_ERR_CANCELLED;
+    return;
+  }
   result_ = code;
   if (sink_) sink_->OnError(code, entry, 0, &cancel_);
 }
