@@ -137,8 +137,8 @@ bool ExtractedEntries::Wrote(const std::u16string& relative) const {
       continue;
     // The rules apply to the whole path: a name behind "X:\" meets them as
     // it does behind the destination (a ':' in it is replaced, for one).
-    const ZemOwnedText created = ZemCreatedPath(u"X:\\", e->name, false);
-    if (!created || !SameName(created.get() + 3, relative)) continue;
+    const ZemWideString created = ZemCreatedPath(u"X:\\", e->name, false);
+    if (!created.OwnsMemory() || !SameName(created.c_str() + 3, relative)) continue;
     bool kept = false;
     for (const ZemEntry* k : kept_) kept = kept || k == e;
     // A later entry of the same name was written after a kept one.

@@ -245,9 +245,9 @@ std::string PredictOutputName(const std::string& entryName) {
   // The rules see the whole path; a destination of its own keeps a ':' at
   // index 3 or later from looking like a drive letter's.
   const std::u16string kDestination = u"C:\\d\\";
-  const ZemOwnedText safe = ZemCreatedPath(kDestination.c_str(), entry.name, false);
-  if (!safe) return entryName;
-  std::u16string rel = std::u16string(safe.get()).substr(kDestination.size());
+  const ZemWideString safe = ZemCreatedPath(kDestination.c_str(), entry.name, false);
+  if (!safe.OwnsMemory()) return entryName;
+  std::u16string rel = std::u16string(safe.c_str()).substr(kDestination.size());
   // Windows drops dots at the end of a component when it creates the file
   // (a component of only dots was already made underscores), and an empty
   // component (two separators in a row) names no folder.

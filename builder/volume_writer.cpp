@@ -26,8 +26,8 @@ std::u16string CZemVolumeWriter::VolumeNameOf(const std::u16string& path, uint32
 
 std::u16string CZemVolumeWriter::NewTempNameOf(const std::u16string& path) {
   const std::u16string prefix = path + u'.';
-  const ZemOwnedText name = ZemUniqueName(prefix.c_str(), prefix.size(), kTempRandomBytes, kTempSuffix);
-  return name ? std::u16string(name.get()) : std::u16string();
+  const ZemWideString name = ZemUniqueName(prefix.c_str(), prefix.size(), kTempRandomBytes, kTempSuffix);
+  return name.OwnsMemory() ? std::u16string(name.c_str()) : std::u16string();
 }
 
 bool CZemVolumeWriter::TempNameBase(const std::u16string& name, std::u16string* base) {
@@ -73,11 +73,11 @@ bool CZemVolumeWriter::StartVolume(uint32_t n) {
   // (a link) is ever opened. Shared for deletion, so that an interruption
   // can delete it while open.
   const std::u16string prefix = final + u'.';
-  ZemOwnedText name;
+  ZemWideString name;
   uint32_t code = 0;
   file_ = ZemCreateUniqueFile(prefix.c_str(), prefix.size(), kTempRandomBytes, kTempSuffix, &name, &code, 0);
-  if (file_ == zos::kInvalidFile) return Fail(code, name ? std::u16string(name.get()) : final);
-  const std::u16string temp = name.get();
+  if (file_ == zos::kInvalidFile) return Fail(code, name.OwnsMemory() ? std::u16string(name.c_str()) : final);
+  const std::u16string temp = name.c_str();
   zos::RemoveOnInterrupt(temp.c_str());
   temps_.push_back(temp);
   return true;

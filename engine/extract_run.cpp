@@ -549,8 +549,8 @@ bool CZemExtractRun::Impl::PlanWorkers() {
   // Every entry under the name it will be created as (the name clean-up and
   // the device names applied, folded as the file system folds names): two
   // entries that come out as one file must go to one worker, in entry order.
-  const ZemOwnedText guard = ZemCreatedBase(setup_.folder);
-  const size_t skip = guard ? ZemWcsLen(guard.get()) : 0;
+  const ZemWideString guard = ZemCreatedBase(setup_.folder);
+  const size_t skip = guard.Length();
   // Files that are there already may ask whether to overwrite them: they go
   // to one worker, so that the questions come in archive order while the
   // other workers write the rest.
@@ -566,13 +566,13 @@ bool CZemExtractRun::Impl::PlanWorkers() {
   for (uint32_t index : picked_) {
     const ZemEntry* e = table_->GetEntry(index);
     const bool folder = (e->attributes & ZEM_ATTR_FOLDER) != 0;
-    const ZemOwnedText path = ZemCreatedPath(setup_.folder, e->name, folder);
-    if (!path) return false;
-    const char16_t* p = path.get();
-    if (skip && CompareNames(p, static_cast<uint32_t>(skip), guard.get(), static_cast<uint32_t>(skip)) == 0)
+    const ZemWideString path = ZemCreatedPath(setup_.folder, e->name, folder);
+    if (!path.OwnsMemory()) return false;
+    const char16_t* p = path.c_str();
+    if (skip && CompareNames(p, static_cast<uint32_t>(skip), guard.c_str(), static_cast<uint32_t>(skip)) == 0)
       p += skip;
     ZemRunName n{static_cast<uint32_t>(pool_.size()), 0, 0, 0, folder ? UINT32_MAX : file++};
-    n.exists = asks && !folder && zos::GetFileAttributes(path.get()) != zos::kInvalidAttributes;
+    n.exists = asks && !folder && zos::GetFileAttributes(path.c_str()) != zos::kInvalidAttributes;
     for (; *p; ++p) pool_.push_back(*p == u'/' ? u'\\' : *p);
     while (pool_.size() > n.at && pool_.back() == u'\\') pool_.pop_back();
     n.length = static_cast<uint32_t>(pool_.size() - n.at);
@@ -687,13 +687,13 @@ void CZemExtractRun::Impl::MakeParents(const char16_t* createdBase) {
     if (last && CompareNames(pool + last->at, last->parent, pool + n.at, n.parent) == 0) continue;
     last = &n;
     const ZemEntry* e = table_->GetEntry(fileEntries_[n.file]);
-    const ZemOwnedText p = ZemCreatedPath(setup_.folder, e->name, false);
+    const ZemWideString p = ZemCreatedPath(setup_.folder, e->name, false);
     // Never through a link: the entry fails for it in its worker, as it
     // would on one thread, and nothing is made here.
-    if (!p || ZemLinkBelowDestination(createdBase, p.get(), false)) continue;
+    if (!p.OwnsMemory() || ZemLinkBelowDestination(createdBase, p.c_str(), false)) continue;
     uint32_t code = 0;
     // A failure is the entry's own: its worker meets it again and reports it.
-    MakeParentFolders(&code, p.get(), setup_.options ? setup_.options->longPaths : 0, &made_);
+    MakeParentFolders(&code, p.c_str(), setup_.options ? setup_.options->longPaths : 0, &made_);
   }
 }
 
@@ -720,9 +720,9 @@ void CZemExtractRun::Impl::WorkerMain(ZemRunWorker* w) {
       // that go into it. Folders made here go through no link below the
       // destination either, as those the extractor makes.
       extract(folderEntries_);
-      const ZemOwnedText createdBase = ZemCreatedBase(setup_.folder);
-      const zos::NoLinksBelow noLinks(createdBase.get());
-      if (setup_.folder && !Stopping()) MakeParents(createdBase.get());
+      const ZemWideString createdBase = ZemCreatedBase(setup_.folder);
+      const zos::NoLinksBelow noLinks(createdBase.OrNull());
+      if (setup_.folder && !Stopping()) MakeParents(createdBase.OrNull());
       prepared_.Set();
     } else {
       prepared_.Wait(zos::kInfinite);
@@ -778,17 +778,17 @@ bool CZemExtractRun::Impl::Start() {
 void CZemExtractRun::Impl::StampFolders() {
   // Inside the guard: a folder swapped for a link after the check is not
   // followed, here either.
-  const ZemOwnedText createdBase = ZemCreatedBase(setup_.folder);
-  const zos::NoLinksBelow noLinks(createdBase.get());
+  const ZemWideString createdBase = ZemCreatedBase(setup_.folder);
+  const zos::NoLinksBelow noLinks(createdBase.OrNull());
   for (size_t i = 0; i < reports_.size(); ++i) {
     if (!reports_[i].folder) continue;
     const ZemEntry* e = table_->GetEntry(picked_[i]);
     if (!e || e->modificationTime == 0 || (e->attributes & zos::kAttrReparsePoint)) continue;
     // A folder's created path has no separator behind it: "a/" would name
     // what a link "a" points to, even where links are not followed.
-    const ZemOwnedText p = ZemCreatedPath(setup_.folder, e->name, true);
-    if (!p || ZemLinkBelowDestination(createdBase.get(), p.get(), true)) continue;
-    zos::FileHandle h = zos::CreateFile(p.get(), zos::kFileWriteAttributes, zos::kShareNone,
+    const ZemWideString p = ZemCreatedPath(setup_.folder, e->name, true);
+    if (!p.OwnsMemory() || ZemLinkBelowDestination(createdBase.OrNull(), p.c_str(), true)) continue;
+    zos::FileHandle h = zos::CreateFile(p.c_str(), zos::kFileWriteAttributes, zos::kShareNone,
                                         zos::kOpenExisting, zos::kFlagBackupSemantics);
     if (h == zos::kInvalidFile) continue;
     ApplyEntryTimes(e, h);

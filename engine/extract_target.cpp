@@ -24,8 +24,8 @@ namespace {
 bool NameTaken(const char16_t* path) {
   uint32_t a = zos::GetNameAttributes(path);
   if (a == zos::kInvalidAttributes && zos::GetLastError() == zos::kErrPathNotFound) {
-    ZemOwnedText longForm(MakeLongPath(path));
-    if (longForm) a = zos::GetNameAttributes(longForm.get());
+    const ZemWideString longForm = MakeLongPath(path);
+    if (longForm.OwnsMemory()) a = zos::GetNameAttributes(longForm.c_str());
   }
   return a != zos::kInvalidAttributes && ((a & zos::kAttrReparsePoint) || !(a & zos::kAttrDirectory));
 }

@@ -190,12 +190,12 @@ bool CZemExtractorImpl::ExtractList(const uint32_t* indices, uint32_t count, con
   // as the entries are written, where the OS layer can: a folder swapped for
   // a link after ZemLinkBelowDestination looked is not followed either. The
   // base is spelled as the files will be created.
-  const ZemOwnedText createdBase = ZemCreatedBase(folder);
-  if (folder && *folder && !createdBase) {
+  const ZemWideString createdBase = ZemCreatedBase(folder);
+  if (folder && *folder && !createdBase.OwnsMemory()) {
     result_ = ZEM_ERR_NO_MEMORY;
     return false;
   }
-  const zos::NoLinksBelow noLinks(createdBase.get());
+  const zos::NoLinksBelow noLinks(createdBase.OrNull());
   skip_ = cancel_ = 0;
   fullDisk_ = false;
   failedLater_ = false;
@@ -225,7 +225,7 @@ bool CZemExtractorImpl::ExtractList(const uint32_t* indices, uint32_t count, con
     EntryOutcome outcome;
 #if __cpp_exceptions
     try {
-      outcome = ExtractEntryToFolder(entry, index, base, createdBase.get(), prefix);
+      outcome = ExtractEntryToFolder(entry, index, base, createdBase.OrNull(), prefix);
     } catch (const std::bad_alloc&) {
       // What the C++ library could not allocate on the way (the Linux OS
       // layer's path strings) fails this entry only. The stub, built
@@ -234,7 +234,7 @@ bool CZemExtractorImpl::ExtractList(const uint32_t* indices, uint32_t count, con
       outcome = kEntryFailed;
     }
 #else
-    outcome = ExtractEntryToFolder(entry, index, base, createdBase.get(), prefix);
+    outcome = ExtractEntryToFolder(entry, index, base, createdBase.OrNull(), prefix);
 #endif
     if (outcome == kEntryStop) {
       SettlePending();
@@ -279,9 +279,10 @@ CZemExtractorImpl::EntryOutcome CZemExtractorImpl::ExtractEntryToFolder(ZemEntry
   } else {
     // Made once from the path the sink saw (or gave), for the check and
     // the target alike.
-    const ZemOwnedText created = ZemCreatedPath(nullptr, path.c_str(), folderFlag != 0);
-    const uint32_t refused =
-        created ? ZemLinkBelowDestination(createdBase, created.get(), folderFlag != 0) : ZEM_ERR_NO_MEMORY;
+    const ZemWideString created = ZemCreatedPath(nullptr, path.c_str(), folderFlag != 0);
+    const uint32_t refused = created.OwnsMemory()
+                                 ? ZemLinkBelowDestination(createdBase, created.c_str(), folderFlag != 0)
+                                 : ZEM_ERR_NO_MEMORY;
     if (refused) {
       ReportError(refused, entry);
       return kEntryFailed;
@@ -292,7 +293,7 @@ CZemExtractorImpl::EntryOutcome CZemExtractorImpl::ExtractEntryToFolder(ZemEntry
                                  ? targetContext_ | kZemTargetThroughWriter
                                  : targetContext_;
     IZemOutStream* out =
-        target_ ? target_(options_, entry, created.get(), context, folderFlag, &code, sink_) : nullptr;
+        target_ ? target_(options_, entry, created.c_str(), context, folderFlag, &code, sink_) : nullptr;
     if (!out) {
       if (code == ZEM_ERR_CANCELLED) {
         result_ = code;

@@ -152,42 +152,42 @@ bool ZemWideString::Assign(const char16_t* text, size_t length) {
     Clear();
     return true;
   }
-  // Copied before the old text goes: text may point into it.
-  auto* buf = new (std::nothrow) char16_t[length + 1];
-  if (buf) {
-    std::memcpy(buf, text, length * sizeof(char16_t));
-    buf[length] = 0;
-  }
+  return Own(text, length);
+}
+
+bool ZemWideString::Own(const char16_t* text, size_t length) {
+  // The old text is freed at the end: text may point into it.
+  const ZemWideString old(static_cast<ZemWideString&&>(*this));
+  char16_t* p = text ? Allocate(length) : nullptr;
+  if (p) std::memcpy(p, text, length * sizeof(char16_t));
+  return p != nullptr;
+}
+
+char16_t* ZemWideString::Allocate(size_t length) {
   Clear();
-  if (!buf) return false;
-  text_ = buf;
+  auto* p = new (std::nothrow) char16_t[length + 1];
+  if (!p) return nullptr;
+  p[length] = 0;
+  text_ = p;
   length_ = length;
-  capacity_ = length + 1;
-  return true;
+  return p;
 }
 
 bool ZemWideString::Append(const char16_t* text) { return Append(text, ZemWcsLen(text)); }
 
 bool ZemWideString::Append(const char16_t* text, size_t length) {
   if (!text || length == 0) return true;
-  size_t need = length_ + length + 1;
-  if (need > capacity_) {
-    auto* buf = new (std::nothrow) char16_t[need];
-    if (!buf) return false;
-    if (length_) std::memcpy(buf, text_, length_ * sizeof(char16_t));
-    // Copied before the old buffer goes: text may point into it.
-    std::memcpy(buf + length_, text, length * sizeof(char16_t));
-    if (OwnsMemory()) {
-      ZemSecureZero(text_, capacity_ * sizeof(char16_t));
-      delete[] text_;
-    }
-    text_ = buf;
-    capacity_ = need;
-  } else {
-    std::memmove(text_ + length_, text, length * sizeof(char16_t));
-  }
-  length_ += length;
-  text_[length_] = 0;
+  // A new buffer of the length needed plus one, filled before the old one
+  // goes: text may point into it.
+  const size_t n = length_ + length;
+  auto* p = new (std::nothrow) char16_t[n + 1];
+  if (!p) return false;
+  std::memcpy(p, text_, length_ * sizeof(char16_t));
+  std::memcpy(p + length_, text, length * sizeof(char16_t));
+  p[n] = 0;
+  Clear();
+  text_ = p;
+  length_ = n;
   return true;
 }
 
@@ -196,12 +196,25 @@ bool ZemWideString::AppendSeparator() {
   return Append(u"\\", 1);
 }
 
+ZemWideString& ZemWideString::operator=(ZemWideString&& other) noexcept {
+  Clear();
+  text_ = other.text_;
+  length_ = other.length_;
+  other.Forget();
+  return *this;
+}
+
+void ZemWideString::Truncate(size_t length) {
+  if (length >= length_) return;
+  // Wiped now: Clear wipes the length that is left and the NUL.
+  ZemSecureZero(text_ + length, (length_ - length) * sizeof(char16_t));
+  length_ = length;
+}
+
 void ZemWideString::Clear() {
   if (OwnsMemory()) {
-    ZemSecureZero(text_, capacity_ * sizeof(char16_t));
+    ZemSecureZero(text_, (length_ + 1) * sizeof(char16_t));
     delete[] text_;
   }
-  text_ = const_cast<char16_t*>(kEmpty);
-  length_ = 0;
-  capacity_ = 0;
+  Forget();
 }

@@ -68,38 +68,76 @@ void TrimLineEnd(char* text);
 char LastChar(const char* text);
 
 // ---- ZemWideString -------------------------------------------------------------------
-// The growable wide string in which paths and short texts travel between the
-// engine's steps. An empty string points to one shared constant empty text and
-// owns no memory. The buffer is wiped before it is freed, so a password that
-// travelled through it leaves no copy behind.
+// The wide string in which paths and short texts travel between the steps
+// of io/ and the engine: the path rules, the conversions and the streams
+// hand their results over in one. An empty string points to one shared
+// constant empty text and owns no memory. Memory comes from
+// new (std::nothrow), so a failed allocation is a result, never a throw. The
+// buffer is wiped before it is freed, so a password that travelled through it
+// leaves no copy behind. Moving hands the buffer over and leaves the source
+// empty; copies are made with Assign only.
 class ZemWideString {
  public:
   ZemWideString() = default;
   ~ZemWideString() { Clear(); }
   ZemWideString(const ZemWideString&) = delete;
   ZemWideString& operator=(const ZemWideString&) = delete;
+  ZemWideString(ZemWideString&& other) noexcept : text_(other.text_), length_(other.length_) {
+    other.Forget();
+  }
+  // Not onto itself.
+  ZemWideString& operator=(ZemWideString&& other) noexcept;
 
   // Frees the old text and allocates exactly length + 1 characters; on
   // allocation failure the string is empty and the result false.
   bool Assign(const char16_t* text);
   bool Assign(const char16_t* text, size_t length);
+  // As Assign, but false for null, and an empty text is owned too
+  // (OrNull() not null): a copy for the places where null means none.
+  bool Copy(const char16_t* text) { return Own(text, ZemWcsLen(text)); }
   // Grows by reallocation to the length needed plus one; on failure unchanged.
   bool Append(const char16_t* text);
   bool Append(const char16_t* text, size_t length);
   // Adds '\' unless the text already ends in '\' or '/'.
   bool AppendSeparator();
+  // Frees the old text and allocates exactly length + 1 characters, the
+  // last one NUL, for the caller to fill in: the writable text, or null (the
+  // string empty) when no memory is left. The string owns memory afterwards
+  // even for length 0.
+  char16_t* Allocate(size_t length);
+  // Ends the text after length characters (no effect unless shorter); the
+  // characters cut are wiped.
+  void Truncate(size_t length);
   // Frees the buffer; back to the shared empty text.
   void Clear();
 
   const char16_t* c_str() const { return text_; }
+  // The text for the places where null says "none": null unless the string
+  // owns memory.
+  const char16_t* OrNull() const { return OwnsMemory() ? text_ : nullptr; }
+  // The characters may be changed in place (the length stays); an empty
+  // string has none to change.
+  char16_t* Data() { return text_; }
+  char16_t& operator[](size_t i) { return text_[i]; }
+  char16_t operator[](size_t i) const { return text_[i]; }
   size_t Length() const { return length_; }
-  size_t Capacity() const { return capacity_; }
+  // The characters wiped and freed with the text: its length and the NUL
+  // (0 when it owns no memory). What Truncate cuts is wiped at once.
+  size_t Capacity() const { return OwnsMemory() ? length_ + 1 : 0; }
   bool Empty() const { return length_ == 0; }
   bool OwnsMemory() const { return text_ != kEmpty; }
 
  private:
+  // The copy into a buffer of the string's own, length + 1 characters;
+  // false (empty) for null text or no memory.
+  bool Own(const char16_t* text, size_t length);
+  // Back to the shared empty text without freeing (the buffer moved on).
+  void Forget() {
+    text_ = const_cast<char16_t*>(kEmpty);
+    length_ = 0;
+  }
+
   static const char16_t kEmpty[1];
   char16_t* text_ = const_cast<char16_t*>(kEmpty);
   size_t length_ = 0;
-  size_t capacity_ = 0;
 };

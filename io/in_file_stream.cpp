@@ -45,9 +45,9 @@ bool CZemInFileStream::Open(const char16_t* path) {
     if (error_ == zos::kErrPathNotFound) {
       // Perhaps too long for the plain form; the share-delete choice does not
       // apply to this retry.
-      ZemOwnedText longForm(MakeLongPath(path));
-      if (longForm)
-        h = zos::CreateFile(longForm.get(), zos::kGenericRead, zos::kShareRead, zos::kOpenExisting,
+      const ZemWideString longForm = MakeLongPath(path);
+      if (longForm.OwnsMemory())
+        h = zos::CreateFile(longForm.c_str(), zos::kGenericRead, zos::kShareRead, zos::kOpenExisting,
                             zos::kFlagSequentialScan);
     } else if (error_ == zos::kErrSharingViolation || error_ == zos::kErrLockViolation) {
       // Another process holds the file; try the share modes that may still
@@ -235,10 +235,11 @@ void CZemInFileStream::FreeBuffer() {
   filled_ = consumed_ = 0;
 }
 
-char16_t* MakeLongPath(const char16_t* path) {
-  if (!path || !*path) return nullptr;
+ZemWideString MakeLongPath(const char16_t* path) {
+  ZemWideString longForm;
+  if (!path || !*path) return longForm;
   size_t n = ZemWcsLen(path);
-  if (n > 3 && path[0] == u'\\' && path[1] == u'\\' && path[2] == u'?') return nullptr;
+  if (n > 3 && path[0] == u'\\' && path[1] == u'\\' && path[2] == u'?') return longForm;
   const char16_t* prefix;
   const char16_t* rest;
   if (path[0] == u'\\' && path[1] == u'\\') {
@@ -249,11 +250,11 @@ char16_t* MakeLongPath(const char16_t* path) {
     rest = path;
   }
   size_t pn = ZemWcsLen(prefix), rn = ZemWcsLen(rest);
-  auto* r = new (std::nothrow) char16_t[pn + rn + 1];
-  if (!r) return nullptr;
+  char16_t* r = longForm.Allocate(pn + rn);
+  if (!r) return longForm;
   std::memcpy(r, prefix, pn * sizeof(char16_t));
-  std::memcpy(r + pn, rest, (rn + 1) * sizeof(char16_t));
-  return r;
+  std::memcpy(r + pn, rest, rn * sizeof(char16_t));
+  return longForm;
 }
 
 bool IsExistingFile(const char16_t* path) {
@@ -261,9 +262,9 @@ bool IsExistingFile(const char16_t* path) {
   uint32_t a = zos::GetFileAttributes(path);
   if (a == zos::kInvalidAttributes) {
     if (zos::GetLastError() != zos::kErrPathNotFound) return false;
-    ZemOwnedText longForm(MakeLongPath(path));
-    if (!longForm) return false;
-    a = zos::GetFileAttributes(longForm.get());
+    const ZemWideString longForm = MakeLongPath(path);
+    if (!longForm.OwnsMemory()) return false;
+    a = zos::GetFileAttributes(longForm.c_str());
     if (a == zos::kInvalidAttributes) return false;
   }
   return (a & zos::kAttrDirectory) == 0;

@@ -67,9 +67,9 @@ class CZemInFileStream : public IZemInStream, public CZemUnknownImp {
 };
 
 // "\\?\" + path, or "\\?\UNC\" + path without its two leading backslashes for
-// a network path. Null for a null or empty path, or one that already starts
-// with "\\?" (and is longer than 3 characters). New text; the caller frees it.
-char16_t* MakeLongPath(const char16_t* path);
+// a network path. None (OrNull() null) for a null or empty path, one that
+// already starts with "\\?" (and is longer than 3 characters), or no memory.
+ZemWideString MakeLongPath(const char16_t* path);
 
 // True when the path's attributes can be read and are not a folder's; one
 // retry in the long form after ERROR_PATH_NOT_FOUND.

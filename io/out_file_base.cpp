@@ -42,7 +42,7 @@ ZemHResult CZemOutFileBase::QueryInterface(const ZemIid& iid, void** out) {
 
 bool CZemOutFileBase::OpenReparsePoint(const char16_t* path, uint32_t, uint32_t, uint32_t, uint32_t* error) {
   Close(false);
-  path_.reset(ZemWcsDup(path));
+  path_.Copy(path);
   if (error) *error = ZEM_ERR_LINK;
   return false;
 }
@@ -51,11 +51,11 @@ bool CZemOutFileBase::OpenFile(const char16_t* path, uint32_t* error, char16_t* 
                                uint32_t usedPathSize) {
   uint32_t ignored = 0;
   if (!error) error = &ignored;
-  ZemOwnedText s(SanitizePath(path));
-  if (!s) return false;
+  ZemWideString s = SanitizePath(path);
+  if (!s.OwnsMemory()) return false;
   if (IsOpen()) Close(false);
-  path_.reset();
-  CopyUsedPath(s.get(), usedPath, usedPathSize);
+  path_.Clear();
+  CopyUsedPath(s.c_str(), usedPath, usedPathSize);
   made_.Forget();
 
   uint32_t code = 0;
@@ -63,28 +63,28 @@ bool CZemOutFileBase::OpenFile(const char16_t* path, uint32_t* error, char16_t* 
   newOnly_ = false;
   // The file is made with its permission bits: none to set at Close.
   const uint32_t bits = hasMode_ ? mode_ : kZemNoPermissionBits;
-  zos::FileHandle h = CreateNewForWrite(s.get(), &code, LongPaths(), bits);
+  zos::FileHandle h = CreateNewForWrite(s.c_str(), &code, LongPaths(), bits);
   if (h == zos::kInvalidFile && !NameExists(code) && code != zos::kErrAccessDenied) {
     uint32_t folderCode = 0;
-    if (!MakeParentFolders(&folderCode, s.get(), LongPaths(), &made_)) {
+    if (!MakeParentFolders(&folderCode, s.c_str(), LongPaths(), &made_)) {
       *error = folderCode != 0 ? folderCode : code;
       made_.RemoveEmpty();
       return false;
     }
-    h = CreateNewForWrite(s.get(), &code, LongPaths(), bits);
+    h = CreateNewForWrite(s.c_str(), &code, LongPaths(), bits);
   }
   if (h == zos::kInvalidFile && (NameExists(code) || code == zos::kErrAccessDenied) && !newOnly) {
-    if (zos::IsLinkName(s.get())) {
+    if (zos::IsLinkName(s.c_str())) {
       // A link at the file's name is replaced by the file, never written
       // through: the new file goes beside it and takes the name at Close.
-      ZemOwnedText temp;
-      h = CreateTempBeside(s.get(), &temp, &code, LongPaths(), bits);
+      ZemWideString temp;
+      h = CreateTempBeside(s.c_str(), &temp, &code, LongPaths(), bits);
       tempPath_ = std::move(temp);
-    } else if (zos::PathIsDirectory(s.get())) {
+    } else if (zos::PathIsDirectory(s.c_str())) {
       code = zos::kErrAccessDenied;
     } else if (NameExists(code)) {
-      ZemOwnedText temp;
-      h = CreateTempBeside(s.get(), &temp, &code, LongPaths(), bits);
+      ZemWideString temp;
+      h = CreateTempBeside(s.c_str(), &temp, &code, LongPaths(), bits);
       tempPath_ = std::move(temp);
     }
   }
@@ -95,7 +95,7 @@ bool CZemOutFileBase::OpenFile(const char16_t* path, uint32_t* error, char16_t* 
   }
   handle_ = h;
   hasMode_ = false;
-  driveType_ = DriveTypeOf(s.get());
+  driveType_ = DriveTypeOf(s.c_str());
   path_ = std::move(s);
   return true;
 }
@@ -109,12 +109,12 @@ void CZemOutFileBase::ForgetHandle() {
 
 bool CZemOutFileBase::EndFile(bool discard, bool failed, bool stampTimes, uint32_t* error) {
   if (!IsOpen()) {
-    path_.reset();
-    tempPath_.reset();
+    path_.Clear();
+    tempPath_.Clear();
     return true;
   }
   if (stampTimes) ApplyFileTimes(times_, handle_);
-  if (failed && tempPath_) discard = true;
+  if (failed && tempPath_.OwnsMemory()) discard = true;
   // On the file written, through its handle, before a temporary file takes
   // the old one's place.
   if (hasMode_ && !discard) zos::SetPermissionBits(handle_, mode_);
@@ -132,25 +132,27 @@ void CZemOutFileBase::PassEnd(ZemWriterFile* file, bool stampTimes) {
 }
 
 bool CZemOutFileBase::EndNames(bool discard, bool failed, uint32_t* error, bool keepFolders) {
-  ZemOwnedText path(std::move(path_));
-  ZemOwnedText temp(std::move(tempPath_));
-  if (!path && !temp) return true;
-  if (failed && temp) discard = true;
-  const char16_t* written = temp ? temp.get() : path.get();
+  // The names are done with here, whatever happens.
+  const bool hasTemp = tempPath_.OwnsMemory();
+  if (!path_.OwnsMemory() && !hasTemp) return true;
+  if (failed && hasTemp) discard = true;
+  const char16_t* written = hasTemp ? tempPath_.c_str() : path_.OrNull();
   bool ok = true;
-  if (!discard && temp && !ZemRenameIntoPlace(temp.get(), path.get(), true)) {
+  if (!discard && hasTemp && !ZemRenameIntoPlace(tempPath_.c_str(), path_.OrNull(), true)) {
     if (error) *error = zos::GetLastError();
     ok = false;
     discard = true;
   }
-  if (discard && written && *written) {
+  const bool deleted = discard && written && *written;
+  if (deleted) {
     const uint32_t e = zos::GetLastError();
     DeleteOutputFile(written);
-    if (!temp && !keepFolders) made_.RemoveEmpty();
+    if (!hasTemp && !keepFolders) made_.RemoveEmpty();
     zos::SetLastError(e);
-    if (keepFolders) return ok;
   }
-  made_.Forget();
+  if (!deleted || !keepFolders) made_.Forget();
+  path_.Clear();
+  tempPath_.Clear();
   return ok;
 }
 
@@ -164,7 +166,7 @@ bool CZemOutFileBase::SetFileTimes(int64_t unixTime, const ZemFileTimes* times) 
 }
 
 bool CZemOutFileBase::SetAttributes(uint32_t attributes) {
-  const char16_t* written = tempPath_ ? tempPath_.get() : path_.get();
+  const char16_t* written = tempPath_.OwnsMemory() ? tempPath_.c_str() : path_.OrNull();
   return IsOpen() && written && zos::SetFileAttributes(written, attributes);
 }
 

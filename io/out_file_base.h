@@ -43,7 +43,7 @@ class CZemOutFileBase : public IZemOutStream, public CZemUnknownImp {
   bool SetAttributes(uint32_t attributes) override;
   bool Reserved12() override { return true; }
   // The sanitised path the file gets; null while closed.
-  const char16_t* GetPath() override { return path_.get(); }
+  const char16_t* GetPath() override { return path_.OrNull(); }
   // CreateFolderEntry with the options' long-path flag.
   bool CreateDirectory(const char16_t* path, uint32_t attributes, uint32_t* error) override;
   // Read, write and execute bits (0777) for the file: given before Open, the
@@ -106,8 +106,8 @@ class CZemOutFileBase : public IZemOutStream, public CZemUnknownImp {
   // Forgets the handle (closed or passed on) and what was kept for its end.
   void ForgetHandle();
 
-  ZemOwnedText path_;       // sanitised path while open
-  ZemOwnedText tempPath_;   // the temporary file while an existing file is replaced
+  ZemWideString path_;      // sanitised path while open
+  ZemWideString tempPath_;  // the temporary file while an existing file is replaced
   ZemFileTimes times_{};    // applied at Close
   ZemCreatedFolders made_;  // folders the Open created
   uint32_t mode_ = 0;       // permission bits, when hasMode_

@@ -86,15 +86,15 @@ void FixDeviceNames(char16_t* path) {
   }
 }
 
-char16_t* SanitizePath(const char16_t* path) {
-  if (!path) return nullptr;
-  char16_t* s = ZemWcsDup(path);
-  if (!s) return nullptr;
-  const size_t n = ZemWcsLen(s);
+namespace {
+
+// SanitizePath's rules on the n characters at s, in place.
+void SanitizeText(char16_t* s, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     char16_t c = s[i];
-    if (c == u'\t' || c == u'"' || c == u'*' || c == u'<' || c == u'>' || c == u'?' || c == u'|' ||
-        (c == u':' && i >= 3))
+    // '"', '*', '<', '>' and '?' as bits of the characters 32 to 63.
+    const unsigned above = static_cast<unsigned>(c) - 32u;
+    if (c == u'\t' || c == u'|' || (above < 32u && ((0xD0000404u >> above) & 1u)) || (c == u':' && i >= 3))
       s[i] = u'_';
   }
   // Windows drops blanks at the end of a name; the file would then not be
@@ -120,67 +120,77 @@ char16_t* SanitizePath(const char16_t* path) {
   }
   if (dots && onlyDots)
     for (size_t i = last; i < n; ++i) s[i] = u'_';
+}
+
+}  // namespace
+
+ZemWideString SanitizePath(const char16_t* path) {
+  ZemWideString s;
+  if (s.Copy(path)) SanitizeText(s.Data(), s.Length());
   return s;
 }
 
-ZemOwnedText ZemCreatedPath(const char16_t* base, const char16_t* name, bool folder) {
+ZemWideString ZemCreatedPath(const char16_t* base, const char16_t* name, bool folder) {
   const size_t b = base ? ZemWcsLen(base) : 0;
   const size_t n = name ? ZemWcsLen(name) : 0;
   const bool separator = b > 0 && !IsSeparator(base[b - 1]);
-  ZemOwnedText joined(new (std::nothrow) char16_t[b + (separator ? 1 : 0) + n + 1]);
-  if (!joined) return ZemOwnedText();
-  char16_t* p = joined.get();
+  ZemWideString created;
+  char16_t* p = created.Allocate(b + (separator ? 1 : 0) + n);
+  if (!p) return created;
   if (b) std::memcpy(p, base, b * sizeof(char16_t));
   p += b;
   if (separator) *p++ = u'\\';
   if (n) std::memcpy(p, name, n * sizeof(char16_t));
-  p[n] = 0;
-  FixDeviceNames(joined.get());
-  ZemOwnedText created(SanitizePath(joined.get()));
-  if (created && folder)
-    for (size_t k = ZemWcsLen(created.get()); k > 1 && IsSeparator(created[k - 1]); --k) created[k - 1] = 0;
+  char16_t* const text = created.Data();
+  size_t k = created.Length();
+  FixDeviceNames(text);
+  SanitizeText(text, k);
+  if (folder) {
+    while (k > 1 && IsSeparator(text[k - 1])) --k;
+    created.Truncate(k);
+  }
   return created;
 }
 
-ZemOwnedText ZemCreatedBase(const char16_t* folder) {
-  if (!folder || !*folder) return ZemOwnedText();
+ZemWideString ZemCreatedBase(const char16_t* folder) {
+  if (!folder || !*folder) return ZemWideString();
   return ZemCreatedPath(folder, u"", false);
 }
 
 namespace {
 
-// MakeDirs on a path that is sanitised already (s, taken); *code set.
-bool MakeFolders(uint32_t* code, ZemOwnedText s, uint32_t longPaths, ZemCreatedFolders* created) {
-  size_t n = ZemWcsLen(s.get());
+// MakeDirs on a path that is sanitised already (s, cut to its folders); *code set.
+bool MakeFolders(uint32_t* code, ZemWideString& s, uint32_t longPaths, ZemCreatedFolders* created) {
+  size_t n = s.Length();
   for (size_t i = n; i-- > 0;) {
     if (IsSeparator(s[i])) {
-      s[i] = 0;
+      s.Truncate(i);
       n = i;
       break;
     }
   }
-  if (longPaths && n >= kZemLongFolderPath && !HasLongPrefix(s.get())) {
-    ZemOwnedText longForm(MakeLongPath(s.get()));
-    if (longForm) {
+  if (longPaths && n >= kZemLongFolderPath && !HasLongPrefix(s.c_str())) {
+    ZemWideString longForm = MakeLongPath(s.c_str());
+    if (longForm.OwnsMemory()) {
       s = std::move(longForm);
-      n = ZemWcsLen(s.get());
+      n = s.Length();
     }
   }
   // One walk down the path: a path of n folders costs n steps, however deep.
   size_t made = 0;
-  bool ok = zos::CreateFolders(s.get(), FixedPrefixLength(s.get(), n), &made);
+  bool ok = zos::CreateFolders(s.c_str(), FixedPrefixLength(s.c_str(), n), &made);
   uint32_t failure = ok ? 0 : zos::GetLastError();
-  if (created) created->Add(s.get(), made);
-  if (!ok && longPaths && !HasLongPrefix(s.get()) &&
+  if (created) created->Add(s.c_str(), made);
+  if (!ok && longPaths && !HasLongPrefix(s.c_str()) &&
       (failure == zos::kErrPathNotFound || failure == zos::kErrFilenameExcedRange)) {
     // The rest of the way in the long form, which the system takes further.
-    ZemOwnedText longForm(MakeLongPath(s.get()));
-    if (longForm) {
+    const ZemWideString longForm = MakeLongPath(s.c_str());
+    if (longForm.OwnsMemory()) {
       made = 0;
-      const size_t longLength = ZemWcsLen(longForm.get());
-      ok = zos::CreateFolders(longForm.get(), FixedPrefixLength(longForm.get(), longLength), &made);
+      ok =
+          zos::CreateFolders(longForm.c_str(), FixedPrefixLength(longForm.c_str(), longForm.Length()), &made);
       failure = ok ? 0 : zos::GetLastError();
-      if (created) created->Add(longForm.get(), made);
+      if (created) created->Add(longForm.c_str(), made);
     }
   }
   if (ok) return true;
@@ -195,9 +205,9 @@ bool MakeDirs(uint32_t* code, const char16_t* path, uint32_t longPaths, ZemCreat
   if (!code) code = &ignored;
   *code = 0;
   if (!path || !*path) return false;
-  ZemOwnedText s(SanitizePath(path));
-  if (!s) return false;
-  return MakeFolders(code, std::move(s), longPaths, created);
+  ZemWideString s = SanitizePath(path);
+  if (!s.OwnsMemory()) return false;
+  return MakeFolders(code, s, longPaths, created);
 }
 
 bool MakeParentFolders(uint32_t* code, const char16_t* created, uint32_t longPaths, ZemCreatedFolders* made) {
@@ -205,26 +215,29 @@ bool MakeParentFolders(uint32_t* code, const char16_t* created, uint32_t longPat
   if (!code) code = &ignored;
   *code = 0;
   if (!created || !*created) return false;
-  ZemOwnedText s(ZemWcsDup(created));
-  if (!s) return false;
-  return MakeFolders(code, std::move(s), longPaths, made);
+  ZemWideString s;
+  if (!s.Assign(created)) return false;
+  return MakeFolders(code, s, longPaths, made);
 }
 
 bool CreateFolderEntry(const char16_t* path, uint32_t attributes, uint32_t longPaths, uint32_t* code) {
   if (!path || !*path) return false;
-  ZemOwnedText folder(SanitizePath(path));
-  if (!folder) return false;
-  const size_t n = ZemWcsLen(folder.get());
-  ZemOwnedText withSeparator(new (std::nothrow) char16_t[n + 2]);
-  if (!withSeparator) return false;
-  std::memcpy(withSeparator.get(), folder.get(), (n + 1) * sizeof(char16_t));
-  AppendBackslash(withSeparator.get());
+  const ZemWideString folder = SanitizePath(path);
+  if (!folder.OwnsMemory()) return false;
+  const size_t n = folder.Length();
+  // With a '\\' at its end (unless it has one): every folder of it is made.
+  ZemWideString withSeparator;
+  char16_t* p = withSeparator.Allocate(n + 1);
+  if (!p) return false;
+  std::memcpy(p, folder.c_str(), n * sizeof(char16_t));
+  p[n] = u'\\';
+  if (n && folder[n - 1] == u'\\') withSeparator.Truncate(n);
   uint32_t ignored = 0;
   if (!code) code = &ignored;
   *code = 0;
-  if (!MakeFolders(code, std::move(withSeparator), longPaths, nullptr)) return false;
+  if (!MakeFolders(code, withSeparator, longPaths, nullptr)) return false;
   if (attributes & (zos::kAttrReadOnly | zos::kAttrHidden | zos::kAttrSystem))
-    zos::SetFileAttributes(folder.get(), attributes);
+    zos::SetFileAttributes(folder.c_str(), attributes);
   return true;
 }
 
@@ -244,9 +257,9 @@ zos::FileHandle CreateForWrite(const char16_t* path, uint32_t* code, uint32_t lo
       e = zos::GetLastError();
     }
   } else if (e == zos::kErrPathNotFound && longPaths) {
-    ZemOwnedText longForm(MakeLongPath(path));
-    if (longForm) {
-      h = zos::CreateFile(longForm.get(), zos::kGenericWrite, zos::kShareRead, zos::kCreateAlways, 0);
+    const ZemWideString longForm = MakeLongPath(path);
+    if (longForm.OwnsMemory()) {
+      h = zos::CreateFile(longForm.c_str(), zos::kGenericWrite, zos::kShareRead, zos::kCreateAlways, 0);
       if (h != zos::kInvalidFile) return h;
     }
   }
@@ -256,10 +269,12 @@ zos::FileHandle CreateForWrite(const char16_t* path, uint32_t* code, uint32_t lo
 
 void ZemCreatedFolders::Add(const char16_t* path, size_t count) {
   if (count == 0) return;
-  ZemOwnedText copy(ZemWcsDup(path));
-  if (!copy) return;
-  Node* node = new (std::nothrow) Node{std::move(copy), count, newest_};
-  if (node) newest_ = node;
+  Node* node = new (std::nothrow) Node{ZemWideString(), count, newest_};
+  if (!node || !node->path.Assign(path)) {
+    delete node;
+    return;
+  }
+  newest_ = node;
 }
 
 void ZemCreatedFolders::RemoveEmpty() {
@@ -267,13 +282,13 @@ void ZemCreatedFolders::RemoveEmpty() {
   // subfolders go before it. A folder that holds anything (another entry's
   // file) refuses and stays, and so do the folders above it.
   for (Node* n = newest_; n; n = n->next) {
-    char16_t* const p = n->path.get();
-    size_t end = ZemWcsLen(p);
+    ZemWideString& p = n->path;
+    size_t end = p.Length();
     for (size_t k = 0; k < n->count; ++k) {
       while (end > 0 && IsSeparator(p[end - 1])) --end;
       if (end == 0) break;
-      p[end] = 0;
-      if (!zos::RemoveDirectory(p)) break;
+      p.Truncate(end);
+      if (!zos::RemoveDirectory(p.c_str())) break;
       while (end > 0 && !IsSeparator(p[end - 1])) --end;
     }
   }
@@ -300,9 +315,9 @@ zos::FileHandle CreateNewForWrite(const char16_t* path, uint32_t* code, uint32_t
   if (h != zos::kInvalidFile) return h;
   const uint32_t e = zos::GetLastError();
   if (e == zos::kErrPathNotFound && longPaths) {
-    ZemOwnedText longForm(MakeLongPath(path));
-    if (longForm) {
-      h = create(longForm.get());
+    const ZemWideString longForm = MakeLongPath(path);
+    if (longForm.OwnsMemory()) {
+      h = create(longForm.c_str());
       if (h != zos::kInvalidFile) return h;
     }
   }
@@ -314,19 +329,21 @@ namespace {
 
 // The name ZemUniqueName gives; when there is none, *failure says why:
 // ERROR_NOT_ENOUGH_MEMORY, or ZEM_ERR_CREATE_FILE without random numbers.
-ZemOwnedText UniqueName(const char16_t* prefix, size_t prefixLength, size_t randomBytes,
-                        const char16_t* suffix, uint32_t* failure) {
+ZemWideString UniqueName(const char16_t* prefix, size_t prefixLength, size_t randomBytes,
+                         const char16_t* suffix, uint32_t* failure) {
   static const char16_t kHex[] = u"0123456789abcdef";
   uint8_t random[kZemMaxUniqueBytes];
   if (randomBytes > sizeof random) randomBytes = sizeof random;
   const size_t suffixLength = ZemWcsLen(suffix);
-  ZemOwnedText name(new (std::nothrow) char16_t[prefixLength + 2 * randomBytes + suffixLength + 1]);
-  if (!name || !zos::GenRandom(random, randomBytes)) {
-    *failure = name ? ZEM_ERR_CREATE_FILE : static_cast<uint32_t>(zos::kErrNotEnoughMemory);
-    return ZemOwnedText();
+  ZemWideString name;
+  char16_t* p = name.Allocate(prefixLength + 2 * randomBytes + suffixLength);
+  if (!p || !zos::GenRandom(random, randomBytes)) {
+    *failure = p ? ZEM_ERR_CREATE_FILE : static_cast<uint32_t>(zos::kErrNotEnoughMemory);
+    name.Clear();
+    return name;
   }
-  std::memcpy(name.get(), prefix, prefixLength * sizeof(char16_t));
-  char16_t* p = name.get() + prefixLength;
+  std::memcpy(p, prefix, prefixLength * sizeof(char16_t));
+  p += prefixLength;
   for (size_t i = 0; i < randomBytes; ++i) {
     *p++ = kHex[random[i] >> 4];
     *p++ = kHex[random[i] & 15];
@@ -337,21 +354,21 @@ ZemOwnedText UniqueName(const char16_t* prefix, size_t prefixLength, size_t rand
 
 }  // namespace
 
-ZemOwnedText ZemUniqueName(const char16_t* prefix, size_t prefixLength, size_t randomBytes,
-                           const char16_t* suffix) {
+ZemWideString ZemUniqueName(const char16_t* prefix, size_t prefixLength, size_t randomBytes,
+                            const char16_t* suffix) {
   uint32_t ignored = 0;
   return UniqueName(prefix, prefixLength, randomBytes, suffix, &ignored);
 }
 
 zos::FileHandle ZemCreateUniqueFile(const char16_t* prefix, size_t prefixLength, size_t randomBytes,
-                                    const char16_t* suffix, ZemOwnedText* name, uint32_t* code,
+                                    const char16_t* suffix, ZemWideString* name, uint32_t* code,
                                     uint32_t longPaths, uint32_t permissionBits) {
   uint32_t failure = ZEM_ERR_CREATE_FILE;
   // A name that is taken already is drawn again; a few tries are plenty.
   for (int attempt = 0; attempt < 8; ++attempt) {
-    ZemOwnedText candidate = UniqueName(prefix, prefixLength, randomBytes, suffix, &failure);
-    if (!candidate) break;
-    zos::FileHandle h = CreateNewForWrite(candidate.get(), &failure, longPaths, permissionBits);
+    ZemWideString candidate = UniqueName(prefix, prefixLength, randomBytes, suffix, &failure);
+    if (!candidate.OwnsMemory()) break;
+    zos::FileHandle h = CreateNewForWrite(candidate.c_str(), &failure, longPaths, permissionBits);
     *name = std::move(candidate);
     if (h != zos::kInvalidFile) return h;
     if (failure != zos::kErrFileExists && failure != zos::kErrAlreadyExists) break;
@@ -380,21 +397,22 @@ bool ZemRenameIntoPlace(const char16_t* temp, const char16_t* path, bool evenRea
   return false;
 }
 
-zos::FileHandle CreateTempBeside(const char16_t* path, ZemOwnedText* temp, uint32_t* code, uint32_t longPaths,
-                                 uint32_t permissionBits) {
+zos::FileHandle CreateTempBeside(const char16_t* path, ZemWideString* temp, uint32_t* code,
+                                 uint32_t longPaths, uint32_t permissionBits) {
   const size_t n = ZemWcsLen(path);
   size_t folder = n;
   while (folder > 0 && !IsSeparator(path[folder - 1])) --folder;
-  ZemOwnedText prefix(new (std::nothrow) char16_t[folder + 5]);
-  if (!prefix) {
+  ZemWideString prefix;
+  char16_t* p = prefix.Allocate(folder + 4);
+  if (!p) {
     if (code) *code = zos::kErrNotEnoughMemory;
     return zos::kInvalidFile;
   }
-  std::memcpy(prefix.get(), path, folder * sizeof(char16_t));
-  std::memcpy(prefix.get() + folder, u"~tvx", 5 * sizeof(char16_t));
-  ZemOwnedText name;
+  std::memcpy(p, path, folder * sizeof(char16_t));
+  std::memcpy(p + folder, u"~tvx", 5 * sizeof(char16_t));
+  ZemWideString name;
   const zos::FileHandle h =
-      ZemCreateUniqueFile(prefix.get(), folder + 4, 4, u".tmp", &name, code, longPaths, permissionBits);
+      ZemCreateUniqueFile(prefix.c_str(), folder + 4, 4, u".tmp", &name, code, longPaths, permissionBits);
   if (h != zos::kInvalidFile) *temp = std::move(name);
   return h;
 }

@@ -7,8 +7,9 @@
 // the end of a component, a final ".." component, and the creation of
 // folders and files with the read-only and long-path fallbacks.
 //
-// The functions keep no state. Every path they return is new text that the
-// caller frees (ZemOwnedText). They run on the extracting thread.
+// The functions keep no state. Every path they make is handed over in a
+// ZemWideString, which owns no memory (OrNull() null) when the path could
+// not be made. They run on the extracting thread.
 #pragma once
 
 #include <cstdint>
@@ -43,8 +44,9 @@ void FixDeviceNames(char16_t* path);
 //     destination or onto the destination folder. Such components elsewhere
 //     are left alone (the destination may be given as "..\out"; the entry
 //     names' own ".." before a separator are already "__").
-// Null for null or when no memory is left.
-char16_t* SanitizePath(const char16_t* path);
+// None for null or when no memory is left; an empty path gives an empty text
+// that the result owns.
+ZemWideString SanitizePath(const char16_t* path);
 
 // The path an entry is created at, made once per entry and handed to all
 // that look at or create it (the link check, the overwrite question, the
@@ -54,13 +56,13 @@ char16_t* SanitizePath(const char16_t* path);
 // in the whole path (FixDeviceNames), then SanitizePath. For a folder the
 // separators at the end go (one character stays): the folder is made,
 // stamped and checked under its own name, since "a\" would name what a
-// link "a" points to, even where links are not followed. Null when no
+// link "a" points to, even where links are not followed. None when no
 // memory is left.
-ZemOwnedText ZemCreatedPath(const char16_t* base, const char16_t* name, bool folder);
+ZemWideString ZemCreatedPath(const char16_t* base, const char16_t* name, bool folder);
 // The destination as entries are created below it, '\' at its end
 // (ZemCreatedPath(folder, u"", false)): the base of the no-links guard and
-// of the link check. Null for a null or empty folder, or no memory.
-ZemOwnedText ZemCreatedBase(const char16_t* folder);
+// of the link check. None for a null or empty folder, or no memory.
+ZemWideString ZemCreatedBase(const char16_t* folder);
 
 // The folders MakeDirs calls created, so that a file that is not kept can
 // take them away again. One call's new folders are always the last ones of
@@ -82,7 +84,7 @@ class ZemCreatedFolders {
 
  private:
   struct Node {
-    ZemOwnedText path;
+    ZemWideString path;
     size_t count;
     Node* next;
   };
@@ -149,12 +151,12 @@ zos::FileHandle CreateNewForWrite(const char16_t* path, uint32_t* code, uint32_t
 // when the system gave no random numbers.
 constexpr size_t kZemMaxUniqueBytes = 16;
 zos::FileHandle ZemCreateUniqueFile(const char16_t* prefix, size_t prefixLength, size_t randomBytes,
-                                    const char16_t* suffix, ZemOwnedText* name, uint32_t* code,
+                                    const char16_t* suffix, ZemWideString* name, uint32_t* code,
                                     uint32_t longPaths, uint32_t permissionBits = kZemNoPermissionBits);
-// A name of that form, nothing created; null without memory or random
+// A name of that form, nothing created; none without memory or random
 // numbers.
-ZemOwnedText ZemUniqueName(const char16_t* prefix, size_t prefixLength, size_t randomBytes,
-                           const char16_t* suffix);
+ZemWideString ZemUniqueName(const char16_t* prefix, size_t prefixLength, size_t randomBytes,
+                            const char16_t* suffix);
 // Renames the finished file temp to path, over a file of that name. With
 // evenReadOnly, a read-only file at path (which refuses the rename on
 // Windows, as CREATE_ALWAYS refuses it) has its attributes reset and is
@@ -165,5 +167,5 @@ bool ZemRenameIntoPlace(const char16_t* temp, const char16_t* path, bool evenRea
 // ZemCreateUniqueFile in the folder of path: "~tvx", 8 hex digits, ".tmp".
 // The file that replaces an existing one is written there and renamed over
 // it at the end (ZemRenameIntoPlace).
-zos::FileHandle CreateTempBeside(const char16_t* path, ZemOwnedText* temp, uint32_t* code, uint32_t longPaths,
-                                 uint32_t permissionBits = kZemNoPermissionBits);
+zos::FileHandle CreateTempBeside(const char16_t* path, ZemWideString* temp, uint32_t* code,
+                                 uint32_t longPaths, uint32_t permissionBits = kZemNoPermissionBits);

@@ -113,14 +113,15 @@ void FinishLinkEntries(CZemUnZip* zip, const std::vector<uint32_t>& picked, cons
   }
   if (linkEntries.empty()) return;
   // Nothing below the destination is followed while the links are made.
-  const ZemOwnedText guard = ZemCreatedBase(folder);
-  const zos::NoLinksBelow noLinks(guard.get());
+  const ZemWideString guard = ZemCreatedBase(folder);
+  const zos::NoLinksBelow noLinks(guard.OrNull());
   for (size_t k = 0; k < linkEntries.size(); ++k) {
     const ZemEntry* e = table->GetEntry(linkEntries[k]);
     // The path the extractor made the entry's file under.
-    const ZemOwnedText path = ZemCreatedPath(folder, e->name, false);
+    const ZemWideString path = ZemCreatedPath(folder, e->name, false);
     std::string text;
-    if (!path || !ReadTarget(path.get(), e, &text)) continue;  // failed or kept: its own line says so
+    if (!path.OwnsMemory() || !ReadTarget(path.c_str(), e, &text))
+      continue;  // failed or kept: its own line says so
     const std::string shown = ToUtf8(names[k]);
     const std::u16string target = FromUtf8(text);
     if (!makeLinks) {
@@ -132,14 +133,14 @@ void FinishLinkEntries(CZemUnZip* zip, const std::vector<uint32_t>& picked, cons
           shown.c_str(), text.c_str());
       continue;
     }
-    if (!zos::DeleteFile(path.get()) || !zos::CreateSymbolicLink(path.get(), target.c_str())) {
+    if (!zos::DeleteFile(path.c_str()) || !zos::CreateSymbolicLink(path.c_str(), target.c_str())) {
       const uint32_t error = zos::GetLastError();
       Err("tvsfx: %s: stored as a file: a link to %s; the link cannot be made: %s (%s)\n", shown.c_str(),
           text.c_str(), SystemErrorWords(error).c_str(), SystemErrorCodeName(error).c_str());
       // The plain file again, as without --symlinks.
-      if (!zos::IsLinkName(path.get())) {
+      if (!zos::IsLinkName(path.c_str())) {
         zos::FileHandle h =
-            zos::CreateFile(path.get(), zos::kGenericWrite, zos::kShareNone, zos::kCreateAlways, 0);
+            zos::CreateFile(path.c_str(), zos::kGenericWrite, zos::kShareNone, zos::kCreateAlways, 0);
         if (h != zos::kInvalidFile) {
           uint32_t wrote = 0;
           zos::WriteFile(h, text.data(), static_cast<uint32_t>(text.size()), &wrote);

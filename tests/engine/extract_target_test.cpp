@@ -59,8 +59,8 @@ class ExtractTarget : public ::testing::Test {
   ZemRef<IZemOutStream> Target(Entry& entry, const std::u16string& path, int32_t folder, IZemEvent* sink) {
     code_ = 0xDEAD;
     ZemRef<IZemOutStream> r;
-    const ZemOwnedText created = ZemCreatedPath(nullptr, path.c_str(), folder != 0);
-    r.Attach(DefaultExtractTarget(&options_, &entry.e, created.get(), 0, folder, &code_, sink));
+    const ZemWideString created = ZemCreatedPath(nullptr, path.c_str(), folder != 0);
+    r.Attach(DefaultExtractTarget(&options_, &entry.e, created.OrNull(), 0, folder, &code_, sink));
     return r;
   }
   std::u16string At(const char* name) const { return Wide(dir_.path()) + u"\\" + Wide(fs::u8path(name)); }

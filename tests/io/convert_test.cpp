@@ -179,4 +179,42 @@ TEST(WideString, AssignAppendSeparatorClear) {
   EXPECT_EQ(s.Length(), 0u);
 }
 
+// A result handed over by move keeps its text and leaves the source empty,
+// never freed twice (the sanitizers catch a double free); a text filled in
+// through Allocate and cut with Truncate keeps a correct length; OrNull tells
+// "no text" from an empty text that owns memory.
+TEST(WideString, MoveAllocateTruncateOrNull) {
+  ZemWideString a;
+  EXPECT_EQ(a.OrNull(), nullptr);
+  char16_t* p = a.Allocate(3);
+  ASSERT_NE(p, nullptr);
+  p[0] = u'a';
+  p[1] = u'\\';
+  p[2] = u'b';
+  EXPECT_EQ(std::u16string(a.c_str()), u"a\\b");
+  EXPECT_EQ(a.Length(), 3u);
+  ZemWideString b(std::move(a));
+  EXPECT_FALSE(a.OwnsMemory());
+  EXPECT_EQ(a.OrNull(), nullptr);
+  EXPECT_EQ(std::u16string(b.c_str()), u"a\\b");
+  b.Truncate(1);
+  EXPECT_EQ(std::u16string(b.c_str()), u"a");
+  EXPECT_EQ(b.Length(), 1u);
+  b.Truncate(5);
+  EXPECT_EQ(b.Length(), 1u);
+  // The length is right after a cut: appending goes after the cut.
+  ASSERT_TRUE(b.Append(u"c"));
+  EXPECT_EQ(std::u16string(b.c_str()), u"ac");
+  ZemWideString c;
+  ASSERT_TRUE(c.Assign(u"old"));
+  c = std::move(b);
+  EXPECT_EQ(std::u16string(c.c_str()), u"ac");
+  EXPECT_FALSE(b.OwnsMemory());
+  ZemWideString empty;
+  ASSERT_NE(empty.Allocate(0), nullptr);
+  EXPECT_TRUE(empty.OwnsMemory());
+  EXPECT_NE(empty.OrNull(), nullptr);
+  EXPECT_EQ(empty.Length(), 0u);
+}
+
 }  // namespace

@@ -305,12 +305,13 @@ TEST(LongPath, MakeLongPathForms) {
       {nullptr, nullptr},
   };
   for (const auto& c : cases) {
-    ZemOwnedText r(MakeLongPath(c.in));
+    const ZemWideString r = MakeLongPath(c.in);
     if (!c.out) {
-      EXPECT_EQ(r, nullptr);
+      EXPECT_EQ(r.OrNull(), nullptr);
     } else {
-      ASSERT_NE(r, nullptr);
-      EXPECT_EQ(std::u16string(r.get()), c.out);
+      ASSERT_NE(r.OrNull(), nullptr);
+      EXPECT_EQ(std::u16string(r.c_str()), c.out);
+      EXPECT_EQ(r.Length(), ZemWcsLen(c.out));
     }
   }
 }

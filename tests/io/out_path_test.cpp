@@ -26,8 +26,8 @@ std::u16string Fixed(const char16_t* path) {
 }
 
 std::u16string Sanitized(const char16_t* path) {
-  ZemOwnedText s(SanitizePath(path));
-  return s ? std::u16string(s.get()) : std::u16string(u"<null>");
+  const ZemWideString s = SanitizePath(path);
+  return s.OwnsMemory() ? std::u16string(s.c_str()) : std::u16string(u"<null>");
 }
 
 struct PathCase {
@@ -95,7 +95,8 @@ TEST(SanitizePath, InvalidCharactersAndTrailingBlanks) {
     EXPECT_EQ(Sanitized(c.in), c.out);
     EXPECT_EQ(Sanitized(Sanitized(c.in).c_str()), c.out) << "sanitising again changes nothing";
   }
-  EXPECT_EQ(SanitizePath(nullptr), nullptr);
+  EXPECT_EQ(SanitizePath(nullptr).OrNull(), nullptr);
+  EXPECT_NE(SanitizePath(u"").OrNull(), nullptr);
 }
 
 // The one path an entry is created at: one separator between destination
@@ -125,13 +126,15 @@ TEST(CreatedPath, JoinsOnceAppliesTheRulesAndEndsAFolderAtItsName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(tvx_test::Narrow(c.base ? c.base : u"(none)") + " + " + tvx_test::Narrow(c.name));
-    const ZemOwnedText created = ZemCreatedPath(c.base, c.name, c.folder);
-    ASSERT_TRUE(created);
-    EXPECT_EQ(std::u16string(created.get()), c.created);
+    const ZemWideString created = ZemCreatedPath(c.base, c.name, c.folder);
+    ASSERT_TRUE(created.OwnsMemory());
+    EXPECT_EQ(std::u16string(created.c_str()), c.created);
+    // The length follows the separators cut behind a folder.
+    EXPECT_EQ(created.Length(), ZemWcsLen(c.created));
   }
-  EXPECT_EQ(std::u16string(ZemCreatedBase(u"C:\\aux\\out").get()), u"C:\\au_\\out\\");
-  EXPECT_FALSE(ZemCreatedBase(nullptr));
-  EXPECT_FALSE(ZemCreatedBase(u""));
+  EXPECT_EQ(std::u16string(ZemCreatedBase(u"C:\\aux\\out").c_str()), u"C:\\au_\\out\\");
+  EXPECT_EQ(ZemCreatedBase(nullptr).OrNull(), nullptr);
+  EXPECT_EQ(ZemCreatedBase(u"").OrNull(), nullptr);
 }
 
 TEST(MakeDirs, CreatesEveryParentButNotTheLastComponent) {
@@ -232,8 +235,9 @@ TEST(LongPaths, WithTheFlagWindowsCreatesThemInTheLongForm) {
   zos::FileHandle h = CreateForWrite(file.c_str(), &code, 1);
   ASSERT_NE(h, zos::kInvalidFile) << code;
   zos::CloseFile(h);
-  ZemOwnedText longForm(MakeLongPath(file.c_str()));
-  EXPECT_NE(zos::GetFileAttributes(longForm.get()), zos::kInvalidAttributes);
+  const ZemWideString longForm = MakeLongPath(file.c_str());
+  ASSERT_TRUE(longForm.OwnsMemory());
+  EXPECT_NE(zos::GetFileAttributes(longForm.c_str()), zos::kInvalidAttributes);
 }
 #endif  // _WIN32
 

@@ -133,8 +133,8 @@ bool IsDeviceName(const std::u16string& name) {
 // The path the output rules create an entry under: the destination joined
 // with the cleaned name, the device-name fix, then the sanitised copy.
 std::u16string OutputPath(const std::u16string& destination, const char16_t* cleaned, bool folder = false) {
-  ZemOwnedText s = ZemCreatedPath(destination.c_str(), cleaned, folder);
-  return s ? std::u16string(s.get()) : std::u16string();
+  const ZemWideString s = ZemCreatedPath(destination.c_str(), cleaned, folder);
+  return s.OwnsMemory() ? std::u16string(s.c_str()) : std::u16string();
 }
 
 TEST(OutputPathSafety, EveryHostileNameResolvesInsideTheDestination) {
