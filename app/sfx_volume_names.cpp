@@ -26,9 +26,9 @@ bool ZemVolumeNamer::Init(uint32_t scheme, const char16_t* path) {
   if (length_ < kMinPathLength) return false;
   scheme_ = scheme;
   capacity_ = length_ + kBufferSlack > kMinBuffer ? length_ + kBufferSlack : kMinBuffer;
-  path_.reset(ZemWcsDup(path));
+  path_.Copy(path);
   buffer_.reset(new (std::nothrow) char16_t[capacity_]);
-  if (!path_ || !buffer_) return false;
+  if (!path_.OwnsMemory() || !buffer_) return false;
   std::memcpy(buffer_.get(), path, (length_ + 1) * sizeof(char16_t));
   return true;
 }
@@ -44,7 +44,7 @@ bool ZemVolumeNamer::Build(uint32_t n) {
   if (count < 2) digits[count++] = u'0';
   const size_t at = length_ - 2;
   if (at + count + 1 > capacity_) return false;
-  std::memcpy(buffer_.get(), path_.get(), at * sizeof(char16_t));
+  std::memcpy(buffer_.get(), path_.c_str(), at * sizeof(char16_t));
   for (size_t i = 0; i < count; ++i) buffer_[at + i] = digits[count - 1 - i];
   buffer_[at + count] = 0;
   return true;

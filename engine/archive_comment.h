@@ -14,10 +14,10 @@ class ZemArchiveComment {
   // stored bytes: nothing happens. A failed decoding leaves the text null.
   void Decode(uint32_t codePage);
   void Clear();
-  const char16_t* Text() const { return text_.get(); }
+  const char16_t* Text() const { return text_.OrNull(); }
   const char* Raw() const { return raw_.get(); }
 
  private:
   ZemOwnedBytes raw_;
-  ZemOwnedText text_;
+  ZemWideString text_;
 };

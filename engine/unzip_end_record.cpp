@@ -20,20 +20,20 @@ void ZemArchiveComment::Store(ZemOwnedBytes bytes) {
 
 void ZemArchiveComment::Decode(uint32_t codePage) {
   if (!raw_ || codePage == 0xFFFFFFFFu) return;
-  text_.reset();
+  text_.Clear();
   const char* raw = raw_.get();
   if (static_cast<uint8_t>(raw[0]) == 0xEF && static_cast<uint8_t>(raw[1]) == 0xBB &&
       static_cast<uint8_t>(raw[2]) == 0xBF) {
-    text_.reset(BytesToWide(raw + 3, zos::kCpUtf8));
-    if (text_) raw_.reset();
+    text_.Adopt(BytesToWide(raw + 3, zos::kCpUtf8));
+    if (text_.OwnsMemory()) raw_.reset();
     return;
   }
-  text_.reset(BytesToWide(raw, codePage));
+  text_.Adopt(BytesToWide(raw, codePage));
 }
 
 void ZemArchiveComment::Clear() {
   raw_.reset();
-  text_.reset();
+  text_.Clear();
 }
 
 CZemUnZip::CZemUnZip(const ZemStreamOptions* options) : CZemExtractorImpl(options) {}

@@ -204,6 +204,13 @@ ZemWideString& ZemWideString::operator=(ZemWideString&& other) noexcept {
   return *this;
 }
 
+void ZemWideString::Adopt(char16_t* text) {
+  Clear();
+  if (!text) return;
+  text_ = text;
+  length_ = ZemWcsLen(text);
+}
+
 void ZemWideString::Truncate(size_t length) {
   if (length >= length_) return;
   // Wiped now: Clear wipes the length that is left and the NUL.

@@ -1,8 +1,10 @@
 // convert.h - text and time conversions shared by the engine and the streams
 //
 // Free functions without state. A result described as "new" is allocated with
-// new[] by the function and freed by the caller with delete[] (ZemOwnedText
-// does it); null means the conversion or the allocation failed.
+// new[] by the function and freed by the caller with delete[] (a wide text
+// taken over by ZemWideString::Adopt, bytes held by ZemOwnedBytes); null
+// means the conversion or the allocation failed. UTF-16 text otherwise
+// travels in ZemWideString, below.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +14,6 @@
 #include "io/secure_zero.h"
 #include "platform/os.h"
 
-using ZemOwnedText = std::unique_ptr<char16_t[]>;
 using ZemOwnedBytes = std::unique_ptr<char[]>;
 
 // Three FILETIMEs: last write, creation, last access. A member is present when
@@ -95,6 +96,9 @@ class ZemWideString {
   // As Assign, but false for null, and an empty text is owned too
   // (OrNull() not null): a copy for the places where null means none.
   bool Copy(const char16_t* text) { return Own(text, ZemWcsLen(text)); }
+  // Takes over text, a NUL-terminated array made with new[] (BytesToWide's
+  // result); null leaves the string empty, owning nothing.
+  void Adopt(char16_t* text);
   // Grows by reallocation to the length needed plus one; on failure unchanged.
   bool Append(const char16_t* text);
   bool Append(const char16_t* text, size_t length);

@@ -20,7 +20,7 @@ ZemHResult CZemInFileStream::QueryInterface(const ZemIid& iid, void** out) {
   return ZemQueryInterface(this, iid, out, kIds, 1);
 }
 
-bool CZemInFileStream::FinishOpen(zos::FileHandle h, ZemOwnedText path) {
+bool CZemInFileStream::FinishOpen(zos::FileHandle h, ZemWideString& path) {
   int64_t size = 0;
   zos::GetFileSize(h, &size);
   handle_ = h;
@@ -66,13 +66,13 @@ bool CZemInFileStream::Open(const char16_t* path) {
     }
     if (h == zos::kInvalidFile) return false;
   }
-  ZemOwnedText copy(ZemWcsDup(path));
-  if (!copy) {
+  ZemWideString copy;
+  if (!copy.Copy(path)) {
     zos::CloseFile(h);
     error_ = zos::kErrNotEnoughMemory;
     return false;
   }
-  return FinishOpen(h, std::move(copy));
+  return FinishOpen(h, copy);
 }
 
 bool CZemInFileStream::OpenNarrow(const char* path, uint32_t codePage) {
@@ -84,8 +84,9 @@ bool CZemInFileStream::OpenNarrow(const char* path, uint32_t codePage) {
     h = zos::CreateFileNarrow(path, zos::kGenericRead, zos::kShareNone, zos::kOpenExisting,
                               zos::kFlagSequentialScan);
   if (h == zos::kInvalidFile) return false;
-  ZemOwnedText wide(BytesToWide(path, codePage));
-  return FinishOpen(h, std::move(wide));
+  ZemWideString wide;
+  wide.Adopt(BytesToWide(path, codePage));
+  return FinishOpen(h, wide);
 }
 
 bool CZemInFileStream::BufferedRead(uint8_t* dst, uint32_t n, uint32_t* delivered) {
@@ -221,7 +222,7 @@ bool CZemInFileStream::Close() {
   handle_ = zos::kInvalidFile;
   filled_ = consumed_ = 0;
   position_ = size_ = 0;
-  path_.reset();
+  path_.Clear();
   error_ = 0;
   return true;
 }

@@ -37,7 +37,7 @@ class CZemInFileStream : public IZemInStream, public CZemUnknownImp {
   int64_t GetSize() override { return size_; }
   bool Close() override;
   bool IsEnd() override { return position_ >= size_; }
-  const char16_t* GetPath() override { return path_.get(); }
+  const char16_t* GetPath() override { return path_.OrNull(); }
   void FreeBuffer() override;
   bool IsOpen() override { return handle_ != zos::kInvalidFile; }
   bool IsWritable() override { return false; }
@@ -50,7 +50,7 @@ class CZemInFileStream : public IZemInStream, public CZemUnknownImp {
   }
 
  private:
-  bool FinishOpen(zos::FileHandle h, ZemOwnedText path);
+  bool FinishOpen(zos::FileHandle h, ZemWideString& path);
   // Delivers up to n bytes from the buffer or the file; *delivered counts them.
   bool BufferedRead(uint8_t* dst, uint32_t n, uint32_t* delivered);
 
@@ -61,7 +61,7 @@ class CZemInFileStream : public IZemInStream, public CZemUnknownImp {
   uint32_t consumed_ = 0;
   int64_t position_ = 0;
   int64_t size_ = 0;
-  ZemOwnedText path_;
+  ZemWideString path_;
   uint32_t error_ = 0;
   const ZemStreamOptions* options_;
 };

@@ -61,7 +61,7 @@ bool CZemMultiInFileStream::Close() {
   count_ = 0;
   position_ = volumePos_ = totalSize_ = 0;
   pastEnd_ = volumeChanged_ = false;
-  path_.reset();
+  path_.Clear();
   scheme_ = kZemVolNone;
   found_ = nullptr;
   return true;
@@ -277,7 +277,7 @@ bool FindVolumes(CZemMultiInFileStream* multi, const char16_t* path, uint32_t nu
     multi->totalSize_ += last.trailer;
     last.trailer = 0;
   }
-  multi->path_.reset(ZemWcsDup(path));
+  multi->path_.Copy(path);
   return true;
 }
 
@@ -326,7 +326,7 @@ bool AttachVolumes(IZemInStream* file, CZemMultiInFileStream* multi, uint32_t sc
   }
   // The stream names the file it was attached to even when the search
   // found nothing to add.
-  if (!multi->path_ && p) multi->path_.reset(ZemWcsDup(p));
+  if (!multi->path_.OwnsMemory() && p) multi->path_.Copy(p);
   multi->Seek(0, zos::kSeekBegin);
   return ok;
 }

@@ -60,7 +60,7 @@ class CZemMultiInFileStream : public IZemMultiInStream, public CZemUnknownImp {
   bool Close() override;
   bool IsEnd() override { return position_ >= totalSize_; }
   // The path the volume search started from; null when closed.
-  const char16_t* GetPath() override { return path_.get(); }
+  const char16_t* GetPath() override { return path_.OrNull(); }
   // Passed on to every volume, and to volumes added later.
   void FreeBuffer() override {}
   bool IsOpen() override { return count_ != 0; }
@@ -118,7 +118,7 @@ class CZemMultiInFileStream : public IZemMultiInStream, public CZemUnknownImp {
   int64_t totalSize_ = 0;
   bool pastEnd_ = false;
   bool volumeChanged_ = false;
-  ZemOwnedText path_;
+  ZemWideString path_;
   IZemVolumeFound* found_ = nullptr;  // not owned; may be null
   uint32_t codePage_ = 0;             // for names read from cabinet headers
   uint32_t scheme_ = kZemVolNone;

@@ -79,9 +79,9 @@ bool ZemVolumeNamer::Init(uint32_t scheme, const char16_t* path) {
   if (length_ < kMinPathLength) return false;
   scheme_ = scheme;
   capacity_ = length_ + kBufferSlack > kMinBuffer ? length_ + kBufferSlack : kMinBuffer;
-  path_.reset(ZemWcsDup(path));
+  path_.Copy(path);
   buffer_.reset(new (std::nothrow) char16_t[capacity_]);
-  if (!path_ || !buffer_) return false;
+  if (!path_.OwnsMemory() || !buffer_) return false;
   std::memcpy(buffer_.get(), path, (length_ + 1) * sizeof(char16_t));
 
   char16_t ch = path[length_ - 3];
@@ -125,7 +125,7 @@ bool ZemVolumeNamer::Init(uint32_t scheme, const char16_t* path) {
 bool ZemVolumeNamer::PutAt(size_t at, const char16_t* a, const char16_t* b, const char16_t* c) {
   size_t na = ZemWcsLen(a), nb = ZemWcsLen(b), nc = ZemWcsLen(c);
   if (at > length_ || at + na + nb + nc + 1 > capacity_) return false;
-  std::memcpy(buffer_.get(), path_.get(), at * sizeof(char16_t));
+  std::memcpy(buffer_.get(), path_.c_str(), at * sizeof(char16_t));
   char16_t* p = buffer_.get() + at;
   std::memcpy(p, a, na * sizeof(char16_t));
   if (nb) std::memcpy(p + na, b, nb * sizeof(char16_t));
@@ -139,7 +139,7 @@ bool ZemVolumeNamer::Build(uint32_t n) {
   char16_t num[12];
   const size_t last3 = length_ - 3;
   const size_t last2 = length_ - 2;
-  const char16_t* ext = hasDot_ ? path_.get() + lastDot_ : u"";
+  const char16_t* ext = hasDot_ ? path_.c_str() + lastDot_ : u"";
   switch (scheme_) {
     case kZemVolNumbered:
       Decimal(n, 3, num);
@@ -231,13 +231,14 @@ bool CabNextName(IZemInStream* volume, uint32_t codePage, char16_t* candidate, s
   }
   char disk[kCabMaxName + 1];
   if (!ReadCabString(volume, text) || !ReadCabString(volume, disk)) return false;
-  ZemOwnedText name(BytesToWide(text, codePage));
-  if (!name) return false;
+  ZemWideString name;
+  name.Adopt(BytesToWide(text, codePage));
+  if (!name.OwnsMemory()) return false;
   const size_t at = static_cast<size_t>(FileNamePart(candidate) - candidate);
   if (at >= capacity) return false;
-  size_t n = ZemWcsLen(name.get());
+  size_t n = name.Length();
   if (at + n + 1 > capacity) n = capacity - at - 1;
-  std::memcpy(candidate + at, name.get(), n * sizeof(char16_t));
+  std::memcpy(candidate + at, name.c_str(), n * sizeof(char16_t));
   candidate[at + n] = 0;
   return true;
 }
@@ -255,13 +256,13 @@ bool HasOldRarContinuation(const char16_t* path) {
   if (!path) return false;
   const size_t n = ZemWcsLen(path);
   if (n < 3) return false;
-  ZemOwnedText copy(ZemWcsDup(path));
-  if (!copy) return false;
+  ZemWideString copy;
+  if (!copy.Copy(path)) return false;
   copy[n - 2] = u'0';
   copy[n - 1] = u'0';
-  if (IsExistingFile(copy.get())) return true;
+  if (IsExistingFile(copy.c_str())) return true;
   copy[n - 3] = u'r';
-  if (IsExistingFile(copy.get())) return true;
+  if (IsExistingFile(copy.c_str())) return true;
   copy[n - 3] = u'R';
-  return IsExistingFile(copy.get());
+  return IsExistingFile(copy.c_str());
 }

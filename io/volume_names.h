@@ -76,9 +76,10 @@ class ZemVolumeNamer {
   bool PutAt(size_t at, const char16_t* a, const char16_t* b = nullptr, const char16_t* c = nullptr);
 
   uint32_t scheme_ = kZemVolNone;
-  ZemOwnedText path_;
+  ZemWideString path_;
   size_t length_ = 0;
-  ZemOwnedText buffer_;
+  // The candidate is made in place in a buffer of capacity_ characters.
+  std::unique_ptr<char16_t[]> buffer_;
   size_t capacity_ = 0;
   char16_t letter_ = 0;  // the third-last character, mapped for schemes 2, 3 and 7
   size_t lastDot_ = 0;   // position of the path's last '.'; hasDot_ says whether there is one

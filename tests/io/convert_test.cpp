@@ -9,8 +9,9 @@
 namespace {
 
 std::u16string Decode(const char* bytes, uint32_t cp) {
-  ZemOwnedText t(BytesToWide(bytes, cp));
-  return t ? std::u16string(t.get()) : std::u16string(u"<null>");
+  ZemWideString t;
+  t.Adopt(BytesToWide(bytes, cp));
+  return t.OwnsMemory() ? std::u16string(t.c_str()) : std::u16string(u"<null>");
 }
 
 std::string Encode(const char16_t* text, uint32_t cp) {
@@ -210,6 +211,13 @@ TEST(WideString, MoveAllocateTruncateOrNull) {
   c = std::move(b);
   EXPECT_EQ(std::u16string(c.c_str()), u"ac");
   EXPECT_FALSE(b.OwnsMemory());
+  // A conversion's new[] text taken over is freed with the string; a failed
+  // one (null) leaves it owning nothing.
+  c.Adopt(BytesToWide("adopted", zos::kCpUtf8));
+  EXPECT_EQ(std::u16string(c.c_str()), u"adopted");
+  EXPECT_EQ(c.Length(), 7u);
+  c.Adopt(nullptr);
+  EXPECT_EQ(c.OrNull(), nullptr);
   ZemWideString empty;
   ASSERT_NE(empty.Allocate(0), nullptr);
   EXPECT_TRUE(empty.OwnsMemory());
