@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "platform/os.h"
 #include "platform/result_codes.h"
@@ -15,13 +16,6 @@ void FreeSecret(char*& bytes) {
   ZemSecureZero(bytes, std::strlen(bytes) + 1);
   delete[] bytes;
   bytes = nullptr;
-}
-
-void FreeSecret(char16_t*& text) {
-  if (!text) return;
-  ZemSecureZero(text, (ZemWcsLen(text) + 1) * sizeof(char16_t));
-  delete[] text;
-  text = nullptr;
 }
 
 // The conversions of io/convert.h, with every buffer wiped before it is
@@ -91,32 +85,32 @@ CZemCrypto::~CZemCrypto() { ClearPassword(); }
 
 void CZemCrypto::ClearPassword() {
   FreeSecret(passwordBytes_);
-  FreeSecret(passwordText_);
+  passwordText_.Clear();
 }
 
 void CZemCrypto::SetPassword(const char16_t* text, uint32_t codePage) {
   // Both forms are made before the old ones go: text may be the stored one.
-  char16_t* newText = nullptr;
+  ZemWideString newText;
   char* newBytes = nullptr;
   if (text && *text) {
-    newText = ZemWcsDup(text);
+    newText.Copy(text);
     newBytes = SecretToBytes(text, codePage);
   }
   ClearPassword();
-  passwordText_ = newText;
+  passwordText_ = std::move(newText);
   passwordBytes_ = newBytes;
 }
 
 void CZemCrypto::SetPasswordBytes(const char* bytes, uint32_t codePage) {
   char* newBytes = nullptr;
-  char16_t* newText = nullptr;
+  ZemWideString newText;
   if (bytes && *bytes) {
     newBytes = CopySecret(bytes);
-    newText = SecretToText(bytes, codePage);
+    newText.Adopt(SecretToText(bytes, codePage));
   }
   ClearPassword();
   passwordBytes_ = newBytes;
-  passwordText_ = newText;
+  passwordText_ = std::move(newText);
 }
 
 bool CZemCrypto::RequestPassword(ZemEntry* entry, int32_t retry, IZemEvent* sink, uint32_t codePage) {

@@ -56,7 +56,7 @@ class CZemCrypto : public CZemZipCrypto, public CZemAesCrypto {
   // Frees both forms after wiping them.
   void ClearPassword();
   // True when either form is stored.
-  bool HasPassword() const { return passwordBytes_ != nullptr || passwordText_ != nullptr; }
+  bool HasPassword() const { return passwordBytes_ != nullptr || passwordText_.OwnsMemory(); }
 
   // Starts an entry. entry and remaining must not be null; sink may be null;
   // stream stands at the first byte of the entry's stored data and *remaining
@@ -102,8 +102,8 @@ class CZemCrypto : public CZemZipCrypto, public CZemAesCrypto {
   bool PrepareAes(IZemEvent* sink, ZemEntry* entry, uint32_t codePage);
   bool Fail(uint32_t code);
 
-  char* passwordBytes_ = nullptr;     // owned, NUL-terminated; what the ciphers use
-  char16_t* passwordText_ = nullptr;  // owned, NUL-terminated; as the user typed it
+  char* passwordBytes_ = nullptr;  // owned, NUL-terminated; what the ciphers use
+  ZemWideString passwordText_;     // as the user typed it; wiped when freed
   int32_t type_ = ZEM_CRYPT_NONE;
   uint32_t error_ = 0;
   IZemInStream* stream_ = nullptr;  // not owned

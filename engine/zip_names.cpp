@@ -93,14 +93,15 @@ bool DecodeEntryName(uint32_t codePage, const char* stored, ZemEntry* entry) {
   entry->DropNames();
   entry->nameIsUtf8 = false;
   if (!raw) return false;
-  std::unique_ptr<char16_t[]> wide(BytesToWide(raw.get(), codePage));
-  if (!wide) {
+  ZemWideString wide;
+  wide.Adopt(BytesToWide(raw.get(), codePage));
+  if (!wide.OwnsMemory()) {
     entry->SetNames(u"?", raw.get());
     return false;
   }
   GuardDotDot(raw.get());
-  GuardDotDot(wide.get());
-  if (!entry->SetNames(wide.get(), raw.get())) return false;
+  GuardDotDot(wide.Data());
+  if (!entry->SetNames(wide.c_str(), raw.get())) return false;
   entry->nameIsUtf8 = codePage == zos::kCpUtf8;
   return true;
 }
@@ -109,12 +110,13 @@ bool ApplyUnicodePath(const char* utf8, ZemEntry* entry) {
   if (!utf8 || !entry) return false;
   ZemOwnedBytes clean(CleanCopy(utf8, true));
   if (!clean) return false;
-  std::unique_ptr<char16_t[]> wide(BytesToWide(clean.get(), zos::kCpUtf8));
-  if (!wide) return false;
-  GuardDotDot(wide.get());
+  ZemWideString wide;
+  wide.Adopt(BytesToWide(clean.get(), zos::kCpUtf8));
+  if (!wide.OwnsMemory()) return false;
+  GuardDotDot(wide.Data());
   // The raw name is copied into the new block before the old one goes.
   const char* raw = entry->RawName();
-  if (!entry->SetNames(wide.get(), raw ? raw : "")) return false;
+  if (!entry->SetNames(wide.c_str(), raw ? raw : "")) return false;
   GuardDotDot(entry->RawName());
   entry->nameIsUtf8 = true;
   return true;
