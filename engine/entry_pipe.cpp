@@ -170,29 +170,41 @@ uint32_t DecodeXz(ZemEntryInput& in, ZemEntryOutput& out) {
   if (lzma_stream_decoder(&xz.strm, kMaxDecoderMemory, 0) != LZMA_OK) return ZEM_ERR_LZMA_INIT;
   uint32_t pos = 0, fill = 0, outFill = 0;
   bool inputEnded = false;
+  // The output goes into the file writer's ring where there is one.
+  uint8_t* dest = outBuf.get();
+  uint32_t cap = kXzBuffer;
+  bool inPlace = false;
   for (;;) {
     if (pos == fill) {
       pos = 0;
       if (!in.Read(inBuf.get(), kXzBuffer, &fill)) return ZEM_ERR_READ_DATA;
       inputEnded = fill == 0;
     }
+    if (outFill == 0) {
+      uint32_t room = 0;
+      uint8_t* space = out.Space(kXzBuffer, &room);
+      inPlace = space != nullptr;
+      dest = inPlace ? space : outBuf.get();
+      cap = inPlace ? room : kXzBuffer;
+    }
     xz.strm.next_in = inBuf.get() + pos;
     xz.strm.avail_in = fill - pos;
-    xz.strm.next_out = outBuf.get() + outFill;
-    xz.strm.avail_out = kXzBuffer - outFill;
+    xz.strm.next_out = dest + outFill;
+    xz.strm.avail_out = cap - outFill;
     const lzma_ret r = lzma_code(&xz.strm, inputEnded ? LZMA_FINISH : LZMA_RUN);
     const uint32_t consumed = (fill - pos) - static_cast<uint32_t>(xz.strm.avail_in);
-    const uint32_t produced = (kXzBuffer - outFill) - static_cast<uint32_t>(xz.strm.avail_out);
+    const uint32_t produced = (cap - outFill) - static_cast<uint32_t>(xz.strm.avail_out);
     pos += consumed;
     outFill += produced;
     // The stream asks for more memory than this process can give (a large
     // dictionary in a 32-bit process): say so rather than fail the CRC.
     if (r == LZMA_MEM_ERROR || r == LZMA_MEMLIMIT_ERROR) return ZEM_ERR_LZMA_INIT;
     const bool done = (consumed == 0 && produced == 0) || r != LZMA_OK;
-    if (outFill == kXzBuffer || done) {
+    if (outFill == cap || done) {
       const uint32_t n = outFill;
       outFill = 0;
-      if (n > 0 && !out.Put(outBuf.get(), n, kZemUnknownSize)) break;
+      if (n > 0 && !(inPlace ? out.PutInPlace(dest, n, kZemUnknownSize) : out.Put(dest, n, kZemUnknownSize)))
+        break;
     }
     if (done) break;
   }
@@ -250,16 +262,29 @@ uint32_t ZemEntryCodecs::Lzma::Decode(const ZemEntry& entry, ZemEntryInput& in, 
   uint64_t outLeft = entry.uncompressedSize;
   uint32_t held = 0;
   uint64_t heldInput = 0;
+  // Where the output goes: room in the file writer's ring where there is
+  // one (decoded in place, no copy on the way), else the output buffer.
+  uint8_t* dest = outBuf.get();
+  uint32_t cap = kLzmaBuffer;
+  bool inPlace = false;
   for (;;) {
     if (pos == fill) {
       pos = 0;
       if (!in.Read(inBuf.get(), kLzmaBuffer, &fill)) return ZEM_ERR_READ_DATA;
     }
-    uint32_t limit = kLzmaBuffer;
-    if (sizeKnown && outLeft < kLzmaBuffer - held) limit = held + static_cast<uint32_t>(outLeft);
+    if (held == 0) {
+      const uint32_t want = sizeKnown && outLeft < kLzmaBuffer ? static_cast<uint32_t>(outLeft) : kLzmaBuffer;
+      uint32_t room = 0;
+      uint8_t* space = want > 0 ? out.Space(want, &room) : nullptr;
+      inPlace = space != nullptr;
+      dest = inPlace ? space : outBuf.get();
+      cap = inPlace ? room : kLzmaBuffer;
+    }
+    uint32_t limit = cap;
+    if (sizeKnown && outLeft < cap - held) limit = held + static_cast<uint32_t>(outLeft);
     strm.next_in = inBuf.get() + pos;
     strm.avail_in = fill - pos;
-    strm.next_out = outBuf.get() + held;
+    strm.next_out = dest + held;
     strm.avail_out = limit - held;
     const lzma_ret r = lzma_code(&strm, LZMA_RUN);
     const uint32_t consumed = (fill - pos) - static_cast<uint32_t>(strm.avail_in);
@@ -271,7 +296,7 @@ uint32_t ZemEntryCodecs::Lzma::Decode(const ZemEntry& entry, ZemEntryInput& in, 
     // A decoder error ends the entry; the CRC-32 and the size check judge it.
     const bool end = r != LZMA_OK || (sizeKnown && outLeft == 0) || (consumed == 0 && produced == 0);
     if (held == limit || end) {
-      const bool go = out.Put(outBuf.get(), held, heldInput);
+      const bool go = inPlace ? out.PutInPlace(dest, held, heldInput) : out.Put(dest, held, heldInput);
       held = 0;
       heldInput = 0;
       if (!go) break;
