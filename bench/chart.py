@@ -68,7 +68,9 @@ def panel(out, data, side, title, ref, order, skip, y0):
     labels = [lb for lb in order if any(lb in progs for _, progs in groups)]
     for _, progs in groups:
         for label in progs:
-            if label not in labels:
+            # An earlier build timed beside the current one (speed_bench.py --stub-before) is the
+            # measure of a change, not a program of its own.
+            if label not in labels and not label.endswith(", before"):
                 labels.append(label)
     plot_top, plot_h = y0 + 40, PANEL_H - 110
     plot_w = W - LEFT - RIGHT

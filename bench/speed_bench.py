@@ -39,9 +39,11 @@ bench/chart.py turns into docs/bench-extract.svg.
 
 usage: python3 bench/speed_bench.py [--runs N] [--wine-runs N] [--seed S]
          [--native-only | --wine-only] [--archives a,b] [--json FILE]
-         [--tvsfx PATH] [--win32-bin DIR] [--fetch-peers]
+         [--tvsfx PATH] [--win32-bin DIR] [--fetch-peers] [--stub-before STUB]
 The native tvsfx is built as a Release tree in build/bench unless --tvsfx is
 given; the Windows programs are taken from build/win32/bin (./build.sh build).
+--stub-before times an earlier build of the stub in the same rounds, so that
+a change is measured under the same load as the build it is compared with.
 """
 import argparse
 import json
@@ -312,25 +314,33 @@ def make_7z_sfx(seven_z, name):
 def run_timed(argv, out, env=None, timeout=900):
     """Wall time of argv, started with an empty out folder; (seconds, exit status, peak resident KiB).
     wine runs the Windows program in the process it starts (through exec), so that process's peak is
-    the program's."""
+    the program's. The peak is taken by /usr/bin/time, a small process that starts argv: the largest
+    resident size the kernel reports for a child counts what the child held before its exec, and a
+    child of this script would start with the script's own (the bench trees' lists, well over 100 MB)."""
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
+    peak_file = os.path.join(WORK, "peak.txt")
     start = time.monotonic()
-    p = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env,
-                         stdin=subprocess.DEVNULL)
+    p = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak_file, *argv], stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL, env=env, stdin=subprocess.DEVNULL)
     end = start + timeout
     while True:
-        pid, status, usage = os.wait4(p.pid, os.WNOHANG)
+        pid, status = os.waitpid(p.pid, os.WNOHANG)
         if pid:
             break
         if time.monotonic() > end:
             p.kill()
-            pid, status, usage = os.wait4(p.pid, 0)
+            pid, status = os.waitpid(p.pid, 0)
             break
         time.sleep(0.002)
     secs = time.monotonic() - start
     p.returncode = os.waitstatus_to_exitcode(status)
-    return secs, p.returncode, usage.ru_maxrss
+    try:
+        with open(peak_file) as f:
+            peak = int(f.read().split()[-1])
+    except (OSError, ValueError, IndexError):
+        peak = 0
+    return secs, p.returncode, peak
 
 
 def alternate(programs, runs, out, expect_files):
@@ -412,6 +422,8 @@ def main():
     ap.add_argument("--tvsfx", help="the native tvsfx to time (default: a Release build in build/bench)")
     ap.add_argument("--win32-bin", default=os.path.join(ROOT, "build", "win32", "bin"))
     ap.add_argument("--fetch-peers", action="store_true", help="npm pack 7-Zip's Windows programs into " + PEERS)
+    ap.add_argument("--stub-before", help="another torvanix-sfx.exe (an earlier build) timed in the same rounds, "
+                    "as 'torvanix-sfx /auto, before'")
     args = ap.parse_args()
 
     # A virtual display and a wine prefix of the bench's own (tests/support/tvx_wine.sh).
@@ -486,6 +498,9 @@ def main():
                 pw = ["/p=" + password] if password else []
                 programs["torvanix-sfx /auto"] = ["wine", exe, "/auto", *pw]
                 programs["torvanix-sfx /auto /j=1"] = ["wine", exe, "/auto", "/j=1", *pw]
+            if args.stub_before:
+                exe = make_stub_sfx(os.path.abspath(args.stub_before), path, out, name + "-before")
+                programs["torvanix-sfx /auto, before"] = ["wine", exe, "/auto", *(["/p=" + password] if password else [])]
             pw7 = ["-p" + password] if password else []
             if have7:
                 programs["7z.exe x"] = ["wine", SEVEN_EXE, "x", "-y", "-bd", "-o" + winpath(out), *pw7, winpath(path)]
