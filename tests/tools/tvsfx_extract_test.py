@@ -11,6 +11,8 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 import unittest
 import zipfile
 
@@ -161,6 +163,51 @@ class ExtractTest(unittest.TestCase):
                     if not flags:
                         with open(link) as f:
                             self.assertEqual(f.read(), "the new file")
+
+    def test_a_folder_swapped_for_a_link_meanwhile_is_never_followed(self):
+        # Another process swaps the entries' folder for a link to a folder
+        # outside, and back, again and again while the entries are written
+        # (one thread, thousands of small files): whichever the entry meets,
+        # it goes into the folder that was walked or fails, never through
+        # the link.
+        archive = os.path.join(self.dir, "race.zip")
+        with zipfile.ZipFile(archive, "w") as z:
+            for i in range(3000):
+                z.writestr("a/f%04d.txt" % i, "x" * 100)
+        dest, elsewhere = self.out("dest"), self.out("elsewhere")
+        os.makedirs(os.path.join(dest, "a"))
+        os.makedirs(elsewhere)
+        folder, kept = os.path.join(dest, "a"), os.path.join(dest, "a.real")
+        done = threading.Event()
+        swaps = []
+
+        def swap():
+            while not done.is_set():
+                try:
+                    os.rename(folder, kept)
+                    os.symlink(elsewhere, folder)
+                    time.sleep(0.0005)
+                    os.unlink(folder)
+                    os.rename(kept, folder)
+                    swaps.append(1)
+                except OSError:
+                    pass
+                time.sleep(0.0005)
+
+        swapper = threading.Thread(target=swap)
+        swapper.start()
+        try:
+            rc, out, err = run("extract", "-j", "1", "-o", win(dest), win(archive))
+        finally:
+            done.set()
+            swapper.join()
+        self.assertEqual(os.listdir(elsewhere), [], "nothing written through the link")
+        self.assertGreater(len(swaps), 0, "the folder was swapped")
+        # Every entry is written inside or reported as failed.
+        written = sum(len(files) for _, _, files in os.walk(dest))
+        self.assertIn(rc, (0, 1), err)
+        self.assertIn("%d files, 0 folders" % written, out, err[-500:])
+        self.assertIn("; %d failed" % (3000 - written), out, err[-500:])
 
     def test_wrong_password(self):
         rc, out, err = run("extract", "-o", win(self.out()), "-p", "nope", win(os.path.join(FIX, "7zz-zipcrypto.zip")))
