@@ -347,6 +347,18 @@ def prepare_existing(target):
         write(os.path.join(target, name), b"old %d\n" % i, 1600000000 + 2 * i)
 
 
+def wait_idle(desk, title, timeout=30):
+    """The main dialog once it is idle again (its Cancel button reads Close), or the last one seen."""
+    main = None
+    end = time.time() + timeout
+    while time.time() < end:
+        main = desk.wait_window(title, timeout=5)
+        if main and child(main, id=IDCANCEL)["text"] == LANG["BTN_CLOSE"]:
+            break
+        time.sleep(0.2)
+    return main
+
+
 def answered(desk, exe, work, name, answers, jobs):
     """The overwrite box cleared, Extract pressed, each question answered with the next key. Gives
     (status, tree, the number of questions, the questions left when the program ended)."""
@@ -372,12 +384,7 @@ def answered(desk, exe, work, name, answers, jobs):
             desk.box(title, gone=True, timeout=15)
         if answers and answers[-1] == "c":
             # Cancelled: the dialog stays, idle, until it is closed.
-            end = time.time() + 30
-            while time.time() < end:
-                main = desk.wait_window(title, timeout=5)
-                if main and child(main, id=IDCANCEL)["text"] == LANG["BTN_CLOSE"]:
-                    break
-                time.sleep(0.2)
+            main = wait_idle(desk, title)
             desk.keys(title, "Escape", at=main)
     status = finish(proc, timeout=60)
     return status, tree(target), asked
@@ -556,12 +563,7 @@ def passwords(desk, args, work, archive, source_tree):
                   "%s: it reads ERR_INVALID_PASSWORD ('%s')" % (what, system_box_text(box)))
             desk.keys(title, "Return", at=box)
             # Once: after the box the dialog is idle, with no other box and no password dialog.
-            end = time.time() + 30
-            while time.time() < end:
-                main = desk.wait_window(title, timeout=5)
-                if main and child(main, id=IDCANCEL)["text"] == LANG["BTN_CLOSE"]:
-                    break
-                time.sleep(0.2)
+            main = wait_idle(desk, title)
             time.sleep(1)
             shown = [w["title"] for w in desk.windows()]
             check(shown.count(title) == 1 and pw_title not in shown,

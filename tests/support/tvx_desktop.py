@@ -88,11 +88,12 @@ class Desktop:
         """Every visible top-level window with its controls."""
         return parse_windows(self.probe() or "")  # a probe that hung is asked again at the next poll
 
-    def wait_window(self, title, timeout=30, gone=False):
-        """The visible window with this title (or, with gone, its absence)."""
+    def _wait(self, title, timeout, gone, keep=lambda w: True):
+        """The first visible window with this title that keep accepts, or with gone its absence;
+        None when the time runs out first."""
         end = time.time() + timeout
         while time.time() < end:
-            found = [w for w in self.windows() if w["title"] == title]
+            found = [w for w in self.windows() if w["title"] == title and keep(w)]
             if gone and not found:
                 return True
             if found and not gone:
@@ -100,18 +101,14 @@ class Desktop:
             time.sleep(0.2)
         return None
 
+    def wait_window(self, title, timeout=30, gone=False):
+        """The visible window with this title (or, with gone, its absence)."""
+        return self._wait(title, timeout, gone)
+
     def box(self, title, timeout=30, gone=False):
         """The visible window with this title that is not the main dialog (which has the same title
         when the settings give one: it is the window with the destination box), or its absence."""
-        end = time.time() + timeout
-        while time.time() < end:
-            found = [w for w in self.windows() if w["title"] == title and not child(w, id=IDC_EDIT_TARGET)]
-            if gone and not found:
-                return True
-            if found and not gone:
-                return found[0]
-            time.sleep(0.2)
-        return None
+        return self._wait(title, timeout, gone, lambda w: not child(w, id=IDC_EDIT_TARGET))
 
     def system_box(self, timeout=30):
         """The system's message box, whatever its title: a window with a text control and no edit box."""
