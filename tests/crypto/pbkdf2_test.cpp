@@ -87,9 +87,10 @@ TEST_P(Pbkdf2HmacSha1, KeyAndSaltLengthsAroundTheBlockSize) {
   }
 }
 
-// RFC 6070's 16,777,216-iteration vector takes seconds to minutes; run it with
-// --gtest_also_run_disabled_tests.
-TEST_P(Pbkdf2HmacSha1, DISABLED_Rfc6070SixteenMillionIterations) {
+// RFC 6070's 16,777,216-iteration vector takes a minute in the sanitised
+// build: the unit tier leaves it out and the large tier runs it
+// (tests/CMakeLists.txt, pbkdf2_sixteen_million_*).
+TEST_P(Pbkdf2HmacSha1, Rfc6070SixteenMillionIterations) {
   EXPECT_EQ(Derive({"password", "salt", 16777216, 20, nullptr}), "eefe3d61cd4da4e4e9945b3d6ba2158c2634e984");
 }
 
